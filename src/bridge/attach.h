@@ -1,0 +1,14 @@
+// Attaching extensions to a parser by name.
+#ifndef SCRIVLET_ATTACH_H
+#define SCRIVLET_ATTACH_H
+
+#include "extensions/engine.h"
+
+// Attaches the extension called name to parser. "subscript" and
+// "strikethrough" both attach the package's own "subscript" extension (once)
+// and set OPT_TILDE_SUBSCRIPT or OPT_TILDE_STRIKETHROUGH in the parser's
+// option word. Returns 1 when the name was handled, 0 when no registered
+// extension has that name (the parser is then unchanged).
+int attach_extension(cmark_parser *parser, const char *name);
+
+#endif

@@ -1,0 +1,60 @@
+// Load entry, routine table and the extension registry.
+#include <R_ext/Rdynload.h>
+
+#include "bridge/routines.h"
+#include "extensions/engine.h"
+
+namespace {
+
+int own_extensions_registered = 0;
+
+int register_own_extensions(cmark_plugin *plugin) {
+  (void)plugin;
+  return 1;
+}
+
+void ensure_own_extensions_registered() {
+  if (own_extensions_registered)
+    return;
+  cmark_register_plugin(register_own_extensions);
+  own_extensions_registered = 1;
+}
+
+const R_CallMethodDef call_methods[] = {
+    {"R_list_extensions", (DL_FUNC)&R_list_extensions, 0},
+    {"R_render_markdown", (DL_FUNC)&R_render_markdown, 9},
+    {nullptr, nullptr, 0}};
+
+} // namespace
+
+SEXP R_list_extensions(void) {
+  // The names belong to the registry, which outlives the call, so the copied
+  // list cells are freed before anything is allocated on R's side.
+  cmark_mem *mem = cmark_get_default_mem_allocator();
+  cmark_llist *list = cmark_list_syntax_extensions(mem);
+  R_xlen_t n = 0;
+  for (cmark_llist *it = list; it; it = it->next)
+    n++;
+  cmark_llist_free(mem, list);
+
+  auto **names = reinterpret_cast<const char **>(R_alloc(n > 0 ? n : 1, sizeof(char *)));
+  list = cmark_list_syntax_extensions(mem);
+  R_xlen_t i = 0;
+  for (cmark_llist *it = list; it && i < n; it = it->next)
+    names[i++] = static_cast<cmark_syntax_extension *>(it->data)->name;
+  cmark_llist_free(mem, list);
+
+  SEXP result = Rf_protect(Rf_allocVector(STRSXP, i));
+  for (R_xlen_t k = 0; k < i; k++)
+    SET_STRING_ELT(result, k, Rf_mkChar(names[k]));
+  Rf_unprotect(1);
+  return result;
+}
+
+extern "C" attribute_visible void R_init_scrivlet(DllInfo *dll) {
+  cmark_gfm_core_extensions_ensure_registered();
+  ensure_own_extensions_registered();
+  R_registerRoutines(dll, nullptr, call_methods, nullptr, nullptr);
+  R_useDynamicSymbols(dll, FALSE);
+  R_forceSymbols(dll, TRUE);
+}

@@ -1,0 +1,91 @@
+// R_render_markdown: one text, one output format.
+#include "bridge/parse.h"
+#include "bridge/protect.h"
+#include "bridge/routines.h"
+
+namespace {
+
+struct render_call {
+  SEXP text, extensions;
+  int options, format, width;
+  engine_objects owned;
+};
+
+SEXP render_body(void *data) {
+  auto *call = static_cast<render_call *>(data);
+  engine_objects *owned = &call->owned;
+  owned->root = parse_document(call->text, call->extensions, call->options, &owned->parser);
+
+  int options = call->options;
+  int width = call->width;
+  switch (call->format) {
+  case 1:
+    owned->rendered = cmark_render_html(owned->root, options,
+                                        cmark_parser_get_syntax_extensions(owned->parser));
+    break;
+  case 2:
+    owned->rendered = cmark_render_xml(owned->root, options);
+    break;
+  case 3:
+    owned->rendered = cmark_render_man(owned->root, options, width);
+    break;
+  case 4:
+    owned->rendered = cmark_render_commonmark(owned->root, options, width);
+    break;
+  case 5:
+    owned->rendered = cmark_render_plaintext(owned->root, options, width);
+    break;
+  case 6:
+    owned->rendered = cmark_render_latex(owned->root, options, width);
+    break;
+  default:
+    release_parse(owned);
+    Rf_error("Unknown output format %d", call->format);
+  }
+  release_parse(owned);
+
+  SEXP result = Rf_protect(Rf_allocVector(STRSXP, 1));
+  SET_STRING_ELT(result, 0, Rf_mkCharCE(owned->rendered, CE_UTF8));
+  Rf_unprotect(1);
+  return result;
+}
+
+void check_logical(SEXP value, const char *message) {
+  if (!Rf_isLogical(value))
+    Rf_error("%s", message);
+}
+
+} // namespace
+
+SEXP R_render_markdown(SEXP text, SEXP format, SEXP sourcepos, SEXP hardbreaks, SEXP smart,
+                       SEXP normalize, SEXP footnotes, SEXP width, SEXP extensions) {
+  check_text(text);
+  if (!Rf_isInteger(format))
+    Rf_error("Argument 'format' must be integer.");
+  check_logical(sourcepos, "Argument 'sourcepos' must be logical.");
+  check_logical(hardbreaks, "Argument 'hardbreaks' must be logical.");
+  check_logical(smart, "Argument 'smart' must be logical.");
+  check_logical(normalize, "Argument 'normalize' must be logical.");
+  check_logical(footnotes, "Argument 'footnotes' must be logical.");
+  if (!Rf_isInteger(width))
+    Rf_error("Argument 'width' must be integer.");
+  check_extensions(extensions);
+
+  render_call call;
+  call.text = text;
+  call.extensions = extensions;
+  call.options = CMARK_OPT_UNSAFE;
+  if (flag_set(sourcepos))
+    call.options |= CMARK_OPT_SOURCEPOS;
+  if (flag_set(hardbreaks))
+    call.options |= CMARK_OPT_HARDBREAKS;
+  if (flag_set(smart))
+    call.options |= CMARK_OPT_SMART;
+  if (flag_set(normalize))
+    call.options |= CMARK_OPT_NORMALIZE;
+  if (flag_set(footnotes))
+    call.options |= CMARK_OPT_FOOTNOTES;
+  call.format = Rf_asInteger(format);
+  call.width = Rf_asInteger(width);
+  return run_protected(render_body, &call, &call.owned);
+}

@@ -1,0 +1,15 @@
+// The .Call routines, in the order of the routine table.
+#ifndef SCRIVLET_ROUTINES_H
+#define SCRIVLET_ROUTINES_H
+
+#include <Rinternals.h>
+#include <R_ext/Visibility.h>
+
+extern "C" {
+attribute_visible SEXP R_list_extensions(void);
+attribute_visible SEXP R_render_markdown(SEXP text, SEXP format, SEXP sourcepos,
+                                         SEXP hardbreaks, SEXP smart, SEXP normalize,
+                                         SEXP footnotes, SEXP width, SEXP extensions);
+}
+
+#endif

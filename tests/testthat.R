@@ -1,0 +1,4 @@
+library(testthat)
+library(scrivlet)
+
+test_check("scrivlet")

@@ -1,0 +1,11 @@
+# Direct calls of the .Call routines, with the arguments' usual defaults.
+routine <- function(name) getFromNamespace(name, "scrivlet")
+
+render_raw <- function(text, format = 1L, sourcepos = FALSE, hardbreaks = FALSE,
+                       smart = FALSE, normalize = FALSE, footnotes = FALSE,
+                       width = 0L, extensions = NULL) {
+  .Call(routine("R_render_markdown"), text, format, sourcepos, hardbreaks, smart,
+        normalize, footnotes, width, extensions)
+}
+
+html <- function(text, extensions = NULL, ...) render_raw(text, 1L, extensions = extensions, ...)
