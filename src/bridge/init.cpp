@@ -2,14 +2,26 @@
 #include <R_ext/Rdynload.h>
 
 #include "bridge/routines.h"
+#include "extensions/attributes.h"
 #include "extensions/engine.h"
+#include "extensions/inlineattrs.h"
+#include "extensions/latexfootnotes.h"
+#include "extensions/math.h"
+#include "extensions/rawblock.h"
+#include "extensions/scripts.h"
 
 namespace {
 
 int own_extensions_registered = 0;
 
 int register_own_extensions(cmark_plugin *plugin) {
-  (void)plugin;
+  cmark_plugin_register_syntax_extension(plugin, create_math_extension());
+  cmark_plugin_register_syntax_extension(plugin, create_superscript_extension());
+  cmark_plugin_register_syntax_extension(plugin, create_subscript_extension());
+  cmark_plugin_register_syntax_extension(plugin, create_rawblock_extension());
+  cmark_plugin_register_syntax_extension(plugin, create_attributes_extension());
+  cmark_plugin_register_syntax_extension(plugin, create_inlineattrs_extension());
+  cmark_plugin_register_syntax_extension(plugin, create_latexfootnotes_extension());
   return 1;
 }
 
@@ -23,6 +35,10 @@ void ensure_own_extensions_registered() {
 const R_CallMethodDef call_methods[] = {
     {"R_list_extensions", (DL_FUNC)&R_list_extensions, 0},
     {"R_render_markdown", (DL_FUNC)&R_render_markdown, 9},
+    {"R_parse_markdown", (DL_FUNC)&R_parse_markdown, 7},
+    {"R_code_tokens", (DL_FUNC)&R_code_tokens, 6},
+    {"R_prose_lines", (DL_FUNC)&R_prose_lines, 1},
+    {"R_convert_attrs", (DL_FUNC)&R_convert_attrs, 2},
     {nullptr, nullptr, 0}};
 
 } // namespace

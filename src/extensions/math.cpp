@@ -1,0 +1,3 @@
+#include "extensions/math.h"
+
+cmark_syntax_extension *create_math_extension() { return cmark_syntax_extension_new("math"); }
