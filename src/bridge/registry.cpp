@@ -1,6 +1,5 @@
-// Load entry, routine table and the extension registry.
-#include <R_ext/Rdynload.h>
-
+// The extension registry: the engine's five and the package's own seven.
+#include "bridge/registry.h"
 #include "bridge/routines.h"
 #include "extensions/attributes.h"
 #include "extensions/engine.h"
@@ -25,23 +24,14 @@ int register_own_extensions(cmark_plugin *plugin) {
   return 1;
 }
 
+} // namespace
+
 void ensure_own_extensions_registered() {
   if (own_extensions_registered)
     return;
   cmark_register_plugin(register_own_extensions);
   own_extensions_registered = 1;
 }
-
-const R_CallMethodDef call_methods[] = {
-    {"R_list_extensions", (DL_FUNC)&R_list_extensions, 0},
-    {"R_render_markdown", (DL_FUNC)&R_render_markdown, 9},
-    {"R_parse_markdown", (DL_FUNC)&R_parse_markdown, 7},
-    {"R_code_tokens", (DL_FUNC)&R_code_tokens, 6},
-    {"R_prose_lines", (DL_FUNC)&R_prose_lines, 1},
-    {"R_convert_attrs", (DL_FUNC)&R_convert_attrs, 2},
-    {nullptr, nullptr, 0}};
-
-} // namespace
 
 SEXP R_list_extensions(void) {
   // The names belong to the registry, which outlives the call, so the copied
@@ -65,12 +55,4 @@ SEXP R_list_extensions(void) {
     SET_STRING_ELT(result, k, Rf_mkChar(names[k]));
   Rf_unprotect(1);
   return result;
-}
-
-extern "C" attribute_visible void R_init_scrivlet(DllInfo *dll) {
-  cmark_gfm_core_extensions_ensure_registered();
-  ensure_own_extensions_registered();
-  R_registerRoutines(dll, nullptr, call_methods, nullptr, nullptr);
-  R_useDynamicSymbols(dll, FALSE);
-  R_forceSymbols(dll, TRUE);
 }

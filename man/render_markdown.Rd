@@ -1,0 +1,54 @@
+\name{render_markdown}
+\alias{render_markdown}
+\title{Render Markdown to HTML, LaTeX, Man, CommonMark, XML or Plain Text}
+\description{
+Parses Markdown with the cmark-gfm engine and the extensions named, and
+renders the document in one output format.
+}
+\usage{
+render_markdown(text, format = "html", extensions = default_extensions,
+                footnotes = FALSE, smart = FALSE, hardbreaks = FALSE,
+                normalize = FALSE, sourcepos = FALSE, width = 0L, file = NULL)
+}
+\arguments{
+  \item{text}{a character vector of lines; they are joined with line feeds
+    and converted to UTF-8. Leave it out when \code{file} is given.}
+  \item{format}{the output format: \code{"html"}, \code{"latex"},
+    \code{"man"} (groff man page), \code{"commonmark"}, \code{"xml"}
+    (CommonMark XML) or \code{"text"} (plain text).}
+  \item{extensions}{a character vector of extension names (see
+    \code{\link{list_extensions}} and \link{markdown_syntax}); \code{TRUE} for
+    all of them; \code{NULL}, \code{FALSE} or \code{character()} for none.
+    The default, \code{c("table", "strikethrough", "autolink", "tasklist")},
+    gives GitHub's tables, \code{~~strikethrough~~}, autolinks and task
+    lists.}
+  \item{footnotes}{parse footnotes, \code{[^label]} with
+    \code{[^label]: text}.}
+  \item{smart}{smart punctuation: curly quotes, dashes and ellipses.}
+  \item{hardbreaks}{render every line break in a paragraph as a hard break.}
+  \item{normalize}{consolidate adjacent text nodes.}
+  \item{sourcepos}{write source positions (\code{data-sourcepos} attributes
+    in HTML, \code{sourcepos} attributes in XML).}
+  \item{width}{the line width for \code{"man"}, \code{"commonmark"},
+    \code{"text"} and \code{"latex"}; \code{0} does not wrap.}
+  \item{file}{the name of a UTF-8 Markdown file to read instead of
+    \code{text}.}
+}
+\value{A character string in UTF-8: the rendered document.}
+\section{Safety}{
+The HTML output is not sanitised. Raw HTML in the document passes through,
+and attribute specifications (\code{"attributes"}, \code{"inlineattrs"}) are
+copied into the HTML as written. For documents from untrusted sources, add
+the \code{"tagfilter"} extension and pass the HTML through an HTML sanitiser
+before it reaches a browser.
+}
+\seealso{\link{markdown_syntax} for the syntax of each extension,
+  \code{\link{list_extensions}}.}
+\examples{
+render_markdown(c("# Title", "", "Some *emphasis* and a [link](https://example.org)."))
+render_markdown("| a | b |\n|---|---|\n| 1 | 2 |", "latex")
+render_markdown("A long line of text to wrap.", "text", width = 12)
+render_markdown("Raw <b>HTML</b> and <script>x()</script>",
+                extensions = c("tagfilter"))
+}
+\keyword{utilities}

@@ -1,0 +1,9 @@
+// Registration of the syntax extensions, once per process.
+#ifndef SCRIVLET_REGISTRY_H
+#define SCRIVLET_REGISTRY_H
+
+// Registers the package's seven extensions in the engine's registry unless
+// that has been done already.
+void ensure_own_extensions_registered();
+
+#endif
