@@ -18,6 +18,7 @@ test_that("footnotes become LaTeX footnotes under their first reference", {
     # [^b] is first referred to inside the text of [^a], which the walk does not
     # enter once it has moved: the inner reference writes nothing, and the text
     # of [^b] stays at the end of the document.
+    list("x[^a].\n\n[^a]: A [^b]\n\n[^b]: B\n", "x\\footnote{A }.\n\nB\n"),
     list("x[^a].\n\n[^a]: A [^b]\n\n[^b]: B\n\nand [^b].\n",
          "x\\footnote{A }.\n\nand \\footnotemark[2].\n\nB\n")
   )
@@ -44,8 +45,8 @@ test_that("without footnotes on or without the extension nothing changes", {
 
 # A footnote whose first reference stands inside its own text cannot move
 # under that reference (the tree would become a cycle); it stays as the engine
-# has it. Every renderer must still finish.
-test_that("footnotes that refer to themselves or to each other stay finite", {
+# has it. Every renderer must still finish, blocks under inline nodes included.
+test_that("footnotes that refer to themselves or each other, or stand in tables, render", {
   cases <- list(
     list("Text.\n\n[^a]: see [^a]\n", "Text.\n\nsee \n"),
     list("x[^a]\n\n[^a]: see [^a]\n", "x\\footnote{see }\n"),
@@ -59,6 +60,13 @@ test_that("footnotes that refer to themselves or to each other stay finite", {
       expect_type(with_footnotes(case[[1]], format), "character")
     }
   }
+  in_table <- "| a |\n|---|\n| x[^n] |\n\n[^n]: Note.\n\n    > quote\n"
+  for (format in 1:5) {
+    expect_type(with_footnotes(in_table, format, extensions = c("table", "latexfootnotes")), "character")
+  }
+  expect_identical(with_footnotes(in_table, 6L, extensions = c("table", "latexfootnotes")),
+                   paste0("\\begin{table}\n\\begin{tabular}{l}\na \\\\\nx\\footnote{Note.\n\n",
+                          "\\begin{quote}\nquote\n\n\\end{quote}} \\\\\n\\end{tabular}\n\\end{table}\n"))
   expect_identical(with_footnotes("Text.\n\n[^a]: see [^a]\n", 1L),
                    with_footnotes("Text.\n\n[^a]: see [^a]\n", 1L, extensions = NULL))
 })
