@@ -1,3 +1,102 @@
 #include "extensions/latexfootnotes.h"
 
-cmark_syntax_extension *create_latexfootnotes_extension() { return cmark_syntax_extension_new("latexfootnotes"); }
+static void out_literal(cmark_renderer *renderer, cmark_node *node, const char *text) {
+  renderer->out(renderer, node, text, false, LITERAL);
+}
+
+static bool is_inside(cmark_node *node, cmark_node *ancestor) {
+  for (cmark_node *p = node->parent; p; p = p->parent)
+    if (p == ancestor)
+      return true;
+  return false;
+}
+
+// Relinks the definition's blocks under the reference; the engine's insertion
+// functions refuse blocks under an inline node.
+static void move_children(cmark_node *def, cmark_node *ref) {
+  ref->first_child = def->first_child;
+  ref->last_child = def->last_child;
+  for (cmark_node *child = ref->first_child; child; child = child->next)
+    child->parent = ref;
+  def->first_child = nullptr;
+  def->last_child = nullptr;
+}
+
+// The iterator has already chosen to leave a childless reference next when it
+// reports entering it, so the blocks moved under a reference are not walked.
+static cmark_node *move_footnote_text(cmark_syntax_extension *ext, cmark_parser *,
+                                      cmark_node *root) {
+  cmark_iter *iter = cmark_iter_new(root);
+  cmark_event_type ev_type;
+  while ((ev_type = cmark_iter_next(iter)) != CMARK_EVENT_DONE) {
+    if (ev_type != CMARK_EVENT_ENTER)
+      continue;
+    cmark_node *node = cmark_iter_get_node(iter);
+    if (node->type == CMARK_NODE_FOOTNOTE_DEFINITION) {
+      cmark_node_set_syntax_extension(node, ext);
+      continue;
+    }
+    if (node->type != CMARK_NODE_FOOTNOTE_REFERENCE)
+      continue;
+    // Claimed by an earlier run of this hook (the extension attached twice):
+    // its moved text stays unwalked, as in the first run.
+    if (node->extension == ext) {
+      cmark_iter_reset(iter, node, CMARK_EVENT_EXIT);
+      continue;
+    }
+    cmark_node *def = node->parent_footnote_def;
+    bool first = node->footnote.ref_ix <= 1;
+    // A first reference inside its own footnote's text: moving the text under
+    // it would make the tree a cycle, so the footnote stays as the engine has it.
+    if (first && def && is_inside(node, def))
+      continue;
+    cmark_node_set_syntax_extension(node, ext);
+    if (first && def)
+      move_children(def, node);
+  }
+  cmark_iter_free(iter);
+  return root;
+}
+
+static const char *get_type_string(cmark_syntax_extension *, cmark_node *node) {
+  if (node->type == CMARK_NODE_FOOTNOTE_DEFINITION)
+    return "fn";
+  if (node->type == CMARK_NODE_FOOTNOTE_REFERENCE)
+    return "fnref";
+  return "<unknown>";
+}
+
+static void latex_render(cmark_syntax_extension *, cmark_renderer *renderer, cmark_node *node,
+                         cmark_event_type ev_type, int) {
+  bool entering = (ev_type == CMARK_EVENT_ENTER);
+  if (node->type != CMARK_NODE_FOOTNOTE_REFERENCE)
+    return;
+  if (node->footnote.ref_ix <= 1) {
+    if (entering) {
+      out_literal(renderer, node, "\\footnote{");
+    } else {
+      // Drop the blank line that the footnote's last paragraph asked for.
+      renderer->need_cr = 0;
+      out_literal(renderer, node, "}");
+    }
+  } else if (entering) {
+    const char *number = cmark_node_get_literal(node);
+    out_literal(renderer, node, "\\footnotemark[");
+    out_literal(renderer, node, number ? number : "");
+    out_literal(renderer, node, "]");
+  }
+}
+
+cmark_syntax_extension *create_latexfootnotes_extension() {
+  cmark_syntax_extension *ext = cmark_syntax_extension_new("latexfootnotes");
+  cmark_syntax_extension_set_latex_render_func(ext, latex_render);
+  cmark_syntax_extension_set_postprocess_func(ext, move_footnote_text);
+  cmark_syntax_extension_set_get_type_string_func(ext, get_type_string);
+  return ext;
+}
+
+cmark_syntax_extension *create_footnote_names_extension() {
+  cmark_syntax_extension *ext = cmark_syntax_extension_new("footnote names");
+  cmark_syntax_extension_set_get_type_string_func(ext, get_type_string);
+  return ext;
+}

@@ -1,3 +1,139 @@
 #include "extensions/rawblock.h"
 
-cmark_syntax_extension *create_rawblock_extension() { return cmark_syntax_extension_new("rawblock"); }
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "extensions/latex_env.h"
+
+enum raw_format { RAW_NONE = 0, RAW_HTML = 1, RAW_LATEX = 2, RAW_OTHER = 3 };
+
+// The format named by an info string of the form "{=name}", blanks around it
+// allowed; blanks inside the braces belong to the name.
+static int raw_block_format(const char *info, size_t len) {
+  if (!info || len == 0)
+    return RAW_NONE;
+  std::string_view text(info, len);
+  size_t first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos)
+    return RAW_NONE;
+  text = text.substr(first, text.find_last_not_of(" \t") - first + 1);
+  if (text.size() < 3 || text[0] != '{' || text[1] != '=' || text.back() != '}')
+    return RAW_NONE;
+  std::string_view name = text.substr(2, text.size() - 3);
+  if (name == "html")
+    return RAW_HTML;
+  if (name == "latex" || name == "tex")
+    return RAW_LATEX;
+  return RAW_OTHER;
+}
+
+static int block_format(cmark_node *node) {
+  const char *info = cmark_node_get_fence_info(node);
+  return info ? raw_block_format(info, std::strlen(info)) : RAW_NONE;
+}
+
+// The literal as a NUL-terminated malloc'ed copy of its first len bytes;
+// nullptr when memory runs out.
+static char *literal_copy(const cmark_chunk &literal, size_t len) {
+  char *copy = static_cast<char *>(std::malloc(len + 1));
+  if (!copy)
+    return nullptr;
+  if (len)
+    std::memcpy(copy, literal.data, len);
+  copy[len] = '\0';
+  return copy;
+}
+
+static void start_line(cmark_strbuf *html) {
+  if (html->size && html->ptr[html->size - 1] != '\n')
+    cmark_strbuf_putc(html, '\n');
+}
+
+static void escape_html(cmark_strbuf *html, const unsigned char *data, size_t len) {
+  size_t run = 0;
+  for (size_t i = 0; i < len; i++) {
+    const char *entity = data[i] == '<'   ? "&lt;"
+                         : data[i] == '>' ? "&gt;"
+                         : data[i] == '&' ? "&amp;"
+                                          : nullptr;
+    if (!entity)
+      continue;
+    cmark_strbuf_put(html, data + run, static_cast<bufsize_t>(i - run));
+    cmark_strbuf_puts(html, entity);
+    run = i + 1;
+  }
+  cmark_strbuf_put(html, data + run, static_cast<bufsize_t>(len - run));
+}
+
+static cmark_node *postprocess(cmark_syntax_extension *ext, cmark_parser *, cmark_node *root) {
+  cmark_iter *iter = cmark_iter_new(root);
+  cmark_event_type ev_type;
+  while ((ev_type = cmark_iter_next(iter)) != CMARK_EVENT_DONE) {
+    cmark_node *node = cmark_iter_get_node(iter);
+    if (ev_type == CMARK_EVENT_ENTER && node->type == CMARK_NODE_CODE_BLOCK &&
+        block_format(node) != RAW_NONE)
+      cmark_node_set_syntax_extension(node, ext);
+  }
+  cmark_iter_free(iter);
+  return root;
+}
+
+// Written straight into the output buffer, so the tag filter never sees it.
+static void html_render(cmark_syntax_extension *, cmark_html_renderer *renderer,
+                        cmark_node *node, cmark_event_type ev_type, int) {
+  bool entering = (ev_type == CMARK_EVENT_ENTER);
+  if (!entering)
+    return;
+  cmark_strbuf *html = renderer->html;
+  const cmark_chunk &literal = node->as.code.literal;
+  switch (block_format(node)) {
+  case RAW_HTML:
+    start_line(html);
+    cmark_strbuf_put(html, literal.data, literal.len);
+    break;
+  case RAW_LATEX: {
+    if (!literal.data || literal.len <= 0)
+      return;
+    char *text = literal_copy(literal, static_cast<size_t>(literal.len));
+    if (!text)
+      return;
+    int accepted = is_latex_env(text);
+    std::free(text);
+    if (!accepted)
+      return;
+    start_line(html);
+    cmark_strbuf_puts(html, "<p>\n");
+    escape_html(html, literal.data, static_cast<size_t>(literal.len));
+    cmark_strbuf_puts(html, "</p>\n");
+    break;
+  }
+  default:
+    break;
+  }
+}
+
+static void latex_render(cmark_syntax_extension *, cmark_renderer *renderer, cmark_node *node,
+                         cmark_event_type ev_type, int) {
+  bool entering = (ev_type == CMARK_EVENT_ENTER);
+  if (!entering || block_format(node) != RAW_LATEX)
+    return;
+  const cmark_chunk &literal = node->as.code.literal;
+  size_t len = literal.data && literal.len > 0 ? static_cast<size_t>(literal.len) : 0;
+  while (len && (literal.data[len - 1] == '\n' || literal.data[len - 1] == '\r'))
+    len--;
+  char *text = literal_copy(literal, len);
+  if (!text)
+    return;
+  renderer->out(renderer, node, text, false, LITERAL);
+  renderer->blankline(renderer);
+  std::free(text);
+}
+
+cmark_syntax_extension *create_rawblock_extension() {
+  cmark_syntax_extension *ext = cmark_syntax_extension_new("rawblock");
+  cmark_syntax_extension_set_html_render_func(ext, html_render);
+  cmark_syntax_extension_set_latex_render_func(ext, latex_render);
+  cmark_syntax_extension_set_postprocess_func(ext, postprocess);
+  return ext;
+}

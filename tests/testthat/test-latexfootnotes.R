@@ -1,0 +1,149 @@
+with_footnotes <- function(text, format, extensions = "latexfootnotes", ...) {
+  render_raw(text, format, footnotes = TRUE, extensions = extensions, ...)
+}
+
+test_that("footnotes become LaTeX footnotes under their first reference", {
+  cases <- list(
+    list("Text[^n].\n\n[^n]: Note.\n", "Text\\footnote{Note.}.\n"),
+    list("A[^n] and B[^n].\n\n[^n]: Note.\n", "A\\footnote{Note.} and B\\footnotemark[1].\n"),
+    list("A[^x] B[^y] C[^x].\n\n[^x]: X.\n\n[^y]: Y.\n",
+         "A\\footnote{X.} B\\footnote{Y.} C\\footnotemark[1].\n"),
+    list("A[^x] B[^y] C[^y].\n\n[^y]: Y.\n\n[^x]: X.\n",
+         "A\\footnote{X.} B\\footnote{Y.} C\\footnotemark[2].\n"),
+    list("Text[^n].\n\n[^n]: One.\n\n    Two.\n", "Text\\footnote{One.\n\nTwo.}.\n"),
+    list("Text[^n].\n\n[^n]: - a\n    - b\n",
+         "Text\\footnote{\\begin{itemize}\n\\item a\n\n\\item b\n\n\\end{itemize}}.\n"),
+    list("> Text[^n].\n\n[^n]: Note.\n", "\\begin{quote}\nText\\footnote{Note.}.\n\n\\end{quote}\n"),
+    list("Text.\n\n[^u]: Unused.\n", "Text.\n"),
+    # [^b] is first referred to inside the text of [^a], which the walk does not
+    # enter once it has moved: the inner reference writes nothing, and the text
+    # of [^b] stays at the end of the document.
+    list("x[^a].\n\n[^a]: A [^b]\n\n[^b]: B\n", "x\\footnote{A }.\n\nB\n"),
+    list("x[^a].\n\n[^a]: A [^b]\n\n[^b]: B\n\nand [^b].\n",
+         "x\\footnote{A }.\n\nand \\footnotemark[2].\n\nB\n")
+  )
+  for (case in cases) {
+    expect_identical(with_footnotes(case[[1]], 6L), case[[2]], label = case[[1]])
+  }
+})
+
+test_that("without footnotes on or without the extension nothing changes", {
+  text <- "Text[^n].\n\n[^n]: Note.\n"
+  cases <- list(
+    list(FALSE, "latexfootnotes", "Text{\\^{}n}.\n"),
+    list(TRUE, NULL, "Text.\n\nNote.\n")
+  )
+  for (case in cases) {
+    expect_identical(render_raw(text, 6L, footnotes = case[[1]], extensions = case[[2]]), case[[3]],
+                     label = paste("footnotes", case[[1]]))
+  }
+  for (format in 1:6) {
+    expect_identical(render_raw(text, format, extensions = "latexfootnotes"), render_raw(text, format),
+                     label = paste("footnotes off, format", format))
+  }
+})
+
+# A footnote whose first reference stands inside its own text cannot move
+# under that reference (the tree would become a cycle); it stays as the engine
+# has it. Every renderer must still finish, blocks under inline nodes included.
+test_that("footnotes that refer to themselves or each other, or stand in tables, render", {
+  cases <- list(
+    list("Text.\n\n[^a]: see [^a]\n", "Text.\n\nsee \n"),
+    list("x[^a]\n\n[^a]: see [^a]\n", "x\\footnote{see }\n"),
+    list("[^a]: see [^b]\n\n[^b]: see [^a]\n", "see \\footnote{see }\n"),
+    list("x[^a]\n\n[^a]: see [^b]\n\n[^b]: see [^a]\n", "x\\footnote{see }\n\nsee \\footnotemark[1]\n"),
+    list("x[^a].\n\n[^a]: A [^b]\n\n[^b]: B [^c]\n\n[^c]: C\n", "x\\footnote{A }.\n\nB \\footnote{C}\n")
+  )
+  for (case in cases) {
+    expect_identical(with_footnotes(case[[1]], 6L), case[[2]], label = case[[1]])
+    for (format in 1:5) {
+      expect_type(with_footnotes(case[[1]], format), "character")
+    }
+  }
+  in_table <- "| a |\n|---|\n| x[^n] |\n\n[^n]: Note.\n\n    > quote\n"
+  for (format in 1:5) {
+    expect_type(with_footnotes(in_table, format, extensions = c("table", "latexfootnotes")), "character")
+  }
+  expect_identical(with_footnotes(in_table, 6L, extensions = c("table", "latexfootnotes")),
+                   paste0("\\begin{table}\n\\begin{tabular}{l}\na \\\\\nx\\footnote{Note.\n\n",
+                          "\\begin{quote}\nquote\n\n\\end{quote}} \\\\\n\\end{tabular}\n\\end{table}\n"))
+  expect_identical(with_footnotes("Text.\n\n[^a]: see [^a]\n", 1L),
+                   with_footnotes("Text.\n\n[^a]: see [^a]\n", 1L, extensions = NULL))
+})
+
+test_that("the definition's blocks hang under the first reference", {
+  skip_if_not_installed("xml2")
+  text <- "A[^n] B[^n].\n\n[^n]: One.\n\n    Two.\n"
+  doc <- xml2::xml_ns_strip(xml2::read_xml(with_footnotes(text, 2L)))
+  refs <- xml2::xml_find_all(doc, "/document/paragraph/fnref")
+  expect_length(refs, 2L)
+  expect_identical(xml2::xml_name(xml2::xml_children(refs[[1]])), c("paragraph", "paragraph"))
+  expect_identical(xml2::xml_text(xml2::xml_children(refs[[1]])), c("One.", "Two."))
+  expect_length(xml2::xml_children(refs[[2]]), 0L)
+  defs <- xml2::xml_find_all(doc, "/document/fn")
+  expect_length(defs, 1L)
+  expect_length(xml2::xml_children(defs[[1]]), 0L)
+})
+
+test_that("XML output names footnotes and stays well-formed", {
+  expect_identical(
+    with_footnotes("Text[^n].\n\n[^n]: Note.\n", 2L, extensions = NULL),
+    paste0("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n",
+           "<!DOCTYPE document SYSTEM \"CommonMark.dtd\">\n",
+           "<document xmlns=\"http://commonmark.org/xml/1.0\">\n",
+           "  <paragraph>\n",
+           "    <text xml:space=\"preserve\">Text</text>\n",
+           "    <fnref />\n",
+           "    <text xml:space=\"preserve\">.</text>\n",
+           "  </paragraph>\n",
+           "  <fn>\n",
+           "    <paragraph>\n",
+           "      <text xml:space=\"preserve\">Note.</text>\n",
+           "    </paragraph>\n",
+           "  </fn>\n",
+           "</document>\n"))
+  skip_if_not_installed("xml2")
+  texts <- c("A[^n] B[^n].\n\n[^n]: One.\n\n    Two.\n",
+             "Text.\n\n[^a]: see [^a]\n",
+             "x[^a].\n\n[^a]: A [^b]\n\n[^b]: B\n\nand [^b].\n",
+             "| a |\n|---|\n| x[^n] |\n\n[^n]: Note.\n")
+  for (text in texts) {
+    for (extensions in list(NULL, "latexfootnotes", c("table", "latexfootnotes"))) {
+      for (sourcepos in c(FALSE, TRUE)) {
+        out <- with_footnotes(text, 2L, extensions = extensions, sourcepos = sourcepos)
+        doc <- xml2::xml_ns_strip(xml2::read_xml(out))
+        names <- xml2::xml_name(xml2::xml_find_all(doc, "//*"))
+        expect_true(all(c("fn", "fnref") %in% names),
+                    label = paste(text, "with", paste(extensions, collapse = ", ")))
+      }
+    }
+  }
+})
+
+# The extension has no HTML hook: the engine writes the moved blocks where they
+# now stand, right after the first reference's mark, and an empty list item
+# in the footnote section.
+test_that("HTML output is the engine's, of the rearranged tree", {
+  no_footnote <- "Text with [a link](u) and `code`.\n\n- item\n"
+  expect_identical(with_footnotes(no_footnote, 1L), with_footnotes(no_footnote, 1L, extensions = NULL))
+  expect_identical(
+    with_footnotes("Text[^n].\n\n[^n]: Note.\n", 1L),
+    paste0("<p>Text<sup class=\"footnote-ref\"><a href=\"#fn-n\" id=\"fnref-n\" data-footnote-ref>1</a></sup>\n",
+           "<p>Note.</p>\n",
+           ".</p>\n",
+           "<section class=\"footnotes\" data-footnotes>\n<ol>\n<li id=\"fn-n\">\n",
+           "<a href=\"#fnref-n\" class=\"footnote-backref\" data-footnote-backref ",
+           "data-footnote-backref-idx=\"1\" aria-label=\"Back to reference 1\">\u21a9</a>\n",
+           "</li>\n</ol>\n</section>\n"))
+})
+
+test_that("attaching the extension twice moves nothing more", {
+  texts <- c("x[^a].\n\n[^a]: A [^b]\n\n[^b]: B\n\nand [^b].\n",
+             "[^a]: see [^b]\n\n[^b]: see [^a]\n")
+  for (text in texts) {
+    for (format in 1:6) {
+      expect_identical(with_footnotes(text, format, extensions = c("latexfootnotes", "latexfootnotes")),
+                       with_footnotes(text, format), label = paste(text, "format", format))
+    }
+  }
+})
