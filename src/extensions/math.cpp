@@ -1,3 +1,249 @@
 #include "extensions/math.h"
 
-cmark_syntax_extension *create_math_extension() { return cmark_syntax_extension_new("math"); }
+#include <cstdint>
+#include <cstring>
+
+#include "extensions/latex_env.h"
+
+static cmark_node_type math_inline_type;
+static cmark_node_type math_display_type;
+static cmark_node_type math_env_type;
+
+// Engines before gfm.13 append a matched inline node only where its container
+// accepts the type and otherwise drop it with its text, as in a table cell;
+// there the dollars stay ordinary text. gfm.13 appends without asking.
+static constexpr bool engine_checks_inline_parent =
+    CMARK_GFM_VERSION < ((0 << 24) | (29 << 16) | (0 << 8) | 13);
+
+static bool may_precede_math(unsigned char c) {
+  return c == '\0' || c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == '(';
+}
+
+static bool is_blank(unsigned char c) { return c == ' ' || c == '\t'; }
+
+static bool is_math_type(cmark_node_type type) {
+  return type == math_inline_type || type == math_display_type || type == math_env_type;
+}
+
+// The text goes into the node's literal slot as an owned, NUL-terminated copy;
+// the release hook frees it.
+static void set_math_text(cmark_mem *mem, cmark_node *node, const unsigned char *text,
+                          bufsize_t len) {
+  auto *copy = static_cast<unsigned char *>(mem->calloc(static_cast<size_t>(len) + 1, 1));
+  std::memcpy(copy, text, static_cast<size_t>(len));
+  node->as.literal.data = copy;
+  node->as.literal.len = len;
+  node->as.literal.alloc = len + 1;
+}
+
+static const char *math_text(cmark_node *node) {
+  return node->as.literal.data ? reinterpret_cast<const char *>(node->as.literal.data) : "";
+}
+
+void escape_math_html(cmark_strbuf *buf, const char *text) {
+  const char *run = text;
+  for (const char *p = text;; p++) {
+    char c = *p;
+    if (c != '\0' && c != '<' && c != '>' && c != '&')
+      continue;
+    cmark_strbuf_put(buf, reinterpret_cast<const unsigned char *>(run),
+                     static_cast<bufsize_t>(p - run));
+    if (c == '\0')
+      return;
+    cmark_strbuf_puts(buf, c == '<' ? "&lt;" : c == '>' ? "&gt;" : "&amp;");
+    run = p + 1;
+  }
+}
+
+static cmark_node *match(cmark_syntax_extension *self, cmark_parser *parser, cmark_node *parent,
+                         unsigned char character, cmark_inline_parser *inline_parser) {
+  if (character != '$')
+    return nullptr;
+  cmark_chunk *chunk = cmark_inline_parser_get_chunk(inline_parser);
+  const unsigned char *data = chunk->data;
+  bufsize_t len = chunk->len;
+  bufsize_t pos = cmark_inline_parser_get_offset(inline_parser);
+  int column = cmark_inline_parser_get_column(inline_parser);
+
+  if (pos > 0 && !may_precede_math(data[pos - 1]))
+    return nullptr;
+  if (pos + 1 >= len)
+    return nullptr;
+  bool display = data[pos + 1] == '$';
+  if (display && pos + 2 >= len)
+    return nullptr;
+  bufsize_t start = pos + (display ? 2 : 1);
+  if (is_blank(data[start]) || (!display && data[start] == '`'))
+    return nullptr;
+
+  // Only the first later dollar is a candidate, so every attempt scans no
+  // further than the next dollar and a paragraph of dollars stays linear.
+  const void *found = std::memchr(data + start, '$', static_cast<size_t>(len - start));
+  if (!found)
+    return nullptr;
+  bufsize_t close = static_cast<bufsize_t>(static_cast<const unsigned char *>(found) - data);
+  if (close == start)
+    return nullptr;
+  if (is_blank(data[close - 1]) || (!display && data[close - 1] == '`'))
+    return nullptr;
+  bufsize_t end;
+  if (display) {
+    if (close + 1 >= len || data[close + 1] != '$')
+      return nullptr;
+    end = close + 2;
+  } else {
+    if (close + 1 < len &&
+        ((data[close + 1] >= '0' && data[close + 1] <= '9') || data[close + 1] == '$'))
+      return nullptr;
+    end = close + 1;
+  }
+
+  cmark_node_type type = display ? math_display_type : math_inline_type;
+  if (engine_checks_inline_parent && !cmark_node_can_contain_type(parent, type))
+    return nullptr;
+
+  cmark_inline_parser_set_offset(inline_parser, end);
+  cmark_node *node = cmark_node_new_with_mem(type, parser->mem);
+  cmark_node_set_syntax_extension(node, self);
+  set_math_text(parser->mem, node, data + start, close - start);
+  node->start_line = node->end_line = cmark_inline_parser_get_line(inline_parser);
+  node->start_column = column;
+  node->end_column = column + (end - pos) - 1;
+  return node;
+}
+
+static void promote_environment(cmark_syntax_extension *self, cmark_mem *mem, cmark_iter *iter,
+                                cmark_node *paragraph) {
+  const char *content = cmark_node_get_string_content(paragraph);
+  if (!content)
+    return;
+  size_t len = std::strlen(content);
+  while (len > 0 && (content[len - 1] == '\n' || content[len - 1] == '\r'))
+    len--;
+  if (len == 0)
+    return;
+  auto *copy = static_cast<char *>(mem->calloc(len + 1, 1));
+  std::memcpy(copy, content, len);
+  if (!is_latex_env(copy)) {
+    mem->free(copy);
+    return;
+  }
+
+  cmark_node *env = cmark_node_new_with_mem(math_env_type, mem);
+  cmark_node_set_syntax_extension(env, self);
+  env->start_line = paragraph->start_line;
+  env->start_column = paragraph->start_column;
+  env->end_line = paragraph->end_line;
+  env->end_column = paragraph->end_column;
+  env->as.literal.data = reinterpret_cast<unsigned char *>(copy);
+  env->as.literal.len = static_cast<bufsize_t>(len);
+  env->as.literal.alloc = static_cast<bufsize_t>(len + 1);
+  if (!cmark_node_replace(paragraph, env)) {
+    cmark_node_free(env);
+    return;
+  }
+  cmark_iter_reset(iter, env, CMARK_EVENT_EXIT);
+  cmark_node_free(paragraph);
+}
+
+static cmark_node *postprocess(cmark_syntax_extension *self, cmark_parser *parser,
+                               cmark_node *root) {
+  cmark_iter *iter = cmark_iter_new(root);
+  cmark_event_type ev_type;
+  while ((ev_type = cmark_iter_next(iter)) != CMARK_EVENT_DONE) {
+    cmark_node *node = cmark_iter_get_node(iter);
+    if (ev_type == CMARK_EVENT_ENTER && node->type == CMARK_NODE_PARAGRAPH)
+      promote_environment(self, parser->mem, iter, node);
+  }
+  cmark_iter_free(iter);
+  return root;
+}
+
+static const char *get_type_string(cmark_syntax_extension *, cmark_node *node) {
+  if (node->type == math_inline_type)
+    return "math_inline";
+  if (node->type == math_display_type)
+    return "math_display";
+  if (node->type == math_env_type)
+    return "math_env";
+  return "<unknown>";
+}
+
+static void html_render(cmark_syntax_extension *, cmark_html_renderer *renderer, cmark_node *node,
+                        cmark_event_type ev_type, int) {
+  bool entering = (ev_type == CMARK_EVENT_ENTER);
+  if (!entering)
+    return;
+  cmark_strbuf *html = renderer->html;
+  if (node->type == math_env_type) {
+    if (html->size > 0 && html->ptr[html->size - 1] != '\n')
+      cmark_strbuf_putc(html, '\n');
+    cmark_strbuf_puts(html, "<p>");
+    escape_math_html(html, math_text(node));
+    cmark_strbuf_puts(html, "</p>\n");
+    return;
+  }
+  const char *delimiter_open = node->type == math_display_type ? "$$" : "\\(";
+  const char *delimiter_close = node->type == math_display_type ? "$$" : "\\)";
+  cmark_strbuf_puts(html, delimiter_open);
+  escape_math_html(html, math_text(node));
+  cmark_strbuf_puts(html, delimiter_close);
+}
+
+// The text goes out literally and unwrapped, with the delimiters of the
+// format; an environment stands as a block of its own.
+static void render_math(cmark_renderer *renderer, cmark_node *node, const char *inline_open,
+                        const char *inline_close) {
+  if (node->type == math_env_type) {
+    renderer->out(renderer, node, math_text(node), false, LITERAL);
+    renderer->blankline(renderer);
+    return;
+  }
+  bool display = node->type == math_display_type;
+  renderer->out(renderer, node, display ? "$$" : inline_open, false, LITERAL);
+  renderer->out(renderer, node, math_text(node), false, LITERAL);
+  renderer->out(renderer, node, display ? "$$" : inline_close, false, LITERAL);
+}
+
+static void latex_render(cmark_syntax_extension *, cmark_renderer *renderer, cmark_node *node,
+                         cmark_event_type ev_type, int) {
+  bool entering = (ev_type == CMARK_EVENT_ENTER);
+  if (entering)
+    render_math(renderer, node, "\\(", "\\)");
+}
+
+static void text_render(cmark_syntax_extension *, cmark_renderer *renderer, cmark_node *node,
+                        cmark_event_type ev_type, int) {
+  bool entering = (ev_type == CMARK_EVENT_ENTER);
+  if (entering)
+    render_math(renderer, node, "$", "$");
+}
+
+static void opaque_free(cmark_syntax_extension *, cmark_mem *mem, cmark_node *node) {
+  if (!is_math_type(static_cast<cmark_node_type>(node->type)))
+    return;
+  mem->free(node->as.literal.data);
+  node->as.literal.data = nullptr;
+  node->as.literal.len = 0;
+  node->as.literal.alloc = 0;
+}
+
+cmark_syntax_extension *create_math_extension() {
+  cmark_syntax_extension *ext = cmark_syntax_extension_new("math");
+  cmark_syntax_extension_set_get_type_string_func(ext, get_type_string);
+  cmark_syntax_extension_set_opaque_free_func(ext, opaque_free);
+  cmark_syntax_extension_set_html_render_func(ext, html_render);
+  cmark_syntax_extension_set_latex_render_func(ext, latex_render);
+  cmark_syntax_extension_set_commonmark_render_func(ext, text_render);
+  cmark_syntax_extension_set_plaintext_render_func(ext, text_render);
+  cmark_syntax_extension_set_man_render_func(ext, text_render);
+  math_inline_type = cmark_syntax_extension_add_node(1);
+  math_display_type = cmark_syntax_extension_add_node(1);
+  math_env_type = cmark_syntax_extension_add_node(0);
+  cmark_syntax_extension_set_match_inline_func(ext, match);
+  cmark_syntax_extension_set_postprocess_func(ext, postprocess);
+  cmark_mem *mem = cmark_get_default_mem_allocator();
+  cmark_syntax_extension_set_special_inline_chars(
+      ext, cmark_llist_append(mem, nullptr, reinterpret_cast<void *>(static_cast<uintptr_t>('$'))));
+  return ext;
+}

@@ -1,4 +1,192 @@
 #include "extensions/scripts.h"
 
-cmark_syntax_extension *create_superscript_extension() { return cmark_syntax_extension_new("superscript"); }
-cmark_syntax_extension *create_subscript_extension() { return cmark_syntax_extension_new("subscript"); }
+#include <cstdint>
+#include <cstring>
+
+static cmark_node_type superscript_type;
+static cmark_node_type subscript_type;
+static cmark_node_type strikethrough_type;
+
+static bool is_script_type(cmark_node_type type) {
+  return type == superscript_type || type == subscript_type || type == strikethrough_type;
+}
+
+// Bit n of allowed_lengths lets a run of n characters become a delimiter.
+static cmark_node *scan_script_run(cmark_parser *parser, cmark_inline_parser *inline_parser,
+                                   unsigned char character, int allowed_lengths) {
+  int left_flanking = 0, right_flanking = 0, punct_before = 0, punct_after = 0;
+  int n = cmark_inline_parser_scan_delimiters(inline_parser, 7, character, &left_flanking,
+                                              &right_flanking, &punct_before, &punct_after);
+  char run[8];
+  std::memset(run, character, static_cast<size_t>(n));
+  run[n] = '\0';
+
+  cmark_node *text = cmark_node_new_with_mem(CMARK_NODE_TEXT, parser->mem);
+  cmark_node_set_literal(text, run);
+  text->start_line = text->end_line = cmark_inline_parser_get_line(inline_parser);
+  text->start_column = cmark_inline_parser_get_column(inline_parser) - n;
+
+  if ((left_flanking || right_flanking) && (n == 1 || n == 2) && (allowed_lengths & (1 << n)))
+    cmark_inline_parser_push_delimiter(inline_parser, character, left_flanking, right_flanking,
+                                       text);
+  return text;
+}
+
+static cmark_node *match_caret(cmark_syntax_extension *, cmark_parser *parser, cmark_node *,
+                               unsigned char character, cmark_inline_parser *inline_parser) {
+  if (character != '^')
+    return nullptr;
+  // "[^" starts a footnote reference, which the engine reads on its own.
+  int pos = cmark_inline_parser_get_offset(inline_parser);
+  cmark_chunk *chunk = cmark_inline_parser_get_chunk(inline_parser);
+  if (pos > 0 && chunk->data[pos - 1] == '[')
+    return nullptr;
+  return scan_script_run(parser, inline_parser, '^', 1 << 1);
+}
+
+static cmark_node *match_tilde(cmark_syntax_extension *, cmark_parser *parser, cmark_node *,
+                               unsigned char character, cmark_inline_parser *inline_parser) {
+  if (character != '~')
+    return nullptr;
+  int options = parser->options;
+  int allowed_lengths = 0;
+  if (options & OPT_TILDE_SUBSCRIPT)
+    allowed_lengths |= 1 << 1;
+  if (options & OPT_TILDE_STRIKETHROUGH)
+    allowed_lengths |= 1 << 2;
+  if (allowed_lengths == 0)
+    return nullptr;
+  return scan_script_run(parser, inline_parser, '~', allowed_lengths);
+}
+
+static delimiter *insert_script_node(cmark_syntax_extension *self, cmark_parser *,
+                                     cmark_inline_parser *inline_parser, delimiter *opener,
+                                     delimiter *closer) {
+  delimiter *result = closer->next;
+  cmark_node *node = opener->inl_text;
+  cmark_node *closer_text = closer->inl_text;
+  bufsize_t length = node->as.literal.len;
+  bufsize_t closer_length = closer_text->as.literal.len;
+
+  if (length == closer_length) {
+    cmark_node_type type = opener->delim_char == '^' ? superscript_type
+                           : length == 2             ? strikethrough_type
+                                                     : subscript_type;
+    if (cmark_node_set_type(node, type)) {
+      cmark_node_set_syntax_extension(node, self);
+      cmark_node *child = cmark_node_next(node);
+      while (child && child != closer_text) {
+        cmark_node *next = cmark_node_next(child);
+        cmark_node_append_child(node, child);
+        child = next;
+      }
+      node->end_column = closer_text->start_column + closer_length - 1;
+      cmark_node_free(closer_text);
+    }
+  }
+
+  // Entries between the two runs can no longer pair across the new node.
+  delimiter *delim = closer;
+  while (delim && delim != opener) {
+    delimiter *previous = delim->previous;
+    cmark_inline_parser_remove_delimiter(inline_parser, delim);
+    delim = previous;
+  }
+  cmark_inline_parser_remove_delimiter(inline_parser, opener);
+  return result;
+}
+
+static const char *get_type_string(cmark_syntax_extension *, cmark_node *node) {
+  if (node->type == superscript_type)
+    return "superscript";
+  if (node->type == subscript_type)
+    return "subscript";
+  if (node->type == strikethrough_type)
+    return "strikethrough";
+  return "<unknown>";
+}
+
+static int can_contain(cmark_syntax_extension *, cmark_node *node, cmark_node_type child_type) {
+  if (!is_script_type(static_cast<cmark_node_type>(node->type)))
+    return false;
+  return (child_type & CMARK_NODE_TYPE_MASK) == CMARK_NODE_TYPE_INLINE;
+}
+
+static void html_render(cmark_syntax_extension *, cmark_html_renderer *renderer, cmark_node *node,
+                        cmark_event_type ev_type, int) {
+  bool entering = (ev_type == CMARK_EVENT_ENTER);
+  const char *tag;
+  if (node->type == superscript_type)
+    tag = entering ? "<sup>" : "</sup>";
+  else if (node->type == subscript_type)
+    tag = entering ? "<sub>" : "</sub>";
+  else
+    tag = entering ? "<del>" : "</del>";
+  cmark_strbuf_puts(renderer->html, tag);
+}
+
+static void latex_render(cmark_syntax_extension *, cmark_renderer *renderer, cmark_node *node,
+                         cmark_event_type ev_type, int) {
+  bool entering = (ev_type == CMARK_EVENT_ENTER);
+  const char *text;
+  if (!entering)
+    text = "}";
+  else if (node->type == superscript_type)
+    text = "\\textsuperscript{";
+  else if (node->type == subscript_type)
+    text = "\\textsubscript{";
+  else
+    text = "\\sout{";
+  renderer->out(renderer, node, text, false, LITERAL);
+}
+
+// The same marker on entering and leaving gives the node back in its source
+// form.
+static void marker_render(cmark_syntax_extension *, cmark_renderer *renderer, cmark_node *node,
+                          cmark_event_type, int) {
+  const char *marker;
+  if (node->type == superscript_type)
+    marker = "^";
+  else if (node->type == subscript_type)
+    marker = "~";
+  else
+    marker = "~~";
+  renderer->out(renderer, node, marker, false, LITERAL);
+}
+
+// Man pages get the children without markup; the hook must exist because
+// the engine's man renderer asserts on node types it does not know.
+static void man_render(cmark_syntax_extension *, cmark_renderer *, cmark_node *, cmark_event_type,
+                       int) {}
+
+static cmark_syntax_extension *new_script_extension(const char *name, unsigned char character,
+                                                    cmark_match_inline_func match) {
+  cmark_syntax_extension *ext = cmark_syntax_extension_new(name);
+  cmark_mem *mem = cmark_get_default_mem_allocator();
+  cmark_syntax_extension_set_get_type_string_func(ext, get_type_string);
+  cmark_syntax_extension_set_can_contain_func(ext, can_contain);
+  cmark_syntax_extension_set_html_render_func(ext, html_render);
+  cmark_syntax_extension_set_latex_render_func(ext, latex_render);
+  cmark_syntax_extension_set_commonmark_render_func(ext, marker_render);
+  cmark_syntax_extension_set_plaintext_render_func(ext, marker_render);
+  cmark_syntax_extension_set_man_render_func(ext, man_render);
+  cmark_syntax_extension_set_match_inline_func(ext, match);
+  cmark_syntax_extension_set_inline_from_delim_func(ext, insert_script_node);
+  cmark_syntax_extension_set_special_inline_chars(
+      ext, cmark_llist_append(mem, nullptr, reinterpret_cast<void *>(static_cast<uintptr_t>(character))));
+  cmark_syntax_extension_set_emphasis(ext, 1);
+  return ext;
+}
+
+cmark_syntax_extension *create_superscript_extension() {
+  cmark_syntax_extension *ext = new_script_extension("superscript", '^', match_caret);
+  superscript_type = cmark_syntax_extension_add_node(1);
+  return ext;
+}
+
+cmark_syntax_extension *create_subscript_extension() {
+  cmark_syntax_extension *ext = new_script_extension("subscript", '~', match_tilde);
+  subscript_type = cmark_syntax_extension_add_node(1);
+  strikethrough_type = cmark_syntax_extension_add_node(1);
+  return ext;
+}

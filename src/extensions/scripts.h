@@ -1,4 +1,5 @@
-// Placeholder until the extension is built.
+// The "superscript" (^x^) and "subscript" (~x~, and ~~x~~ strikethrough)
+// extensions, built on the engine's inline delimiter machinery.
 #ifndef SCRIVLET_SCRIPTS_H
 #define SCRIVLET_SCRIPTS_H
 

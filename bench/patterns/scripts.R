@@ -1,0 +1,47 @@
+# Math, superscript and subscript on paragraphs full of their special
+# characters, paired and unpaired. The middle size is the one to watch:
+# 100 000 unmatched characters, or 10 000 pairs.
+tildes <- c("subscript", "strikethrough")
+scripts <- c("superscript", tildes)
+patterns <- list(
+  list(name = "math: $ repeated", n = 10000, extensions = "math",
+       make = function(n) paste0("a ", strrep("$", n))),
+  list(name = "math: '$a ' repeated (no closer)", n = 4000, extensions = "math",
+       make = function(n) strrep("$a ", n)),
+  list(name = "math: '$5 ' repeated", n = 4000, extensions = "math",
+       make = function(n) strrep("$5 ", n)),
+  list(name = "math: '$$a ' repeated", n = 3000, extensions = "math",
+       make = function(n) strrep("$$a ", n)),
+  list(name = "math: text then one $ per line", n = 3000, extensions = "math",
+       make = function(n) paste0("$", strrep("a\n", n))),
+  list(name = "math: '$a$ ' pairs", n = 1000, extensions = "math",
+       make = function(n) strrep("$a$ ", n)),
+  list(name = "math: '$$a$$ ' pairs to LaTeX", n = 1000, extensions = "math", format = 6L,
+       make = function(n) strrep("$$a$$ ", n)),
+  list(name = "math: environment lines", n = 1000, extensions = "math",
+       make = function(n) strrep("\\begin{a}\\end{a}\n", n)),
+  list(name = "math: unclosed environment", n = 1000, extensions = "math",
+       make = function(n) paste0("\\begin{a}\n", strrep("\\begin{b}\n", n))),
+  list(name = "scripts: ^ repeated", n = 10000, extensions = scripts,
+       make = function(n) paste0("a ", strrep("^", n))),
+  list(name = "scripts: ~ repeated", n = 10000, extensions = scripts,
+       make = function(n) paste0("a ", strrep("~", n))),
+  list(name = "scripts: '^a ' openers", n = 3000, extensions = scripts,
+       make = function(n) strrep("^a ", n)),
+  list(name = "scripts: 'a^ ' closers", n = 3000, extensions = scripts,
+       make = function(n) strrep("a^ ", n)),
+  list(name = "scripts: '~a ~~b ' openers", n = 2000, extensions = scripts,
+       make = function(n) strrep("~a ~~b ", n)),
+  list(name = "scripts: openers then closers of the other kind", n = 2000, extensions = scripts,
+       make = function(n) paste0(strrep("^a ", n), strrep("b~ ", n))),
+  list(name = "scripts: '^a ~b^ ' crossing pairs", n = 2000, extensions = scripts,
+       make = function(n) strrep("^a ~b^ ", n)),
+  list(name = "scripts: '^a^ ' pairs", n = 1000, extensions = scripts,
+       make = function(n) strrep("^a^ ", n)),
+  list(name = "scripts: nested '~^' openers, then closers", n = 1000, extensions = scripts,
+       make = function(n) paste0(strrep("~a^", n), strrep("b^c~", n))),
+  list(name = "reference: engine emphasis, same shape", n = 1000,
+       make = function(n) paste0(strrep("_a*", n), strrep("b*c_", n))),
+  list(name = "scripts: '[^' repeated", n = 3000, extensions = scripts,
+       make = function(n) strrep("[^", n))
+)

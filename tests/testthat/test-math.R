@@ -1,0 +1,210 @@
+render_math <- function(text, format = 1L, extensions = "math", sourcepos = FALSE) {
+  render_raw(text, format, sourcepos = sourcepos, extensions = extensions)
+}
+
+# The XML lines that name the given node types, without their indentation.
+xml_nodes <- function(text, types, extensions = "math") {
+  xml <- strsplit(render_math(text, 2L, extensions, sourcepos = TRUE), "\n")[[1]]
+  pattern <- paste0("^ *<(", paste(types, collapse = "|"), ")[ />]")
+  trimws(grep(pattern, xml, value = TRUE))
+}
+
+engine_patch <- function() as.integer(sub(".*gfm[.]", "", scrivlet:::engine_version()))
+
+test_that("inline and display math follow the dollar rules", {
+  cases <- list(
+    list("$x$", "\\(x\\)"),
+    list("$$x$$", "$$x$$"),
+    list("a $x$ b $$y$$ c", "a \\(x\\) b $$y$$ c"),
+    list("$ x$", "$ x$"),
+    list("$x $", "$x $"),
+    list("$\tx$", "$\tx$"),
+    list("$$ x$$", "$$ x$$"),
+    list("$$x $$", "$$x $$"),
+    list("$5 and $10", "$5 and $10"),
+    list("a$x$", "a$x$"),
+    list("($x$)", "(\\(x\\))"),
+    list("a\n$x$", "a\n\\(x\\)"),
+    list("\u00a0$x$", "\u00a0$x$"),
+    list("\u00e9$x$", "\u00e9$x$"),
+    list("$x$5", "$x$5"),
+    list("$x$$", "$x$$"),
+    list("$x$a", "\\(x\\)a"),
+    list("$x$.", "\\(x\\)."),
+    list("$$x$y$$", "$$x$y$$"),
+    list("$$x$$5", "$$x$$5"),
+    list("$`a`$", "$<code>a</code>$"),
+    list("$$`a`$$", "$$`a`$$"),
+    list("$a\\$b$", "\\(a\\\\)b$"),
+    list("\\$x$", "$x$"),
+    list("$$$$", "$$$$"),
+    list("$", "$"),
+    list("$$", "$$"),
+    list("a $", "a $"),
+    list("$x", "$x"),
+    list("$$x$", "$$x$"),
+    list("$*a* _b_ `c` \\d$", "\\(*a* _b_ `c` \\d\\)"),
+    list("*$x$*", "<em>$x$</em>"),
+    list("a * $x$ *", "a * \\(x\\) *"),
+    list("`$x$`", "<code>$x$</code>"),
+    list("[a]($x$)", "<a href=\"$x$\">a</a>"),
+    list("a <span a=\"$x$\">", "a <span a=\"$x$\">"),
+    list("$x\ny$", "\\(x\ny\\)"),
+    list("$x\n\ny$", "$x</p>\n<p>y$")
+  )
+  for (case in cases) {
+    expect_identical(render_math(case[[1]]), paste0("<p>", case[[2]], "</p>\n"),
+                     label = encodeString(case[[1]], quote = "'"))
+  }
+})
+
+test_that("math nodes keep raw text, types and source positions", {
+  cases <- list(
+    list("$x$", "<math_inline sourcepos=\"1:1-1:3\" />"),
+    list("ab $$xy$$", "<math_display sourcepos=\"1:4-1:9\" />"),
+    list("a\n  b ($xyz$)", "<math_inline sourcepos=\"2:4-2:8\" />"),
+    list("ab $x\ny$", "<math_inline sourcepos=\"1:4-1:8\" />"),
+    list("$$a\nbc\nd$$", "<math_display sourcepos=\"1:1-1:10\" />"),
+    list("# $x$", "<math_inline sourcepos=\"1:3-1:5\" />"),
+    list("> - $x$", "<math_inline sourcepos=\"1:5-1:7\" />"),
+    list("\\begin{a}\nx\n\\end{a}", "<math_env sourcepos=\"1:1-3:7\" />"),
+    list("> \\begin{a}\n> x\n> \\end{a}  ", "<math_env sourcepos=\"1:3-3:11\" />")
+  )
+  for (case in cases) {
+    expect_identical(xml_nodes(case[[1]], c("math_inline", "math_display", "math_env")),
+                     case[[2]], label = encodeString(case[[1]], quote = "'"))
+  }
+
+  # The text of multi-line math keeps its line feed; the plain text output
+  # shows it unchanged.
+  expect_identical(render_math("ab $x\ny$", 5L), "ab $x\ny$\n")
+  expect_identical(xml_nodes("$$x$$", c("paragraph", "math_display")),
+                   c("<paragraph sourcepos=\"1:1-1:5\">",
+                     "<math_display sourcepos=\"1:1-1:5\" />"))
+})
+
+test_that("paragraphs made only of LaTeX environments are promoted", {
+  env <- "<math_env"
+  cases <- list(
+    list("\\begin{equation}\nx = 1\n\\end{equation}", TRUE),
+    list("\\begin{a}\\end{a}", TRUE),
+    list("\\begin{a}\n\\end{a}\n\\begin{b}\n\\end{b}", TRUE),
+    list("\\begin{a}\n\\end{b}", TRUE),
+    list("\\begin{a}\n\\begin{b}\nx\n\\end{b}\n\\end{a}", TRUE),
+    list("\\begin{a}\nx\n\\end{a} trailing", TRUE),
+    list("\\begin{a}  \nx\n\\end{a}", TRUE),
+    list("\\begin{a}\r\nx\r\n\\end{a}\r\n", TRUE),
+    list("\\begin{}\\end{}", TRUE),
+    list("\\begin{a}\n$x$ *y*\n\\end{a}", TRUE),
+    list("\\begin{a} x\n\\end{a}", FALSE),
+    list("\\begin{a}\nx", FALSE),
+    list("\\begin{a}", FALSE),
+    list("\\begin{}", FALSE),
+    list("\\end{a}", FALSE),
+    list("\\begin{a}\\end{a}\\end{b}", FALSE),
+    list("\\begin{a}\\end{a} x", FALSE),
+    list("\\begin{a}\n\\end{a}\ntext", FALSE),
+    list("x \\begin{a}\\end{a}", FALSE),
+    list("\\begin{a}\\end{a}\n\\begin{b}", FALSE),
+    list("\\begin{a}\\end{a}\n===", FALSE),
+    list("    \\begin{a}\\end{a}", FALSE),
+    list("```\n\\begin{a}\\end{a}\n```", FALSE),
+    list("<div>\n\\begin{a}\\end{a}\n</div>", FALSE)
+  )
+  for (case in cases) {
+    out <- render_math(case[[1]], 2L)
+    expect_identical(grepl(env, out, fixed = TRUE), case[[2]],
+                     label = encodeString(case[[1]], quote = "'"))
+    if (case[[2]])
+      expect_false(grepl("<paragraph", out, fixed = TRUE))
+  }
+
+  # The environment's text is the raw source of the paragraph, inline math
+  # and emphasis markers included.
+  expect_identical(render_math("\\begin{a}\n$x$ *y*\n\\end{a}\n\n"),
+                   "<p>\\begin{a}\n$x$ *y*\n\\end{a}</p>\n")
+})
+
+test_that("environment paragraphs are promoted wherever they stand", {
+  cases <- list(
+    list("> \\begin{a}\n> x\n> \\end{a}", c("block_quote", "math_env")),
+    list("- \\begin{a}\\end{a}\n- b", c("list", "item", "math_env", "item", "paragraph")),
+    list("1. a\n\n   \\begin{a}\n   \\end{a}", c("list", "item", "paragraph", "math_env")),
+    list("> > \\begin{a}\\end{a}\n>\n> b", c("block_quote", "block_quote", "math_env", "paragraph")),
+    list("a\n\n\\begin{a}\\end{a}\n\n\\begin{b}\\end{b}\n\nc",
+         c("paragraph", "math_env", "math_env", "paragraph"))
+  )
+  types <- c("paragraph", "block_quote", "list", "item", "math_env")
+  for (case in cases) {
+    found <- sub("^<([a-z_]+).*", "\\1", xml_nodes(case[[1]], types))
+    expect_identical(found, case[[2]], label = encodeString(case[[1]], quote = "'"))
+  }
+
+  footnote <- render_raw("a[^1]\n\n[^1]: \\begin{a}\\end{a}", 1L, footnotes = TRUE,
+                         extensions = "math")
+  expect_match(footnote, "<li id=\"fn-1\">\n<p>\\begin{a}\\end{a}</p>\n", fixed = TRUE)
+})
+
+test_that("every format writes each math node with its own delimiters", {
+  text <- "a $x$ b $$y$$\n\n\\begin{a}\nz\n\\end{a}\n\nc"
+  expected <- list(
+    "1" = "<p>a \\(x\\) b $$y$$</p>\n<p>\\begin{a}\nz\n\\end{a}</p>\n<p>c</p>\n",
+    "3" = ".PP\na $x$ b $$y$$\n\\begin{a}\nz\n\\end{a}\n\n.PP\nc\n",
+    "4" = "a $x$ b $$y$$\n\n\\begin{a}\nz\n\\end{a}\n\nc\n",
+    "5" = "a $x$ b $$y$$\n\n\\begin{a}\nz\n\\end{a}\n\nc\n",
+    "6" = "a \\(x\\) b $$y$$\n\n\\begin{a}\nz\n\\end{a}\n\nc\n"
+  )
+  for (format in names(expected)) {
+    expect_identical(render_math(text, as.integer(format)), expected[[format]],
+                     label = paste("format", format))
+  }
+
+  # An environment right after inline HTML output gets a line feed first.
+  expect_identical(render_math("<b>\n\n\\begin{a}\\end{a}"),
+                   "<b>\n<p>\\begin{a}\\end{a}</p>\n")
+  expect_identical(render_math("\\begin{a}\\end{a}"), "<p>\\begin{a}\\end{a}</p>\n")
+
+  xml <- render_math(text, 2L)
+  expect_match(xml, "<paragraph>\n    <text xml:space=\"preserve\">a </text>\n    <math_inline />\n",
+               fixed = TRUE)
+  expect_match(xml, "<math_display />\n  </paragraph>\n  <math_env />\n  <paragraph>", fixed = TRUE)
+})
+
+test_that("only HTML escapes math text, and only three characters", {
+  text <- "$a<b>&\"'\\$ $$<&>$$\n\n\\begin{a}\n<\"&\">\n\\end{a}"
+  expected <- list(
+    "1" = "<p>\\(a&lt;b&gt;&amp;\"'\\\\) $$&lt;&amp;&gt;$$</p>\n<p>\\begin{a}\n&lt;\"&amp;\"&gt;\n\\end{a}</p>\n",
+    "4" = "$a<b>&\"'\\$ $$<&>$$\n\n\\begin{a}\n<\"&\">\n\\end{a}\n",
+    "5" = "$a<b>&\"'\\$ $$<&>$$\n\n\\begin{a}\n<\"&\">\n\\end{a}\n",
+    "6" = "\\(a<b>&\"'\\\\) $$<&>$$\n\n\\begin{a}\n<\"&\">\n\\end{a}\n",
+    "3" = ".PP\n$a<b>&\"'\\$ $$<&>$$\n\\begin{a}\n<\"&\">\n\\end{a}\n"
+  )
+  for (format in names(expected)) {
+    expect_identical(render_math(text, as.integer(format)), expected[[format]],
+                     label = paste("format", format))
+  }
+})
+
+test_that("math in image descriptions, table cells and without the extension", {
+  expect_identical(render_math("![a $x$ b](p.png)"), "<p><img src=\"p.png\" alt=\"a  b\" /></p>\n")
+
+  # gfm.13 appends an extension's inline node to a table cell without asking
+  # the table extension, so math works there; older engines drop such a node,
+  # and the dollars then stay text.
+  table <- "| a | b |\n|---|---|\n| $x$ | $$y$$ z |"
+  cells <- if (engine_patch() >= 13L) "<td>\\(x\\)</td>\n<td>$$y$$ z</td>" else
+    "<td>$x$</td>\n<td>$$y$$ z</td>"
+  expect_match(render_math(table, extensions = c("table", "math")), cells, fixed = TRUE)
+
+  plain <- list(
+    list("$x$ and $$y$$", "<p>$x$ and $$y$$</p>\n"),
+    list("\\begin{a}\\end{a}", "<p>\\begin{a}\\end{a}</p>\n")
+  )
+  for (case in plain) {
+    expect_identical(render_math(case[[1]], extensions = NULL), case[[2]], label = case[[1]])
+  }
+  expect_identical(render_math("$x$ \\begin{a}\\end{a}", extensions = c("math", "math")),
+                   render_math("$x$ \\begin{a}\\end{a}"))
+  expect_identical(render_math("\\begin{a}\\end{a}\n\n$x$", 2L, extensions = c("math", "math")),
+                   render_math("\\begin{a}\\end{a}\n\n$x$", 2L))
+})

@@ -1,0 +1,182 @@
+all_scripts <- c("superscript", "subscript", "strikethrough")
+
+paragraph <- function(text, extensions, ...) {
+  render_raw(text, 1L, extensions = extensions, ...)
+}
+
+# The XML lines that name the given node types, without their indentation.
+xml_nodes <- function(text, types, extensions = all_scripts) {
+  xml <- strsplit(render_raw(text, 2L, sourcepos = TRUE, extensions = extensions), "\n")[[1]]
+  pattern <- paste0("^ *<(", paste(types, collapse = "|"), ")[ />]")
+  trimws(grep(pattern, xml, value = TRUE))
+}
+
+case_label <- function(text, extensions) {
+  paste0(encodeString(text, quote = "'"), " with ",
+         if (length(extensions)) paste(extensions, collapse = "+") else "no extension")
+}
+
+test_that("the names subscript and strikethrough choose the tilde runs", {
+  text <- "~~x~~ ~y~"
+  cases <- list(
+    list(NULL, "~~x~~ ~y~"),
+    list("superscript", "~~x~~ ~y~"),
+    list("strikethrough", "<del>x</del> ~y~"),
+    list("subscript", "~~x~~ <sub>y</sub>"),
+    list(c("subscript", "strikethrough"), "<del>x</del> <sub>y</sub>"),
+    list(c("strikethrough", "subscript"), "<del>x</del> <sub>y</sub>"),
+    list(c("subscript", "subscript"), "~~x~~ <sub>y</sub>"),
+    list(c("strikethrough", "strikethrough"), "<del>x</del> ~y~"),
+    list(c("strikethrough", "subscript", "strikethrough"), "<del>x</del> <sub>y</sub>"),
+    list(c("superscript", "strikethrough", "superscript"), "<del>x</del> ~y~")
+  )
+  for (case in cases) {
+    expect_identical(paragraph(text, case[[1]]), paste0("<p>", case[[2]], "</p>\n"),
+                     label = case_label(text, case[[1]]))
+  }
+
+  # The engine's own strikethrough would strike single tildes and work in
+  # table cells; the name attaches the own extension, which does neither.
+  table <- "~~x~~\n\n| a |\n|---|\n| ~~x~~ ~y~ |"
+  out <- paragraph(table, c("table", "strikethrough"))
+  expect_match(out, "<p><del>x</del></p>", fixed = TRUE)
+  expect_match(out, "<td>~~x~~ ~y~</td>", fixed = TRUE)
+  expect_identical(xml_nodes("~~x~~", "strikethrough", "strikethrough"),
+                   "<strikethrough sourcepos=\"1:1-1:5\">")
+})
+
+test_that("runs pair only with runs of the same length and character", {
+  sets <- list(
+    sup = "superscript", sub = "subscript", strike = "strikethrough",
+    tildes = c("subscript", "strikethrough"), all = all_scripts
+  )
+  # One expected paragraph per set, in the order of `sets`.
+  cases <- list(
+    list("2^10^", c("2<sup>10</sup>", "2^10^", "2^10^", "2^10^", "2<sup>10</sup>")),
+    list("H~2~O", c("H~2~O", "H<sub>2</sub>O", "H~2~O", "H<sub>2</sub>O", "H<sub>2</sub>O")),
+    list("~~x~~", c("~~x~~", "~~x~~", "<del>x</del>", "<del>x</del>", "<del>x</del>")),
+    list("~a~ and ~~b~~", c("~a~ and ~~b~~", "<sub>a</sub> and ~~b~~", "~a~ and <del>b</del>",
+                            "<sub>a</sub> and <del>b</del>", "<sub>a</sub> and <del>b</del>")),
+    list("^^x^^", rep("^^x^^", 5)),
+    list("a ~~~x~~~", rep("a ~~~x~~~", 5)),
+    list("^^^x^^^", rep("^^^x^^^", 5)),
+    list("^^^^^^^^^^a^", rep("^^^^^^^^^^a^", 5)),
+    list("~a~~", rep("~a~~", 5)),
+    list("~~a~", rep("~~a~", 5)),
+    list("^a~", rep("^a~", 5)),
+    list("a ^ b ^ c", rep("a ^ b ^ c", 5)),
+    list("a ~ b ~ c", rep("a ~ b ~ c", 5)),
+    list("^a b^", c("<sup>a b</sup>", "^a b^", "^a b^", "^a b^", "<sup>a b</sup>")),
+    list("^a ~b^ c~", c("<sup>a ~b</sup> c~", "^a <sub>b^ c</sub>", "^a ~b^ c~",
+                        "^a <sub>b^ c</sub>", "<sup>a ~b</sup> c~")),
+    list("~~a ~b~ c~~", c("~~a ~b~ c~~", "~~a <sub>b</sub> c~~", "<del>a ~b~ c</del>",
+                          "<del>a <sub>b</sub> c</del>", "<del>a <sub>b</sub> c</del>"))
+  )
+  for (case in cases) {
+    for (i in seq_along(sets)) {
+      expect_identical(paragraph(case[[1]], sets[[i]]), paste0("<p>", case[[2]][[i]], "</p>\n"),
+                       label = case_label(case[[1]], sets[[i]]))
+    }
+  }
+})
+
+test_that("scripts nest with emphasis, links and each other", {
+  cases <- list(
+    list("^*a*^", "<sup><em>a</em></sup>"),
+    list("*^a^*", "<em><sup>a</sup></em>"),
+    list("**~~a~~**", "<strong><del>a</del></strong>"),
+    list("~a^b^~", "<sub>a<sup>b</sup></sub>"),
+    list("~~a^b^~~", "<del>a<sup>b</sup></del>"),
+    list("^~a~^", "<sup><sub>a</sub></sup>"),
+    list("a*~b~*c", "a<em><sub>b</sub></em>c"),
+    list("a*^b^*c", "a<em><sup>b</sup></em>c"),
+    list("^[a](u)^", "<sup><a href=\"u\">a</a></sup>"),
+    list("[ ^a^](u)", "<a href=\"u\"> <sup>a</sup></a>"),
+    list("^`a^`^", "<sup><code>a^</code></sup>"),
+    list("\\^a^", "^a^"),
+    list("^a\nb^", "<sup>a\nb</sup>")
+  )
+  for (case in cases) {
+    expect_identical(paragraph(case[[1]], all_scripts), paste0("<p>", case[[2]], "</p>\n"),
+                     label = case_label(case[[1]], all_scripts))
+  }
+})
+
+test_that("a caret right after [ is left to the engine", {
+  cases <- list(
+    list("[^a^](u)", "<p><a href=\"u\">^a^</a></p>\n"),
+    list("\\[^a^", "<p>[^a^</p>\n"),
+    list("[^a^]", "<p>[^a^]</p>\n")
+  )
+  for (case in cases) {
+    expect_identical(paragraph(case[[1]], "superscript"), case[[2]],
+                     label = case_label(case[[1]], "superscript"))
+  }
+  note <- "a[^1] b^2^\n\n[^1]: note"
+  with_scripts <- paragraph(note, "superscript", footnotes = TRUE)
+  without <- paragraph(sub("b^2^", "b<sup>2</sup>", note, fixed = TRUE), NULL, footnotes = TRUE)
+  expect_identical(with_scripts, without)
+  expect_match(with_scripts, "data-footnote-ref>1</a></sup> b<sup>2</sup></p>", fixed = TRUE)
+})
+
+test_that("table cells and image descriptions", {
+  table <- "| a |\n|---|\n| ^x^ ~y~ ~~z~~ |"
+  expect_match(paragraph(table, c("table", all_scripts)), "<td>^x^ ~y~ ~~z~~</td>", fixed = TRUE)
+
+  alts <- list(
+    list("![x^2^](p.png)", "x2"),
+    list("![H~2~O ~~no~~](p.png)", "H2O no"),
+    list("![*a* ^b^](p.png)", "a b")
+  )
+  for (case in alts) {
+    expect_identical(paragraph(case[[1]], all_scripts),
+                     sprintf("<p><img src=\"p.png\" alt=\"%s\" /></p>\n", case[[2]]),
+                     label = case[[1]])
+  }
+})
+
+test_that("every format writes the three node types", {
+  text <- "2^10^ H~2~O ~~x<~~"
+  expected <- list(
+    "1" = "<p>2<sup>10</sup> H<sub>2</sub>O <del>x&lt;</del></p>\n",
+    "3" = ".PP\n210 H2O x<\n",
+    "4" = "2^10^ H~2~O ~~x\\<~~\n",
+    "5" = "2^10^ H~2~O ~~x<~~\n",
+    "6" = "2\\textsuperscript{10} H\\textsubscript{2}O \\sout{x\\textless{}}\n"
+  )
+  for (format in names(expected)) {
+    expect_identical(render_raw(text, as.integer(format), extensions = all_scripts),
+                     expected[[format]], label = paste("format", format))
+  }
+  xml <- render_raw("^a^~b~ ~~c~~", 2L, extensions = all_scripts)
+  expect_match(xml, paste0(
+    "<paragraph>\n",
+    "    <superscript>\n      <text xml:space=\"preserve\">a</text>\n    </superscript>\n",
+    "    <subscript>\n      <text xml:space=\"preserve\">b</text>\n    </subscript>\n",
+    "    <text xml:space=\"preserve\"> </text>\n",
+    "    <strikethrough>\n      <text xml:space=\"preserve\">c</text>\n    </strikethrough>\n",
+    "  </paragraph>"), fixed = TRUE)
+})
+
+test_that("nodes and leftover runs carry their source positions", {
+  types <- c("superscript", "subscript", "strikethrough", "text")
+  cases <- list(
+    list("^ab^", c("<superscript sourcepos=\"1:1-1:4\">",
+                   "<text sourcepos=\"1:2-1:3\" xml:space=\"preserve\">ab</text>")),
+    list("x ~~ab~~", c("<text sourcepos=\"1:1-1:2\" xml:space=\"preserve\">x </text>",
+                       "<strikethrough sourcepos=\"1:3-1:8\">",
+                       "<text sourcepos=\"1:5-1:6\" xml:space=\"preserve\">ab</text>")),
+    list("^ab^ x ^", c("<superscript sourcepos=\"1:1-1:4\">",
+                       "<text sourcepos=\"1:2-1:3\" xml:space=\"preserve\">ab</text>",
+                       "<text sourcepos=\"1:5-1:0\" xml:space=\"preserve\"> x ^</text>")),
+    list("~", "<text sourcepos=\"1:1-1:0\" xml:space=\"preserve\">~</text>"),
+    list("a\n ~b\nc~", c("<text sourcepos=\"1:1-1:1\" xml:space=\"preserve\">a</text>",
+                         "<subscript sourcepos=\"2:1-2:2\">",
+                         "<text sourcepos=\"2:2-2:2\" xml:space=\"preserve\">b</text>",
+                         "<text sourcepos=\"3:1-3:1\" xml:space=\"preserve\">c</text>"))
+  )
+  for (case in cases) {
+    expect_identical(xml_nodes(case[[1]], types), case[[2]],
+                     label = encodeString(case[[1]], quote = "'"))
+  }
+})
