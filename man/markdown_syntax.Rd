@@ -49,7 +49,7 @@ moves onto it; its text is converted as by \code{\link{html_attributes}}:
 \preformatted{[text](doc.html "T"){.c #i data-x=1}
 [marked text](){.note}
 ![a plot](p.png){width=50\%}}
-renders in HTML as
+gives these HTML elements:
 \preformatted{<a href="doc.html" title="T" class="c" id="i" data-x=1>text</a>
 <span class="note">marked text</span>
 <img src="p.png" alt="a plot" width=50\% />}
