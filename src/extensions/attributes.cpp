@@ -1,3 +1,86 @@
 #include "extensions/attributes.h"
 
-cmark_syntax_extension *create_attributes_extension() { return cmark_syntax_extension_new("attributes"); }
+#include <cstdio>
+#include <string_view>
+
+#include "extensions/attrs.h"
+
+static bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+static std::string_view trimmed_info(cmark_node *node) {
+  const cmark_chunk &info = node->as.code.info;
+  if (info.data == nullptr || info.len <= 0)
+    return {};
+  std::string_view text(reinterpret_cast<const char *>(info.data), static_cast<size_t>(info.len));
+  while (!text.empty() && is_blank(text.front()))
+    text.remove_prefix(1);
+  while (!text.empty() && is_blank(text.back()))
+    text.remove_suffix(1);
+  return text;
+}
+
+// A group that opens with "{=" names a raw output format and is left to the
+// raw-block extension, whichever of the two is attached first.
+static bool is_attribute_group(std::string_view text) {
+  return text.size() >= 2 && text.front() == '{' && text.back() == '}' && text[1] != '=';
+}
+
+static cmark_node *postprocess(cmark_syntax_extension *extension, cmark_parser *parser,
+                               cmark_node *root) {
+  (void)parser;
+  cmark_iter *iter = cmark_iter_new(root);
+  cmark_event_type ev_type;
+  while ((ev_type = cmark_iter_next(iter)) != CMARK_EVENT_DONE) {
+    if (ev_type != CMARK_EVENT_ENTER)
+      continue;
+    cmark_node *node = cmark_iter_get_node(iter);
+    if (node->type != CMARK_NODE_CODE_BLOCK || node->extension != nullptr)
+      continue;
+    if (is_attribute_group(trimmed_info(node)))
+      cmark_node_set_syntax_extension(node, extension);
+  }
+  cmark_iter_free(iter);
+  return root;
+}
+
+static void html_render(cmark_syntax_extension *extension, cmark_html_renderer *renderer,
+                        cmark_node *node, cmark_event_type ev_type, int options) {
+  (void)extension;
+  bool entering = (ev_type == CMARK_EVENT_ENTER);
+  if (!entering)
+    return;
+  cmark_strbuf *html = renderer->html;
+
+  std::string_view group = trimmed_info(node);
+  std::string_view inner = group.size() >= 2 ? group.substr(1, group.size() - 2) : std::string_view();
+  cmark_strbuf attrs;
+  cmark_strbuf_init(html->mem, &attrs, 0);
+  attrs_to_html(&attrs, inner.data(), static_cast<int32_t>(inner.size()), "language-");
+
+  if (html->size > 0 && html->ptr[html->size - 1] != '\n')
+    cmark_strbuf_putc(html, '\n');
+  cmark_strbuf_puts(html, "<pre");
+  if (options & CMARK_OPT_SOURCEPOS) {
+    char sourcepos[96];
+    std::snprintf(sourcepos, sizeof sourcepos, " data-sourcepos=\"%d:%d-%d:%d\"",
+                  cmark_node_get_start_line(node), cmark_node_get_start_column(node),
+                  cmark_node_get_end_line(node), cmark_node_get_end_column(node));
+    cmark_strbuf_puts(html, sourcepos);
+  }
+  cmark_strbuf_puts(html, "><code");
+  if (attrs.size > 0) {
+    cmark_strbuf_putc(html, ' ');
+    cmark_strbuf_put(html, attrs.ptr, attrs.size);
+  }
+  cmark_strbuf_free(&attrs);
+  cmark_strbuf_putc(html, '>');
+  houdini_escape_html0(html, node->as.code.literal.data, node->as.code.literal.len, 0);
+  cmark_strbuf_puts(html, "</code></pre>\n");
+}
+
+cmark_syntax_extension *create_attributes_extension() {
+  cmark_syntax_extension *extension = cmark_syntax_extension_new("attributes");
+  cmark_syntax_extension_set_html_render_func(extension, html_render);
+  cmark_syntax_extension_set_postprocess_func(extension, postprocess);
+  return extension;
+}

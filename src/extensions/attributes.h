@@ -1,4 +1,5 @@
-// Placeholder until the extension is built.
+// "attributes": fenced code blocks whose info string is a brace group, such
+// as {.r #listing}, render in HTML with those attributes on the code element.
 #ifndef SCRIVLET_ATTRIBUTES_H
 #define SCRIVLET_ATTRIBUTES_H
 

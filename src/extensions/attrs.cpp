@@ -1,9 +1,143 @@
 #include "extensions/attrs.h"
 
+#include <cstring>
+
+#include "bridge/protect.h"
 #include "bridge/routines.h"
 
+namespace {
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+void put_bytes(cmark_strbuf *out, const char *bytes, int32_t len) {
+  cmark_strbuf_put(out, reinterpret_cast<const unsigned char *>(bytes), len);
+}
+
+void put_escaped(cmark_strbuf *out, const char *bytes, int32_t len) {
+  houdini_escape_html0(out, reinterpret_cast<const uint8_t *>(bytes), len, 0);
+}
+
+// Attributes are separated by one space from whatever the buffer holds.
+void separate(cmark_strbuf *out) {
+  if (out->size > 0)
+    cmark_strbuf_putc(out, ' ');
+}
+
+} // namespace
+
+bool next_attr_token(const char *text, int32_t len, int32_t *pos, int32_t *start,
+                     int32_t *end) {
+  int32_t i = *pos;
+  while (i < len && is_blank(text[i]))
+    i++;
+  if (i >= len)
+    return false;
+  *start = i;
+  while (i < len && !is_blank(text[i])) {
+    if (text[i] == '"') {
+      i++;
+      const void *quote = i < len ? std::memchr(text + i, '"', static_cast<size_t>(len - i)) : nullptr;
+      i = quote ? static_cast<int32_t>(static_cast<const char *>(quote) - text) + 1 : len;
+    } else {
+      i++;
+    }
+  }
+  *end = i;
+  *pos = i;
+  return true;
+}
+
+void attrs_to_html(cmark_strbuf *out, const char *text, int32_t len, const char *prefix) {
+  int32_t pos = 0, start = 0, end = 0;
+
+  int classes = 0;
+  while (next_attr_token(text, len, &pos, &start, &end)) {
+    int32_t size = end - start;
+    bool is_class = text[start] == '.' && size >= 2;
+    bool is_unnumbered = text[start] == '-' && size == 1;
+    if (!is_class && !is_unnumbered)
+      continue;
+    if (classes == 0) {
+      separate(out);
+      cmark_strbuf_puts(out, "class=\"");
+      cmark_strbuf_puts(out, prefix);
+    } else {
+      cmark_strbuf_putc(out, ' ');
+    }
+    if (is_class)
+      put_escaped(out, text + start + 1, size - 1);
+    else
+      cmark_strbuf_puts(out, "unnumbered");
+    classes++;
+  }
+  if (classes > 0)
+    cmark_strbuf_putc(out, '"');
+
+  pos = 0;
+  while (next_attr_token(text, len, &pos, &start, &end)) {
+    if (text[start] == '#' && end - start >= 2) {
+      separate(out);
+      cmark_strbuf_puts(out, "id=\"");
+      put_escaped(out, text + start + 1, end - start - 1);
+      cmark_strbuf_putc(out, '"');
+      break;
+    }
+  }
+
+  pos = 0;
+  while (next_attr_token(text, len, &pos, &start, &end)) {
+    char first = text[start];
+    if (first == '.' || first == '#' || (first == '-' && end - start == 1))
+      continue;
+    separate(out);
+    put_bytes(out, text + start, end - start);
+  }
+}
+
+namespace {
+
+struct convert_call {
+  SEXP specs, prefix;
+  cmark_strbuf buffer;
+  engine_objects owned;
+};
+
+// Runs under run_protected: the one live buffer sits in owned.buffer, so an
+// error from the translation or from making the R string frees it.
+SEXP convert_body(void *data) {
+  auto *call = static_cast<convert_call *>(data);
+  const char *prefix = Rf_translateCharUTF8(STRING_ELT(call->prefix, 0));
+  R_xlen_t n = Rf_xlength(call->specs);
+  SEXP result = Rf_protect(Rf_allocVector(STRSXP, n));
+  for (R_xlen_t i = 0; i < n; i++) {
+    SEXP spec = STRING_ELT(call->specs, i);
+    if (spec == NA_STRING) {
+      SET_STRING_ELT(result, i, NA_STRING);
+      continue;
+    }
+    const void *vmax = vmaxget();
+    const char *text = Rf_translateCharUTF8(spec);
+    cmark_strbuf_init(cmark_get_default_mem_allocator(), &call->buffer, 0);
+    call->owned.buffer = &call->buffer;
+    attrs_to_html(&call->buffer, text, static_cast<int32_t>(std::strlen(text)), prefix);
+    SET_STRING_ELT(result, i, Rf_mkCharCE(cmark_strbuf_cstr(&call->buffer), CE_UTF8));
+    cmark_strbuf_free(&call->buffer);
+    call->owned.buffer = nullptr;
+    vmaxset(vmax);
+  }
+  Rf_unprotect(1);
+  return result;
+}
+
+} // namespace
+
 SEXP R_convert_attrs(SEXP specs, SEXP prefix) {
-  (void)specs;
-  (void)prefix;
-  Rf_error("not built yet");
+  if (!Rf_isString(specs))
+    Rf_error("Argument 'specs' must be a character vector.");
+  if (!Rf_isString(prefix) || Rf_xlength(prefix) != 1)
+    Rf_error("Argument 'prefix' must be a single string.");
+  convert_call call;
+  call.specs = specs;
+  call.prefix = prefix;
+  return run_protected(convert_body, &call, &call.owned);
 }

@@ -1,7 +1,22 @@
-// Placeholder until the converter is built.
+// Conversion of attribute specifications such as `.class #id key=value` into
+// HTML attribute text, shared by attributed code blocks, inline attributes
+// and R_convert_attrs.
 #ifndef SCRIVLET_ATTRS_H
 #define SCRIVLET_ATTRS_H
 
+#include <cstdint>
+
 #include "extensions/engine.h"
+
+// Finds the next blank-separated token of text[0, len) at or after *pos.
+// Double quotes keep blanks inside a token. On success sets [*start, *end)
+// and moves *pos to *end; returns false when only blanks remain.
+bool next_attr_token(const char *text, int32_t len, int32_t *pos, int32_t *start,
+                     int32_t *end);
+
+// Appends the attribute text for text[0, len) to out: one class attribute
+// (prefix before its first name), one id attribute, then the other tokens
+// unchanged. text need not be NUL-terminated; prefix must be.
+void attrs_to_html(cmark_strbuf *out, const char *text, int32_t len, const char *prefix);
 
 #endif

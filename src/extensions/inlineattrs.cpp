@@ -1,3 +1,409 @@
 #include "extensions/inlineattrs.h"
 
-cmark_syntax_extension *create_inlineattrs_extension() { return cmark_syntax_extension_new("inlineattrs"); }
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "extensions/attrs.h"
+
+// Held in a claimed node's user data; both texts are NUL-terminated and come,
+// like the record, from malloc.
+struct inline_attrs {
+  char *attr_text;
+  char *alt_text; // images only
+};
+
+static bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// The brace group runs from the literal's first byte to the first "}" outside
+// a double-quoted stretch; an unclosed stretch or a missing brace means no
+// group. Never looks at a byte at or past len.
+static bool find_closing_brace(const unsigned char *text, bufsize_t len, bufsize_t *close) {
+  bufsize_t i = 1;
+  while (i < len) {
+    if (text[i] == '}') {
+      *close = i;
+      return true;
+    }
+    if (text[i] == '"') {
+      const void *quote = std::memchr(text + i + 1, '"', static_cast<size_t>(len - i - 1));
+      if (quote == nullptr)
+        return false;
+      i = static_cast<bufsize_t>(static_cast<const unsigned char *>(quote) - text) + 1;
+    } else {
+      i++;
+    }
+  }
+  return false;
+}
+
+// Whether the node after a link or image opens with a complete brace group.
+static bool brace_group_after(cmark_node *node, bufsize_t *close) {
+  cmark_node *text = node->next;
+  if (text == nullptr || text->type != CMARK_NODE_TEXT)
+    return false;
+  const cmark_chunk &literal = text->as.literal;
+  if (literal.len < 2 || literal.data[0] != '{')
+    return false;
+  return find_closing_brace(literal.data, literal.len, close);
+}
+
+static bool is_candidate(cmark_node *node) {
+  bufsize_t close;
+  return (node->type == CMARK_NODE_LINK || node->type == CMARK_NODE_IMAGE) &&
+         node->extension == nullptr && brace_group_after(node, &close);
+}
+
+// Copies text[0, len), turning the curly double quotes that smart punctuation
+// makes (U+201C, U+201D) back into straight ones.
+static char *straightened_copy(const unsigned char *text, bufsize_t len) {
+  char *copy = static_cast<char *>(std::malloc(static_cast<size_t>(len) + 1));
+  if (copy == nullptr)
+    return nullptr;
+  bufsize_t from = 0, to = 0;
+  while (from < len) {
+    if (from + 2 < len && text[from] == 0xE2 && text[from + 1] == 0x80 &&
+        (text[from + 2] == 0x9C || text[from + 2] == 0x9D)) {
+      copy[to++] = '"';
+      from += 3;
+    } else {
+      copy[to++] = static_cast<char>(text[from++]);
+    }
+  }
+  copy[to] = '\0';
+  return copy;
+}
+
+static void collect_alt_text(cmark_node *first, cmark_strbuf *out) {
+  // Walks the subtrees without recursion, so deep nesting cannot exhaust the stack.
+  if (first == nullptr)
+    return;
+  cmark_node *top = first->parent;
+  cmark_node *node = first;
+  while (node != nullptr) {
+    switch (node->type) {
+    case CMARK_NODE_TEXT:
+    case CMARK_NODE_CODE:
+    case CMARK_NODE_HTML_INLINE:
+      cmark_strbuf_put(out, node->as.literal.data, node->as.literal.len);
+      break;
+    case CMARK_NODE_SOFTBREAK:
+    case CMARK_NODE_LINEBREAK:
+      cmark_strbuf_putc(out, ' ');
+      break;
+    default:
+      if (node->first_child != nullptr) {
+        node = node->first_child;
+        continue;
+      }
+    }
+    while (node != nullptr && node->next == nullptr) {
+      node = node->parent;
+      if (node == top)
+        return;
+    }
+    if (node != nullptr)
+      node = node->next;
+  }
+}
+
+static char *alt_text_of(cmark_node *image) {
+  cmark_strbuf text;
+  cmark_strbuf_init(cmark_node_mem(image), &text, 0);
+  collect_alt_text(image->first_child, &text);
+  char *copy = static_cast<char *>(std::malloc(static_cast<size_t>(text.size) + 1));
+  if (copy != nullptr) {
+    if (text.size > 0)
+      std::memcpy(copy, text.ptr, static_cast<size_t>(text.size));
+    copy[text.size] = '\0';
+  }
+  cmark_strbuf_free(&text);
+  return copy;
+}
+
+static void free_inline_attrs(cmark_mem *mem, void *data) {
+  (void)mem;
+  auto *attrs = static_cast<inline_attrs *>(data);
+  if (attrs == nullptr)
+    return;
+  std::free(attrs->attr_text);
+  std::free(attrs->alt_text);
+  std::free(attrs);
+}
+
+static inline_attrs *make_record(cmark_node *node, const cmark_chunk &literal, bufsize_t close) {
+  auto *attrs = static_cast<inline_attrs *>(std::calloc(1, sizeof(inline_attrs)));
+  if (attrs == nullptr)
+    return nullptr;
+  attrs->attr_text = straightened_copy(literal.data + 1, close - 1);
+  if (node->type == CMARK_NODE_IMAGE)
+    attrs->alt_text = alt_text_of(node);
+  if (attrs->attr_text == nullptr || (node->type == CMARK_NODE_IMAGE && attrs->alt_text == nullptr)) {
+    free_inline_attrs(nullptr, attrs);
+    return nullptr;
+  }
+  return attrs;
+}
+
+// Drops the brace group (close + 1 bytes) from the front of the text node.
+static void remove_brace_group(cmark_node *text, bufsize_t close) {
+  const cmark_chunk &literal = text->as.literal;
+  bufsize_t taken = close + 1;
+  if (literal.len <= taken) {
+    cmark_node_unlink(text);
+    cmark_node_free(text);
+    return;
+  }
+  cmark_strbuf rest;
+  cmark_strbuf_init(cmark_node_mem(text), &rest, 0);
+  cmark_strbuf_put(&rest, literal.data + taken, literal.len - taken);
+  cmark_node_set_literal(text, cmark_strbuf_cstr(&rest));
+  cmark_strbuf_free(&rest);
+}
+
+static cmark_node *claim_inline_attrs(cmark_syntax_extension *extension, cmark_parser *parser,
+                                      cmark_node *root) {
+  (void)parser;
+  // The candidates form a last-in, first-out list through their own user-data
+  // slots, so collecting them allocates nothing; nodes nested in an image's
+  // description come off the list before the image gives them up.
+  cmark_node *last = nullptr;
+  cmark_iter *iter = cmark_iter_new(root);
+  cmark_event_type ev_type;
+  while ((ev_type = cmark_iter_next(iter)) != CMARK_EVENT_DONE) {
+    cmark_node *node = cmark_iter_get_node(iter);
+    if (ev_type == CMARK_EVENT_ENTER && is_candidate(node)) {
+      cmark_node_set_user_data(node, last);
+      last = node;
+    }
+  }
+  cmark_iter_free(iter);
+
+  while (last != nullptr) {
+    cmark_node *node = last;
+    last = static_cast<cmark_node *>(cmark_node_get_user_data(node));
+    cmark_node_set_user_data(node, nullptr);
+
+    bufsize_t close;
+    if (!brace_group_after(node, &close))
+      continue;
+    cmark_node *text = node->next;
+    inline_attrs *attrs = make_record(node, text->as.literal, close);
+    if (attrs == nullptr)
+      continue;
+    if (node->type == CMARK_NODE_IMAGE) {
+      while (node->first_child != nullptr) {
+        cmark_node *child = node->first_child;
+        cmark_node_unlink(child);
+        cmark_node_free(child);
+      }
+    }
+    cmark_node_set_user_data(node, attrs);
+    cmark_node_set_user_data_free_func(node, free_inline_attrs);
+    cmark_node_set_syntax_extension(node, extension);
+    remove_brace_group(text, close);
+  }
+  return root;
+}
+
+static void put_escaped(cmark_strbuf *html, const char *text, size_t len) {
+  houdini_escape_html0(html, reinterpret_cast<const uint8_t *>(text), static_cast<bufsize_t>(len), 0);
+}
+
+// The engine's own test for javascript:, vbscript:, file: and non-image
+// data: URLs. _scan_at briefly writes a NUL after the chunk, so it gets a
+// copy with room for one.
+static bool is_dangerous_url(cmark_mem *mem, const cmark_chunk &url) {
+  if (url.len <= 0)
+    return false;
+  cmark_strbuf copy;
+  cmark_strbuf_init(mem, &copy, url.len + 1);
+  cmark_strbuf_put(&copy, url.data, url.len);
+  cmark_chunk chunk = {copy.ptr, copy.size, 0};
+  bool dangerous = _scan_at(&_scan_dangerous_url, &chunk, 0) != 0;
+  cmark_strbuf_free(&copy);
+  return dangerous;
+}
+
+static void put_destination(cmark_strbuf *html, cmark_node *node, int options) {
+  const cmark_chunk &url = node->as.link.url;
+  if (!(options & CMARK_OPT_UNSAFE) && is_dangerous_url(html->mem, url))
+    return;
+  houdini_escape_href(html, url.data, url.len);
+}
+
+static void put_title(cmark_strbuf *html, cmark_node *node) {
+  const cmark_chunk &title = node->as.link.title;
+  if (title.len <= 0)
+    return;
+  cmark_strbuf_puts(html, " title=\"");
+  houdini_escape_html0(html, title.data, title.len, 0);
+  cmark_strbuf_putc(html, '"');
+}
+
+static void put_attributes(cmark_strbuf *html, const cmark_strbuf &attrs) {
+  if (attrs.size <= 0)
+    return;
+  cmark_strbuf_putc(html, ' ');
+  cmark_strbuf_put(html, attrs.ptr, attrs.size);
+}
+
+static void html_render(cmark_syntax_extension *extension, cmark_html_renderer *renderer,
+                        cmark_node *node, cmark_event_type ev_type, int options) {
+  (void)extension;
+  bool entering = (ev_type == CMARK_EVENT_ENTER);
+  cmark_strbuf *html = renderer->html;
+  bool is_link = node->type == CMARK_NODE_LINK;
+  bool is_span = is_link && node->as.link.url.len <= 0;
+
+  if (!entering) {
+    if (is_link)
+      cmark_strbuf_puts(html, is_span ? "</span>" : "</a>");
+    return;
+  }
+
+  auto *record = static_cast<inline_attrs *>(node->user_data);
+  cmark_strbuf attrs;
+  cmark_strbuf_init(html->mem, &attrs, 0);
+  if (record != nullptr && record->attr_text != nullptr)
+    attrs_to_html(&attrs, record->attr_text, static_cast<int32_t>(std::strlen(record->attr_text)), "");
+
+  if (is_span) {
+    cmark_strbuf_puts(html, "<span");
+    put_attributes(html, attrs);
+    cmark_strbuf_putc(html, '>');
+  } else if (is_link) {
+    cmark_strbuf_puts(html, "<a href=\"");
+    put_destination(html, node, options);
+    cmark_strbuf_putc(html, '"');
+    put_title(html, node);
+    put_attributes(html, attrs);
+    cmark_strbuf_putc(html, '>');
+  } else {
+    cmark_strbuf_puts(html, "<img src=\"");
+    put_destination(html, node, options);
+    cmark_strbuf_puts(html, "\" alt=\"");
+    if (record != nullptr && record->alt_text != nullptr)
+      put_escaped(html, record->alt_text, std::strlen(record->alt_text));
+    cmark_strbuf_putc(html, '"');
+    put_title(html, node);
+    put_attributes(html, attrs);
+    cmark_strbuf_puts(html, " />");
+  }
+  cmark_strbuf_free(&attrs);
+}
+
+// Finds the value of the first token that starts with "width=". A quoted value
+// runs to the closing quote (or the end); an unclosed quote in an earlier token
+// ends the search with nothing found.
+static bool find_width(const char *text, size_t len, size_t *start, size_t *end) {
+  size_t i = 0;
+  while (i < len) {
+    while (i < len && is_blank(text[i]))
+      i++;
+    if (i >= len)
+      return false;
+    if (len - i >= 6 && std::memcmp(text + i, "width=", 6) == 0) {
+      size_t value = i + 6;
+      if (value < len && text[value] == '"') {
+        value++;
+        const void *quote = std::memchr(text + value, '"', len - value);
+        *start = value;
+        *end = quote ? static_cast<size_t>(static_cast<const char *>(quote) - text) : len;
+      } else {
+        size_t stop = value;
+        while (stop < len && !is_blank(text[stop]))
+          stop++;
+        *start = value;
+        *end = stop;
+      }
+      return true;
+    }
+    while (i < len && !is_blank(text[i])) {
+      if (text[i] == '"') {
+        const void *quote = std::memchr(text + i + 1, '"', len - i - 1);
+        if (quote == nullptr)
+          return false;
+        i = static_cast<size_t>(static_cast<const char *>(quote) - text) + 1;
+      } else {
+        i++;
+      }
+    }
+  }
+  return false;
+}
+
+static void put_latex(cmark_renderer *renderer, cmark_node *node, const char *text) {
+  renderer->out(renderer, node, text, false, LITERAL);
+}
+
+static void put_latex_url(cmark_renderer *renderer, cmark_node *node, const char *url) {
+  renderer->out(renderer, node, url, false, URL);
+}
+
+static void put_width_option(cmark_renderer *renderer, cmark_node *node, const char *attr_text) {
+  size_t start, end;
+  if (!find_width(attr_text, std::strlen(attr_text), &start, &end))
+    return;
+  // A NUL-terminated copy of the value alone, for atof and for out.
+  cmark_strbuf value;
+  cmark_strbuf_init(renderer->mem, &value, 0);
+  cmark_strbuf_put(&value, reinterpret_cast<const unsigned char *>(attr_text + start),
+                   static_cast<bufsize_t>(end - start));
+  put_latex(renderer, node, "[width=");
+  if (value.size > 0 && value.ptr[value.size - 1] == '%') {
+    char number[64];
+    std::snprintf(number, sizeof number, "%g\\linewidth", std::atof(cmark_strbuf_cstr(&value)) / 100);
+    put_latex(renderer, node, number);
+  } else {
+    put_latex(renderer, node, cmark_strbuf_cstr(&value));
+  }
+  put_latex(renderer, node, "]");
+  cmark_strbuf_free(&value);
+}
+
+static void latex_render(cmark_syntax_extension *extension, cmark_renderer *renderer,
+                         cmark_node *node, cmark_event_type ev_type, int options) {
+  (void)extension;
+  (void)options;
+  bool entering = (ev_type == CMARK_EVENT_ENTER);
+
+  if (node->type == CMARK_NODE_LINK) {
+    if (!entering) {
+      put_latex(renderer, node, "}");
+      return;
+    }
+    const char *url = cmark_node_get_url(node);
+    if (url == nullptr || url[0] == '\0') {
+      put_latex(renderer, node, "{");
+    } else if (url[0] == '#') {
+      put_latex(renderer, node, "\\protect\\hyperlink{");
+      put_latex_url(renderer, node, url + 1);
+      put_latex(renderer, node, "}{");
+    } else {
+      put_latex(renderer, node, "\\href{");
+      put_latex_url(renderer, node, url);
+      put_latex(renderer, node, "}{");
+    }
+    return;
+  }
+
+  if (!entering)
+    return;
+  auto *record = static_cast<inline_attrs *>(node->user_data);
+  const char *url = cmark_node_get_url(node);
+  put_latex(renderer, node, "\\protect\\includegraphics");
+  if (record != nullptr && record->attr_text != nullptr)
+    put_width_option(renderer, node, record->attr_text);
+  put_latex(renderer, node, "{");
+  put_latex_url(renderer, node, url != nullptr ? url : "");
+  put_latex(renderer, node, "}");
+}
+
+cmark_syntax_extension *create_inlineattrs_extension() {
+  cmark_syntax_extension *extension = cmark_syntax_extension_new("inlineattrs");
+  cmark_syntax_extension_set_html_render_func(extension, html_render);
+  cmark_syntax_extension_set_latex_render_func(extension, latex_render);
+  cmark_syntax_extension_set_postprocess_func(extension, claim_inline_attrs);
+  return extension;
+}

@@ -1,4 +1,6 @@
-// Placeholder until the extension is built.
+// "inlineattrs": a brace group written right after a link or image, as in
+// [text](url){.class #id key=value}, moves onto that link or image. A link
+// with an empty destination renders as an HTML span.
 #ifndef SCRIVLET_INLINEATTRS_H
 #define SCRIVLET_INLINEATTRS_H
 

@@ -9,3 +9,7 @@ render_raw <- function(text, format = 1L, sourcepos = FALSE, hardbreaks = FALSE,
 }
 
 html <- function(text, extensions = NULL, ...) render_raw(text, 1L, extensions = extensions, ...)
+
+latex <- function(text, extensions = NULL, ...) render_raw(text, 6L, extensions = extensions, ...)
+
+convert_attrs <- function(specs, prefix = "") .Call(routine("R_convert_attrs"), specs, prefix)

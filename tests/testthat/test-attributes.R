@@ -1,0 +1,52 @@
+fence <- function(info, code = "x") paste0("```", info, "\n", code, "\n```")
+
+test_that("attributed code blocks render with their attributes in HTML", {
+  cases <- list(
+    list(fence("{.r}", "a < b & \"c\" 'd'"), FALSE,
+         "<pre><code class=\"language-r\">a &lt; b &amp; &quot;c&quot; 'd'\n</code></pre>\n"),
+    list(fence("{.r #x k=v}"), FALSE, '<pre><code class="language-r" id="x" k=v>x\n</code></pre>\n'),
+    list(fence("{r}"), FALSE, "<pre><code r>x\n</code></pre>\n"),
+    list(fence("{}"), FALSE, "<pre><code>x\n</code></pre>\n"),
+    list(fence("{-}"), FALSE, '<pre><code class="language-unnumbered">x\n</code></pre>\n'),
+    list(fence("{ =html}"), FALSE, "<pre><code =html>x\n</code></pre>\n"),
+    list(fence("{.r {x}}"), FALSE, '<pre><code class="language-r" {x}>x\n</code></pre>\n'),
+    list(fence("{ .r  }"), FALSE, '<pre><code class="language-r">x\n</code></pre>\n'),
+    list(fence("{.r\t.x title=\"a b\"}"), FALSE,
+         '<pre><code class="language-r x" title="a b">x\n</code></pre>\n'),
+    list("~~~ {.r}\nx\n~~~", FALSE, '<pre><code class="language-r">x\n</code></pre>\n'),
+    list("```{.r}\n```", FALSE, '<pre><code class="language-r"></code></pre>\n'),
+    list("```{.r}\nx", FALSE, '<pre><code class="language-r">x\n</code></pre>\n'),
+    list(fence("{.r}"), TRUE, '<pre data-sourcepos="1:1-3:3"><code class="language-r">x\n</code></pre>\n'),
+    list(paste0("text\n\n", fence("{.r}")), FALSE,
+         '<p>text</p>\n<pre><code class="language-r">x\n</code></pre>\n'),
+    list("- ```{.r}\n  x\n  ```", FALSE,
+         '<ul>\n<li>\n<pre><code class="language-r">x\n</code></pre>\n</li>\n</ul>\n'),
+    list("> ```{.r}\n> x\n> ```", TRUE,
+         paste0('<blockquote data-sourcepos="1:1-3:5">\n',
+                '<pre data-sourcepos="1:3-3:5"><code class="language-r">x\n</code></pre>\n',
+                "</blockquote>\n"))
+  )
+  for (case in cases) {
+    got <- html(case[[1]], "attributes", sourcepos = case[[2]])
+    expect_identical(got, case[[3]], label = encodeString(case[[1]]))
+  }
+})
+
+test_that("code blocks without an attribute group stay the engine's", {
+  cases <- c(fence("{=html}"), fence("{=}"), fence("r {.x}"), fence("{.r"), fence("{.r} x"),
+             fence("r"), fence(""), "    {.r}\n", "`{.r}`")
+  for (text in cases) {
+    expect_identical(html(text, "attributes"), html(text), label = encodeString(text))
+  }
+})
+
+test_that("claimed blocks are ordinary code blocks in the other formats", {
+  text <- paste0("Para\n\n", fence("{.r #x k=\"a b\"}", "a <- 1"))
+  for (format in 2:6) {
+    expect_identical(render_raw(text, format, extensions = "attributes"), render_raw(text, format),
+                     label = paste("format", format))
+  }
+  expect_match(render_raw(text, 2L, extensions = "attributes"),
+               '<code_block info="{.r #x k=&quot;a b&quot;}"', fixed = TRUE)
+  expect_match(render_raw(text, 4L, extensions = "attributes"), '``` {.r #x k="a b"}', fixed = TRUE)
+})
