@@ -7,7 +7,7 @@ the order in which they begin, with their positions, info strings and
 contents.
 }
 \usage{
-code_elements(text, extensions = c("table", "strikethrough", "autolink", "tasklist"),
+code_elements(text, extensions = default_extensions,
               footnotes = FALSE, smart = FALSE, hardbreaks = FALSE,
               normalize = FALSE, file = NULL)
 }
@@ -15,8 +15,8 @@ code_elements(text, extensions = c("table", "strikethrough", "autolink", "taskli
   \item{text}{A character vector of Markdown; its elements are joined by line
     feeds into one document.}
   \item{extensions}{The names of the syntax extensions to use, in order;
-    \code{TRUE} for all of them, \code{NULL} or \code{FALSE} for none. See
-    \code{\link{parse_markdown}}.}
+    \code{TRUE} for all of them, \code{NULL} or \code{FALSE} for none; the
+    default as for \code{\link{parse_markdown}}.}
   \item{footnotes, smart, hardbreaks, normalize}{Parser options, as for
     \code{\link{parse_markdown}}.}
   \item{file}{The name of a file to read the Markdown from, instead of

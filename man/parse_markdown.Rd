@@ -6,7 +6,7 @@ Parses Markdown and returns the document as a nested list: one list per node
 of the syntax tree, each holding the lists of its children.
 }
 \usage{
-parse_markdown(text, extensions = c("table", "strikethrough", "autolink", "tasklist"),
+parse_markdown(text, extensions = default_extensions,
                footnotes = FALSE, smart = FALSE, hardbreaks = FALSE,
                normalize = FALSE, file = NULL)
 }
@@ -15,7 +15,9 @@ parse_markdown(text, extensions = c("table", "strikethrough", "autolink", "taskl
     feeds into one document.}
   \item{extensions}{The names of the syntax extensions to use, in order (see
     \code{\link{list_extensions}} and \code{\link{markdown_syntax}});
-    \code{TRUE} for all of them, \code{NULL} or \code{FALSE} for none.}
+    \code{TRUE} for all of them, \code{NULL} or \code{FALSE} for none. The
+    default, \code{default_extensions}, is \code{c("table", "strikethrough",
+    "autolink", "tasklist")}.}
   \item{footnotes}{Whether to parse footnotes (\code{[^label]}).}
   \item{smart}{Whether to turn straight quotes, \code{--}, \code{---} and
     \code{...} into typographic punctuation.}
