@@ -1,5 +1,98 @@
+// R_code_tokens: the code spans and code blocks of a document, in order.
+#include "bridge/parse.h"
+#include "bridge/protect.h"
 #include "bridge/routines.h"
 
-SEXP R_code_tokens(SEXP text, SEXP hardbreaks, SEXP smart, SEXP normalize, SEXP footnotes, SEXP extensions) {
-  Rf_error("not built yet");
+namespace {
+
+enum column { TYPE, START_LINE, START_COL, END_LINE, END_COL, INFO, LITERAL, COLUMN_COUNT };
+
+const char *const column_names[COLUMN_COUNT] = {"type",    "start_line", "start_col", "end_line",
+                                                "end_col", "info",       "literal"};
+
+const SEXPTYPE column_types[COLUMN_COUNT] = {STRSXP, INTSXP, INTSXP, INTSXP,
+                                             INTSXP, STRSXP, STRSXP};
+
+bool is_code(cmark_node *node) {
+  cmark_node_type type = cmark_node_get_type(node);
+  return type == CMARK_NODE_CODE || type == CMARK_NODE_CODE_BLOCK;
+}
+
+// The next code element of the walk, or null at its end.
+cmark_node *next_code(cmark_iter *iter) {
+  cmark_event_type ev_type;
+  while ((ev_type = cmark_iter_next(iter)) != CMARK_EVENT_DONE) {
+    cmark_node *node = cmark_iter_get_node(iter);
+    if (ev_type == CMARK_EVENT_ENTER && is_code(node))
+      return node;
+  }
+  return nullptr;
+}
+
+SEXP document_string(const char *value) {
+  return value ? Rf_mkCharCE(value, CE_UTF8) : NA_STRING;
+}
+
+struct code_call {
+  SEXP text, extensions;
+  int options;
+  engine_objects owned;
+};
+
+SEXP code_body(void *data) {
+  auto *call = static_cast<code_call *>(data);
+  engine_objects *owned = &call->owned;
+  owned->root = parse_document(call->text, call->extensions, call->options, &owned->parser);
+
+  // Counted first, so that every column is allocated once at its length.
+  R_xlen_t count = 0;
+  owned->iter = cmark_iter_new(owned->root);
+  while (next_code(owned->iter))
+    count++;
+  cmark_iter_free(owned->iter);
+  owned->iter = nullptr;
+
+  SEXP columns[COLUMN_COUNT];
+  for (int k = 0; k < COLUMN_COUNT; k++)
+    columns[k] = Rf_protect(Rf_allocVector(column_types[k], count));
+
+  owned->iter = cmark_iter_new(owned->root);
+  cmark_node *node;
+  for (R_xlen_t i = 0; i < count && (node = next_code(owned->iter)); i++) {
+    bool block = cmark_node_get_type(node) == CMARK_NODE_CODE_BLOCK;
+    SET_STRING_ELT(columns[TYPE], i, Rf_mkChar(block ? "code_block" : "code"));
+    INTEGER(columns[START_LINE])[i] = cmark_node_get_start_line(node);
+    INTEGER(columns[START_COL])[i] = cmark_node_get_start_column(node);
+    INTEGER(columns[END_LINE])[i] = cmark_node_get_end_line(node);
+    INTEGER(columns[END_COL])[i] = cmark_node_get_end_column(node);
+    const char *info = block ? cmark_node_get_fence_info(node) : nullptr;
+    SET_STRING_ELT(columns[INFO], i, info && *info ? Rf_mkCharCE(info, CE_UTF8) : NA_STRING);
+    SET_STRING_ELT(columns[LITERAL], i, document_string(cmark_node_get_literal(node)));
+  }
+  release_parse(owned);
+
+  SEXP result = Rf_protect(Rf_allocVector(VECSXP, COLUMN_COUNT));
+  SEXP names = Rf_protect(Rf_allocVector(STRSXP, COLUMN_COUNT));
+  for (int k = 0; k < COLUMN_COUNT; k++) {
+    SET_VECTOR_ELT(result, k, columns[k]);
+    SET_STRING_ELT(names, k, Rf_mkChar(column_names[k]));
+  }
+  Rf_setAttrib(result, R_NamesSymbol, names);
+  Rf_unprotect(COLUMN_COUNT + 2);
+  return result;
+}
+
+} // namespace
+
+SEXP R_code_tokens(SEXP text, SEXP hardbreaks, SEXP smart, SEXP normalize, SEXP footnotes,
+                   SEXP extensions) {
+  check_text(text);
+  int options = parse_options(hardbreaks, smart, normalize, footnotes);
+  check_extensions(extensions);
+
+  code_call call;
+  call.text = text;
+  call.extensions = extensions;
+  call.options = options;
+  return run_protected(code_body, &call, &call.owned);
 }

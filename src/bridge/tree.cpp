@@ -1,5 +1,215 @@
+// R_parse_markdown: the document as a nested list of node lists.
+#include <cstring>
+
+#include "bridge/parse.h"
+#include "bridge/protect.h"
 #include "bridge/routines.h"
 
-SEXP R_parse_markdown(SEXP text, SEXP hardbreaks, SEXP smart, SEXP normalize, SEXP footnotes, SEXP unused, SEXP extensions) {
-  Rf_error("not built yet");
+namespace {
+
+enum node_field { TYPE, SOURCEPOS, LITERAL, INFO, LEVEL, URL, TITLE, CHILDREN, FIELD_COUNT };
+
+const char *const field_names[FIELD_COUNT] = {"type",  "sourcepos", "literal", "info",
+                                              "level", "url",       "title",   "children"};
+
+constexpr int TYPE_CACHE_SIZE = 64;
+
+// Values that many node lists hold alike are made once per conversion and
+// shared; R copies a shared value before anyone modifies it.
+struct shared_values {
+  SEXP keep; // holds everything below, so one protection covers it
+  SEXP names, na_string, na_integer, no_children;
+  SEXP types; // type strings met so far, one length-1 character vector each
+  int type_count;
+};
+
+enum { KEEP_NAMES, KEEP_NA_STRING, KEEP_NA_INTEGER, KEEP_NO_CHILDREN, KEEP_TYPES, KEEP_COUNT };
+
+// The child list of a node on the current path and the index of the next
+// child to store in it.
+struct open_list {
+  SEXP children;
+  R_xlen_t next;
+};
+
+// Leaves one protection: shared->keep.
+void make_shared_values(shared_values *shared) {
+  shared->keep = Rf_protect(Rf_allocVector(VECSXP, KEEP_COUNT));
+  shared->names = Rf_allocVector(STRSXP, FIELD_COUNT);
+  SET_VECTOR_ELT(shared->keep, KEEP_NAMES, shared->names);
+  for (int i = 0; i < FIELD_COUNT; i++)
+    SET_STRING_ELT(shared->names, i, Rf_mkChar(field_names[i]));
+  shared->na_string = Rf_ScalarString(NA_STRING);
+  SET_VECTOR_ELT(shared->keep, KEEP_NA_STRING, shared->na_string);
+  shared->na_integer = Rf_ScalarInteger(NA_INTEGER);
+  SET_VECTOR_ELT(shared->keep, KEEP_NA_INTEGER, shared->na_integer);
+  shared->no_children = Rf_allocVector(VECSXP, 0);
+  SET_VECTOR_ELT(shared->keep, KEEP_NO_CHILDREN, shared->no_children);
+  shared->types = Rf_allocVector(VECSXP, TYPE_CACHE_SIZE);
+  SET_VECTOR_ELT(shared->keep, KEEP_TYPES, shared->types);
+  shared->type_count = 0;
+}
+
+// The engine names both footnote node types "<unknown>".
+const char *node_type_string(cmark_node *node) {
+  switch (cmark_node_get_type(node)) {
+  case CMARK_NODE_FOOTNOTE_DEFINITION:
+    return "fn";
+  case CMARK_NODE_FOOTNOTE_REFERENCE:
+    return "fnref";
+  default:
+    return cmark_node_get_type_string(node);
+  }
+}
+
+// Stores the type string of node as element TYPE of list, reusing the vector
+// of an earlier node of the same type.
+void set_type(SEXP list, const char *type, shared_values *shared) {
+  for (int i = 0; i < shared->type_count; i++) {
+    SEXP known = VECTOR_ELT(shared->types, i);
+    if (std::strcmp(R_CHAR(STRING_ELT(known, 0)), type) == 0) {
+      SET_VECTOR_ELT(list, TYPE, known);
+      return;
+    }
+  }
+  SEXP value = Rf_allocVector(STRSXP, 1);
+  SET_VECTOR_ELT(list, TYPE, value);
+  SET_STRING_ELT(value, 0, Rf_mkChar(type));
+  if (shared->type_count < TYPE_CACHE_SIZE)
+    SET_VECTOR_ELT(shared->types, shared->type_count++, value);
+}
+
+// Stores a document string as element field of list; a null string, and an
+// empty one when empty_is_na, give NA.
+void set_string(SEXP list, int field, const char *value, bool empty_is_na,
+                shared_values *shared) {
+  if (!value || (empty_is_na && *value == '\0')) {
+    SET_VECTOR_ELT(list, field, shared->na_string);
+    return;
+  }
+  SEXP string = Rf_allocVector(STRSXP, 1);
+  SET_VECTOR_ELT(list, field, string);
+  SET_STRING_ELT(string, 0, Rf_mkCharCE(value, CE_UTF8));
+}
+
+// The node list of node with every element but the children filled in; its
+// children list has the final length and is still empty. Leaves one
+// protection, the list.
+SEXP new_node_list(cmark_node *node, shared_values *shared) {
+  SEXP list = Rf_protect(Rf_allocVector(VECSXP, FIELD_COUNT));
+  Rf_setAttrib(list, R_NamesSymbol, shared->names);
+  set_type(list, node_type_string(node), shared);
+
+  SEXP sourcepos = Rf_allocVector(INTSXP, 4);
+  SET_VECTOR_ELT(list, SOURCEPOS, sourcepos);
+  int *pos = INTEGER(sourcepos);
+  pos[0] = cmark_node_get_start_line(node);
+  pos[1] = cmark_node_get_start_column(node);
+  pos[2] = cmark_node_get_end_line(node);
+  pos[3] = cmark_node_get_end_column(node);
+
+  set_string(list, LITERAL, cmark_node_get_literal(node), false, shared);
+
+  cmark_node_type type = cmark_node_get_type(node);
+  if (type == CMARK_NODE_CODE_BLOCK)
+    set_string(list, INFO, cmark_node_get_fence_info(node), true, shared);
+  else
+    SET_VECTOR_ELT(list, INFO, shared->na_string);
+  if (type == CMARK_NODE_HEADING)
+    SET_VECTOR_ELT(list, LEVEL, Rf_ScalarInteger(cmark_node_get_heading_level(node)));
+  else
+    SET_VECTOR_ELT(list, LEVEL, shared->na_integer);
+
+  set_string(list, URL, cmark_node_get_url(node), true, shared);
+  set_string(list, TITLE, cmark_node_get_title(node), true, shared);
+
+  R_xlen_t count = 0;
+  for (cmark_node *child = cmark_node_first_child(node); child; child = cmark_node_next(child))
+    count++;
+  if (count == 0)
+    SET_VECTOR_ELT(list, CHILDREN, shared->no_children);
+  else
+    SET_VECTOR_ELT(list, CHILDREN, Rf_allocVector(VECSXP, count));
+  return list;
+}
+
+open_list *grow_path(open_list *path, R_xlen_t *capacity) {
+  auto *wider = reinterpret_cast<open_list *>(R_alloc(2 * *capacity, sizeof(open_list)));
+  std::memcpy(wider, path, *capacity * sizeof(open_list));
+  *capacity *= 2;
+  return wider;
+}
+
+// Walks the subtree in pre-order without recursion, so that the depth of a
+// document costs neither C stack nor protections. Each node list is stored in
+// its parent's children list as soon as it exists, which keeps it reachable
+// from the protected root list; the path of open children lists lives in
+// R_alloc memory.
+SEXP node_to_list(cmark_node *root) {
+  PROTECT_INDEX slot;
+  R_ProtectWithIndex(R_NilValue, &slot);
+  shared_values shared;
+  make_shared_values(&shared);
+  SEXP result = new_node_list(root, &shared);
+  R_Reprotect(result, slot);
+  Rf_unprotect(1);
+
+  R_xlen_t capacity = 64;
+  auto *path = reinterpret_cast<open_list *>(R_alloc(capacity, sizeof(open_list)));
+  R_xlen_t depth = 0;
+  path[0] = {VECTOR_ELT(result, CHILDREN), 0};
+  cmark_node *node = cmark_node_first_child(root);
+  while (node) {
+    SEXP list = new_node_list(node, &shared);
+    SET_VECTOR_ELT(path[depth].children, path[depth].next++, list);
+    Rf_unprotect(1);
+    cmark_node *child = cmark_node_first_child(node);
+    if (child) {
+      if (++depth == capacity)
+        path = grow_path(path, &capacity);
+      path[depth] = {VECTOR_ELT(list, CHILDREN), 0};
+      node = child;
+      continue;
+    }
+    while (node != root && !cmark_node_next(node)) {
+      node = cmark_node_parent(node);
+      depth--;
+    }
+    node = node == root ? nullptr : cmark_node_next(node);
+  }
+
+  Rf_unprotect(1);
+  return result;
+}
+
+struct tree_call {
+  SEXP text, extensions;
+  int options;
+  engine_objects owned;
+};
+
+SEXP tree_body(void *data) {
+  auto *call = static_cast<tree_call *>(data);
+  engine_objects *owned = &call->owned;
+  owned->root = parse_document(call->text, call->extensions, call->options, &owned->parser);
+  SEXP result = node_to_list(owned->root);
+  release_parse(owned);
+  Rf_unprotect(1);
+  return result;
+}
+
+} // namespace
+
+SEXP R_parse_markdown(SEXP text, SEXP hardbreaks, SEXP smart, SEXP normalize, SEXP footnotes,
+                      SEXP unused, SEXP extensions) {
+  (void)unused;
+  check_text(text);
+  int options = parse_options(hardbreaks, smart, normalize, footnotes);
+  check_extensions(extensions);
+
+  tree_call call;
+  call.text = text;
+  call.extensions = extensions;
+  call.options = options;
+  return run_protected(tree_body, &call, &call.owned);
 }

@@ -1,0 +1,87 @@
+\name{parse_markdown}
+\alias{parse_markdown}
+\title{The Syntax Tree of a Markdown Document}
+\description{
+Parses Markdown and returns the document as a nested list: one list per node
+of the syntax tree, each holding the lists of its children.
+}
+\usage{
+parse_markdown(text, extensions = default_extensions,
+               footnotes = FALSE, smart = FALSE, hardbreaks = FALSE,
+               normalize = FALSE, file = NULL)
+}
+\arguments{
+  \item{text}{A character vector of Markdown; its elements are joined by line
+    feeds into one document.}
+  \item{extensions}{The names of the syntax extensions to use, in order (see
+    \code{\link{list_extensions}} and \code{\link{markdown_syntax}});
+    \code{TRUE} for all of them, \code{NULL} or \code{FALSE} for none. The
+    default, \code{default_extensions}, is \code{c("table", "strikethrough",
+    "autolink", "tasklist")}.}
+  \item{footnotes}{Whether to parse footnotes (\code{[^label]}).}
+  \item{smart}{Whether to turn straight quotes, \code{--}, \code{---} and
+    \code{...} into typographic punctuation.}
+  \item{hardbreaks}{Whether to treat every line break in a paragraph as a hard
+    line break.}
+  \item{normalize}{Kept for compatibility; the parser merges adjacent text
+    nodes in any case.}
+  \item{file}{The name of a file to read the Markdown from, instead of
+    \code{text}.}
+}
+\value{
+The node list of the document. Every node list has these eight elements, in
+this order:
+\describe{
+  \item{\code{type}}{The node type, such as \code{"document"},
+    \code{"heading"}, \code{"paragraph"}, \code{"text"}, \code{"code_block"},
+    \code{"link"}; \code{"fn"} for a footnote definition and \code{"fnref"} for
+    a footnote reference; extensions add their own types (\code{"table"},
+    \code{"table_row"}, \code{"tasklist"}, \dots).}
+  \item{\code{sourcepos}}{Four integers: start line, start column, end line and
+    end column of the node in the document (columns count bytes).}
+  \item{\code{literal}}{The node's text for text, code, HTML and footnote
+    nodes (possibly empty); \code{NA} for the other types.}
+  \item{\code{info}}{The info string of a fenced code block; \code{NA} when it
+    has none and for all other nodes.}
+  \item{\code{level}}{The level of a heading; \code{NA} for all other nodes.}
+  \item{\code{url}, \code{title}}{The destination and title of a link or
+    image; \code{NA} when absent or empty, and for all other nodes.}
+  \item{\code{children}}{The node lists of the node's children, in document
+    order; an empty list for a node without children.}
+}
+}
+\details{
+Nesting has no limit: a document that the parser accepts is converted whatever
+its depth. Walking a very deep tree by recursion in R may reach R's own
+limits on expression nesting; the explicit stack in the examples does not.
+}
+\seealso{\code{\link{code_elements}} and \code{\link{prose_lines}} for two
+common questions answered without walking the tree;
+\code{\link{render_markdown}}.}
+\examples{
+tree <- parse_markdown("# Title\n\nSome *emphasis*, a [link](https://example.org) and `code`.")
+tree$type
+heading <- tree$children[[1]]
+heading$level
+heading$sourcepos
+
+# The types of all nodes, depth first
+node_types <- function(node) c(node$type, unlist(lapply(node$children, node_types)))
+node_types(tree)
+
+# The same walk with a stack instead of recursion, collecting link targets
+urls <- character()
+stack <- list(tree)
+while (length(stack)) {
+  node <- stack[[length(stack)]]
+  stack[[length(stack)]] <- NULL
+  if (node$type == "link") urls <- c(urls, node$url)
+  stack <- c(stack, rev(node$children))
+}
+urls
+
+# Footnotes
+str(parse_markdown("Text[^1].\n\n[^1]: The note.", footnotes = TRUE)$children[[2]],
+    max.level = 1)
+}
+\keyword{utilities}
