@@ -1,7 +1,7 @@
 default_math_url <- "https://cdn.jsdelivr.net/npm/mathjax@3/es5/tex-chtml.js"
 
 standalone_options <- function(title = NULL, css = NULL,
-                               math_url = getOption("scrivlet.math_url", default_math_url),
+                               math_url = getOption("scrivlet.math_url"),
                                math_integrity = getOption("scrivlet.math_integrity"),
                                header = NULL) {
   if (!is.null(title) && !(is_string(title) && nzchar(title)))
@@ -12,8 +12,9 @@ standalone_options <- function(title = NULL, css = NULL,
     if (!file.exists(css) || dir.exists(css))
       stop(sprintf("CSS file '%s' does not exist.", css), call. = FALSE)
   }
+  math_url <- math_url %||% default_math_url
   if (!is_string(math_url) || !nzchar(math_url))
-    stop("'math_url' must be a single URL.", call. = FALSE)
+    stop("'math_url' must be a single URL or NULL.", call. = FALSE)
   if (!is.null(math_integrity) && !is_integrity(math_integrity))
     stop("'math_integrity' must be a Subresource Integrity value such as \"sha384-<base64 digest>\", or NULL.",
          call. = FALSE)

@@ -104,7 +104,7 @@ test_that("standalone settings are checked before anything is rendered", {
     list(quote(standalone_options(title = c("a", "b"))), "'title' must be a single non-empty string or NULL."),
     list(quote(standalone_options(css = 1)), "'css' must be the name of a CSS file, FALSE or NULL."),
     list(quote(standalone_options(css = missing_css)), sprintf("CSS file '%s' does not exist.", missing_css)),
-    list(quote(standalone_options(math_url = "")), "'math_url' must be a single URL."),
+    list(quote(standalone_options(math_url = "")), "'math_url' must be a single URL or NULL."),
     list(quote(standalone_options(math_integrity = "md5-abc")),
          "'math_integrity' must be a Subresource Integrity value such as \"sha384-<base64 digest>\", or NULL."),
     list(quote(standalone_options(math_integrity = "sha256-a b")),
