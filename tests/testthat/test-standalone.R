@@ -59,7 +59,10 @@ test_that("math is told from what the typesetter would read", {
     list("<p><code>\\(x\\)</code></p>\n", FALSE),
     list("<pre><code class=\"language-sh\">echo $$x$$\n</code></pre>\n", FALSE),
     list("<!-- $$x$$ -->\n<p>x</p>\n", FALSE),
-    list("<p>\\begin{x} only</p>\n", FALSE)
+    list("<p>\\begin{x} only</p>\n", FALSE),
+    list("<p><code>a</code> \\(x\\) <CODE>b</CODE></p>\n", TRUE),
+    list("<PRE>$$x$$</PRE><p>$$y$$</p>\n", TRUE),
+    list("<p><code>\\(x\\)</p>\n<p>\\(y\\)</p>\n", FALSE)
   )
   for (case in cases) {
     expect_identical(has_math(case[[1]]), case[[2]], label = case[[1]])
