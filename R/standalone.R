@@ -155,7 +155,9 @@ latex_document <- function(body, settings) {
   scanned <- drop_stretches(body, "\\\\(?:begin|end)\\{verbatim\\}", function(token)
     if (token == "\\begin{verbatim}") "\\end{verbatim}" else NA_character_)
   given <- !is.null(settings$title)
-  title <- if (given) escape_latex(settings$title) else latex_heading_title(scanned)
+  # \title takes no paragraph break, so line breaks in a given title become spaces.
+  title <- if (given) escape_latex(gsub("\\s+", " ", trimws(settings$title)))
+           else latex_heading_title(scanned)
   preamble <- c("\\documentclass{article}", latex_packages(scanned),
                 if (grepl("\\linethickness", scanned, fixed = TRUE)) rule_thickness_fix,
                 settings$header,

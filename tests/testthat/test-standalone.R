@@ -23,7 +23,7 @@ test_that("standalone HTML is a parsable page with a title, a style and math onl
   skip_if_not_installed("xml2")
   cases <- list(
     list("heading", "# Hello & \\<you\\>\n\ntext", NULL, TRUE, "Hello & <you>", FALSE),
-    list("markup in heading", "## *Emph* `code`[^1]\n\n[^1]: n", NULL, TRUE, "Emph code", FALSE),
+    list("markup in heading", "## *Emph* `code`[^1]\n\n[^1]: n", NULL, NULL, "Emph code", FALSE),
     list("no heading", "text only", NULL, TRUE, "Untitled", FALSE),
     list("given title", "# Other", "A \"quoted\" <title> & more", TRUE, "A \"quoted\" <title> & more", FALSE),
     list("display math", "# M\n\n$$x$$", NULL, "math", "M", TRUE),
@@ -162,7 +162,7 @@ test_that("standalone LaTeX wraps the body, with a title when there is one", {
          "\\title{Notes \\& more}\n\\author{}\n\\date{}\n\\begin{document}\n\n\\section{Notes"),
     list("braces in the heading", "## A `{b}` c\n\ntext", NULL,
          "\\title{A \\texttt{\\{b\\}} c}\n\\author{}\n\\date{}\n\\begin{document}\n\n\\subsection{"),
-    list("a given title is typeset", "# H", "50% of a_b {c} ~ \\ ^",
+    list("a given title is typeset", "# H", "50% of a_b\n\n{c} ~ \\ ^",
          paste0("\\title{50\\% of a\\_b \\{c\\} \\textasciitilde{} \\textbackslash{} \\^{}}\n",
                 "\\author{}\n\\date{}\n\\begin{document}\n\\maketitle\n\n\\section{H}")),
     list("no heading, no title", "text", NULL,
@@ -229,11 +229,12 @@ A second paragraph.} used twice\\footnotemark[1].",
 
 test_that("the sample document makes a standalone HTML page", {
   skip_if_not_installed("xml2")
-  page <- render_markdown(file = sample_file(), extensions = TRUE, footnotes = TRUE,
-                          standalone = TRUE)
+  page <- render_markdown(file = sample_file(), extensions = setdiff(list_extensions(), "latexfootnotes"),
+                          footnotes = TRUE, standalone = TRUE)
   doc <- xml2::read_html(page)
   expect_identical(xml2::xml_text(xml2::xml_find_first(doc, "//title")),
                    "A sample of scrivlet's Markdown")
   expect_length(xml2::xml_find_all(doc, "//script[@id='MathJax-script']"), 1L)
   expect_length(xml2::xml_find_all(doc, "//body/h2"), 7L)
+  expect_length(xml2::xml_find_all(doc, "//body/section[@class='footnotes']"), 1L)
 })
