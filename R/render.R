@@ -5,14 +5,18 @@ default_extensions <- c("table", "strikethrough", "autolink", "tasklist")
 
 render_markdown <- function(text, format = "html", extensions = default_extensions,
                             footnotes = FALSE, smart = FALSE, hardbreaks = FALSE,
-                            normalize = FALSE, sourcepos = FALSE, width = 0L, file = NULL) {
+                            normalize = FALSE, sourcepos = FALSE, width = 0L, file = NULL,
+                            standalone = FALSE) {
   text <- markdown_input(text, file)
   code <- output_format_code(format)
+  settings <- standalone_settings(standalone, format)
   extensions <- extension_names(extensions)
-  .Call(R_render_markdown, text, code,
-        flag(sourcepos, "sourcepos"), flag(hardbreaks, "hardbreaks"),
-        flag(smart, "smart"), flag(normalize, "normalize"),
-        flag(footnotes, "footnotes"), line_width(width), extensions)
+  body <- .Call(R_render_markdown, text, code,
+                flag(sourcepos, "sourcepos"), flag(hardbreaks, "hardbreaks"),
+                flag(smart, "smart"), flag(normalize, "normalize"),
+                flag(footnotes, "footnotes"), line_width(width), extensions)
+  if (is.null(settings)) return(body)
+  standalone_document(body, format, extensions, settings, file)
 }
 
 list_extensions <- function() {

@@ -8,7 +8,8 @@ renders the document in one output format.
 \usage{
 render_markdown(text, format = "html", extensions = default_extensions,
                 footnotes = FALSE, smart = FALSE, hardbreaks = FALSE,
-                normalize = FALSE, sourcepos = FALSE, width = 0L, file = NULL)
+                normalize = FALSE, sourcepos = FALSE, width = 0L, file = NULL,
+                standalone = FALSE)
 }
 \arguments{
   \item{text}{a character vector of lines; they are joined with line feeds
@@ -33,8 +34,13 @@ render_markdown(text, format = "html", extensions = default_extensions,
     \code{"text"} and \code{"latex"}; \code{0} does not wrap.}
   \item{file}{the name of a UTF-8 Markdown file to read instead of
     \code{text}.}
+  \item{standalone}{\code{FALSE} for the rendered fragment; \code{TRUE}
+    or the settings made by \code{\link{standalone_options}} for a complete
+    HTML page or LaTeX document around it (only for \code{"html"} and
+    \code{"latex"}).}
 }
-\value{A character string in UTF-8: the rendered document.}
+\value{A character string in UTF-8: the rendered document, or with
+  \code{standalone} the complete page or LaTeX document.}
 \section{Safety}{
 The HTML output is not sanitised. Raw HTML in the document passes through,
 and attribute specifications (\code{"attributes"}, \code{"inlineattrs"}) are
@@ -43,12 +49,16 @@ the \code{"tagfilter"} extension and pass the HTML through an HTML sanitiser
 before it reaches a browser.
 }
 \seealso{\link{markdown_syntax} for the syntax of each extension,
-  \code{\link{list_extensions}}.}
+  \code{\link{list_extensions}}, \code{\link{render_file}} to render a
+  file into a file, \code{\link{standalone_options}}.}
 \examples{
 render_markdown(c("# Title", "", "Some *emphasis* and a [link](https://example.org)."))
 render_markdown("| a | b |\n|---|---|\n| 1 | 2 |", "latex")
 render_markdown("A long line of text to wrap.", "text", width = 12)
 render_markdown("Raw <b>HTML</b> and <script>x()</script>",
                 extensions = c("tagfilter"))
+page <- render_markdown(c("# Notes", "", "The circle: $$x^2 + y^2 = 1$$"),
+                        extensions = "math", standalone = TRUE)
+cat(page)
 }
 \keyword{utilities}

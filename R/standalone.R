@@ -1,0 +1,268 @@
+default_math_url <- "https://cdn.jsdelivr.net/npm/mathjax@3/es5/tex-chtml.js"
+
+standalone_options <- function(title = NULL, css = NULL,
+                               math_url = getOption("scrivlet.math_url"),
+                               math_integrity = getOption("scrivlet.math_integrity"),
+                               header = NULL) {
+  if (!is.null(title) && !(is_string(title) && nzchar(title)))
+    stop("'title' must be a single non-empty string or NULL.", call. = FALSE)
+  if (!is.null(css) && !identical(css, FALSE)) {
+    if (!is_string(css))
+      stop("'css' must be the name of a CSS file, FALSE or NULL.", call. = FALSE)
+    if (!file.exists(css) || dir.exists(css))
+      stop(sprintf("CSS file '%s' does not exist.", css), call. = FALSE)
+  }
+  math_url <- math_url %||% default_math_url
+  if (!is_string(math_url) || !nzchar(math_url))
+    stop("'math_url' must be a single URL or NULL.", call. = FALSE)
+  if (!is.null(math_integrity) && !is_integrity(math_integrity))
+    stop("'math_integrity' must be a Subresource Integrity value such as \"sha384-<base64 digest>\", or NULL.",
+         call. = FALSE)
+  if (!is.null(header) && (!is.character(header) || anyNA(header)))
+    stop("'header' must be a character vector or NULL.", call. = FALSE)
+  structure(list(title = title, css = css, math_url = math_url,
+                 math_integrity = math_integrity, header = header),
+            class = "scrivlet_standalone")
+}
+
+# NULL when the output is a fragment; checked before anything is rendered.
+standalone_settings <- function(standalone, format) {
+  if (identical(standalone, FALSE)) return(NULL)
+  if (identical(standalone, TRUE)) standalone <- standalone_options()
+  if (!inherits(standalone, "scrivlet_standalone"))
+    stop("'standalone' must be TRUE, FALSE or the result of standalone_options().", call. = FALSE)
+  if (!format %in% c("html", "latex"))
+    stop("Standalone documents are made for the \"html\" and \"latex\" formats only.", call. = FALSE)
+  standalone
+}
+
+standalone_document <- function(body, format, extensions, settings, file) {
+  if (nzchar(body) && !endsWith(body, "\n")) body <- paste0(body, "\n")
+  if (format == "latex") return(latex_document(body, settings))
+  fallback <- if (is.null(file)) "Untitled" else sub("(.)\\.[^.]*$", "\\1", basename(file))
+  math <- "math" %in% extensions && html_has_math(body)
+  html_document(body, settings, math, fallback)
+}
+
+html_document <- function(body, settings, math, fallback_title) {
+  title <- settings$title %||% html_heading_title(body) %||% fallback_title
+  head <- c("<!DOCTYPE html>", "<html>", "<head>",
+            "<meta charset=\"utf-8\">",
+            "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">",
+            paste0("<title>", escape_html(title), "</title>"),
+            html_style(settings$css),
+            if (math) math_script(settings$math_url, settings$math_integrity),
+            settings$header, "</head>", "<body>")
+  paste0(paste(head, collapse = "\n"), "\n", body, "</body>\n</html>\n")
+}
+
+html_style <- function(css) {
+  if (identical(css, FALSE)) return(NULL)
+  path <- css %||% system.file("css", "scrivlet.css", package = "scrivlet")
+  rules <- readLines(path, encoding = "UTF-8", warn = FALSE)
+  # The rules go inside a style element, which this text would close early.
+  if (any(grepl("</style", rules, ignore.case = TRUE)))
+    stop(sprintf("CSS file '%s' must not contain \"</style\".", path), call. = FALSE)
+  c("<style>", enc2utf8(rules), "</style>")
+}
+
+math_script <- function(url, integrity) {
+  checks <- if (is.null(integrity)) "" else
+    sprintf(" integrity=\"%s\" crossorigin=\"anonymous\"", escape_html(integrity))
+  sprintf("<script id=\"MathJax-script\" async src=\"%s\"%s></script>", escape_html(url), checks)
+}
+
+# TRUE when the page holds text that the math typesetter would set with its
+# default delimiters; it skips code, comments and the elements it never reads.
+html_has_math <- function(body) {
+  prose <- drop_stretches(body, "(?i)<!--|-->|</?(?:pre|code|script|style|textarea)(?![A-Za-z0-9])",
+                          function(token) {
+                            token <- tolower(token)
+                            if (token == "<!--") "-->"
+                            else if (startsWith(token, "<") && !startsWith(token, "</"))
+                              paste0("</", substring(token, 2L))
+                            else NA_character_
+                          })
+  follows(prose, "\\(", "\\)") || follows(prose, "\\[", "\\]") ||
+    follows(prose, "$$", "$$", gap = 1L) ||
+    follows(prose, "\\\\begin\\{[A-Za-z]+\\*?\\}", "\\end{", fixed = FALSE)
+}
+
+# TRUE when `close` occurs after the first `open`, with at least `gap` bytes
+# between them.
+follows <- function(text, open, close, gap = 0L, fixed = TRUE) {
+  at <- regexpr(open, text, fixed = fixed, perl = !fixed, useBytes = TRUE)
+  if (at < 0L) return(FALSE)
+  rest <- substr(text, at + attr(at, "match.length") + gap, nchar(text, "bytes"))
+  grepl(close, rest, fixed = TRUE, useBytes = TRUE)
+}
+
+# Removes each stretch from an opening token to the token that `closer`
+# names for it (or to the end); one pass over the tokens, so that openers
+# without a closer cost no rescans.
+drop_stretches <- function(text, pattern, closer) {
+  Encoding(text) <- "bytes"
+  found <- gregexpr(pattern, text, perl = TRUE, useBytes = TRUE)[[1]]
+  if (found[[1]] < 0L) return(utf8_text(text))
+  tokens <- regmatches(text, list(found))[[1]]
+  ends <- found + attr(found, "match.length") - 1L
+  keep_from <- integer(length(found) + 1L)
+  keep_to <- integer(length(found) + 1L)
+  kept <- 0L
+  from <- 1L
+  wanted <- NA_character_
+  for (i in seq_along(found)) {
+    if (is.na(wanted)) {
+      wanted <- closer(tokens[[i]])
+      if (!is.na(wanted)) {
+        kept <- kept + 1L
+        keep_from[[kept]] <- from
+        keep_to[[kept]] <- found[[i]] - 1L
+      }
+    } else if (tolower(tokens[[i]]) == wanted) {
+      from <- ends[[i]] + 1L
+      wanted <- NA_character_
+    }
+  }
+  if (is.na(wanted)) {
+    kept <- kept + 1L
+    keep_from[[kept]] <- from
+    keep_to[[kept]] <- nchar(text, "bytes")
+  }
+  utf8_text(paste(substring(text, keep_from[seq_len(kept)], keep_to[seq_len(kept)]), collapse = ""))
+}
+
+utf8_text <- function(bytes) {
+  Encoding(bytes) <- "UTF-8"
+  bytes
+}
+
+html_heading_title <- function(body) {
+  open <- regexpr("(?i)<h[1-6](?=[\\s>])[^<>]*>", body, perl = TRUE)
+  if (open < 0L) return(NULL)
+  level <- substr(body, open + 2L, open + 2L)
+  rest <- substring(body, open + attr(open, "match.length"))
+  close <- regexpr(paste0("</h", level, ">"), tolower(rest), fixed = TRUE)
+  if (close < 0L) return(NULL)
+  inner <- gsub("<sup class=\"footnote-ref\"><a [^<>]*>[^<>]*</a></sup>", "",
+                substr(rest, 1L, close - 1L))
+  text <- unescape_html(gsub("<[^<>]*>", "", inner))
+  text <- trimws(gsub("\\s+", " ", text))
+  if (nzchar(text)) text else NULL
+}
+
+latex_document <- function(body, settings) {
+  scanned <- drop_stretches(body, "\\\\(?:begin|end)\\{verbatim\\}", function(token)
+    if (token == "\\begin{verbatim}") "\\end{verbatim}" else NA_character_)
+  given <- !is.null(settings$title)
+  # \title takes no paragraph break, so line breaks in a given title become spaces.
+  title <- if (given) escape_latex(gsub("\\s+", " ", trimws(settings$title)))
+           else latex_heading_title(scanned)
+  preamble <- c("\\documentclass{article}", latex_packages(scanned),
+                if (grepl("\\linethickness", scanned, fixed = TRUE)) rule_thickness_fix,
+                settings$header,
+                if (!is.null(title)) c(sprintf("\\title{%s}", title), "\\author{}", "\\date{}"),
+                "\\begin{document}", if (given) "\\maketitle")
+  paste0(paste(preamble, collapse = "\n"), "\n\n", body, "\\end{document}\n")
+}
+
+# The packages that the commands and environments of a LaTeX body need, in
+# an order that works (hyperref last).
+latex_packages <- function(body) {
+  needed <- vapply(latex_package_patterns, grepl, logical(1), x = body, perl = TRUE)
+  c("\\usepackage[T1]{fontenc}", "\\usepackage[utf8]{inputenc}",
+    "\\IfFileExists{lmodern.sty}{\\usepackage{lmodern}}{}",
+    names(latex_package_patterns)[needed])
+}
+
+latex_package_patterns <- c(
+  "\\usepackage{amsmath}" = paste0(
+    "\\\\begin\\{(?:align|alignat|gather|multline|flalign|split|aligned|alignedat|gathered|",
+    "cases|matrix|[pbBvV]matrix|smallmatrix|subequations|equation\\*)\\*?\\}|",
+    "\\\\(?:text|tfrac|dfrac|binom|dbinom|tbinom|operatorname|DeclareMathOperator|eqref|tag|",
+    "intertext|boldsymbol|iint|iiint|iiiint|idotsint|xrightarrow|xleftarrow|overset|underset|",
+    "substack|genfrac|boxed|lvert|rvert|lVert|rVert|numberwithin|dotsb|dotsc|dotsi|dotsm|dotso)",
+    "(?![A-Za-z])"),
+  "\\usepackage{amssymb}" = paste0(
+    "\\\\(?:mathbb|mathfrak|varnothing|leqslant|geqslant|lesssim|gtrsim|therefore|because|",
+    "square|blacksquare|checkmark|nexists|complement|triangleq|subsetneq|supsetneq|",
+    "smallsetminus|twoheadrightarrow|Box|Diamond|lll|ggg|nleq|ngeq|mho|beth|gimel|daleth)",
+    "(?![A-Za-z])"),
+  "\\usepackage{graphicx}" = "\\\\(?:includegraphics|rotatebox|scalebox|resizebox)(?![A-Za-z])",
+  "\\usepackage[normalem]{ulem}" = "\\\\(?:sout|xout|uline|uuline|uwave|dashuline|dotuline)(?![A-Za-z])",
+  "\\usepackage[hidelinks,pdfusetitle]{hyperref}" =
+    "\\\\(?:href|url|nolinkurl|hyperlink|hypertarget|hyperref)(?![A-Za-z])"
+)
+
+# The engine writes a thematic break as \rule{0.5\linewidth}{\linethickness},
+# but \linethickness is a command that takes the thickness as its argument.
+# Used as a length (followed by \relax inside \setlength) it now gives 0.4pt;
+# with an argument it does what it always did.
+rule_thickness_fix <- c(
+  "\\makeatletter",
+  "\\let\\scrivlet@linethickness\\linethickness",
+  paste0("\\def\\linethickness#1{\\ifx\\relax#1\\expandafter\\@firstoftwo",
+         "\\else\\expandafter\\@secondoftwo\\fi{0.4pt\\relax}{\\scrivlet@linethickness{#1}}}"),
+  "\\makeatother")
+
+latex_heading_title <- function(body) {
+  start <- regexpr("(?m)^\\\\(?:sub)*(?:section|paragraph)\\{", body, perl = TRUE)
+  if (start < 0L) return(NULL)
+  from <- start + attr(start, "match.length")
+  chars <- strsplit(substr(body, from, from + 10000L), "")[[1]]
+  depth <- 1L
+  escaped <- FALSE
+  for (i in seq_along(chars)) {
+    ch <- chars[[i]]
+    if (escaped) {
+      escaped <- FALSE
+    } else if (ch == "\\") {
+      escaped <- TRUE
+    } else if (ch == "{") {
+      depth <- depth + 1L
+    } else if (ch == "}") {
+      depth <- depth - 1L
+      if (depth == 0L) {
+        title <- trimws(gsub("\\s+", " ", paste(chars[seq_len(i - 1L)], collapse = "")))
+        return(if (nzchar(title)) title else NULL)
+      }
+    }
+  }
+  NULL
+}
+
+escape_html <- function(text) {
+  text <- gsub("&", "&amp;", text, fixed = TRUE)
+  text <- gsub("<", "&lt;", text, fixed = TRUE)
+  text <- gsub(">", "&gt;", text, fixed = TRUE)
+  gsub("\"", "&quot;", text, fixed = TRUE)
+}
+
+unescape_html <- function(text) {
+  text <- gsub("&quot;", "\"", text, fixed = TRUE)
+  text <- gsub("&#(39|x27);", "'", text)
+  text <- gsub("&lt;", "<", text, fixed = TRUE)
+  text <- gsub("&gt;", ">", text, fixed = TRUE)
+  gsub("&amp;", "&", text, fixed = TRUE)
+}
+
+latex_specials <- c("\\" = "\\textbackslash{}", "{" = "\\{", "}" = "\\}", "#" = "\\#",
+                    "$" = "\\$", "%" = "\\%", "&" = "\\&", "_" = "\\_", "^" = "\\^{}",
+                    "~" = "\\textasciitilde{}", "<" = "\\textless{}", ">" = "\\textgreater{}",
+                    "|" = "\\textbar{}", "\"" = "\\textquotedbl{}")
+
+escape_latex <- function(text) {
+  chars <- strsplit(enc2utf8(text), "")[[1]]
+  special <- chars %in% names(latex_specials)
+  chars[special] <- latex_specials[chars[special]]
+  paste(chars, collapse = "")
+}
+
+is_string <- function(x) is.character(x) && length(x) == 1L && !is.na(x)
+
+is_integrity <- function(x) {
+  is_string(x) && nzchar(trimws(x)) &&
+    all(grepl("^sha(256|384|512)-[A-Za-z0-9+/]+={0,2}$", strsplit(trimws(x), "[ \t\n]+")[[1]]))
+}
+
+`%||%` <- function(x, y) if (is.null(x)) y else x

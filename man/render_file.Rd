@@ -1,0 +1,59 @@
+\name{render_file}
+\alias{render_file}
+\title{Render a Markdown File into an Output File}
+\description{
+Reads a UTF-8 Markdown file, renders it like \code{\link{render_markdown}}
+and writes the result, in UTF-8, to another file. The output format is taken
+from the output file's extension unless it is given.
+}
+\usage{
+render_file(input, output, format = NULL, extensions = default_extensions,
+            footnotes = FALSE, smart = FALSE, hardbreaks = FALSE,
+            normalize = FALSE, sourcepos = FALSE, width = 0L,
+            standalone = FALSE)
+}
+\arguments{
+  \item{input}{the name of the Markdown file, read as UTF-8.}
+  \item{output}{the name of the file to write. An existing file is
+    replaced; if it is a symbolic link, the file that it points to is
+    replaced.}
+  \item{format}{\code{NULL} to take the format from the extension of
+    \code{output} (case does not matter): \file{.html} gives
+    \code{"html"}, \file{.tex} \code{"latex"}, \file{.man} and \file{.1} to
+    \file{.9} \code{"man"}, \file{.md} \code{"commonmark"}, \file{.xml}
+    \code{"xml"} and \file{.txt} \code{"text"}. Or one of these format
+    names, whatever the file is called.}
+  \item{extensions, footnotes, smart, hardbreaks, normalize, sourcepos, width}{as
+    for \code{\link{render_markdown}}.}
+  \item{standalone}{\code{FALSE}, \code{TRUE} or the settings made by
+    \code{\link{standalone_options}}: write a complete HTML page or LaTeX
+    document. Without a heading in the document, a page is named after the
+    input file.}
+}
+\details{
+The result is written to a temporary file in the output's folder, which
+then replaces the output in one step, with the old file's permissions. So
+the output is either the old file or the whole new one: when reading,
+rendering or writing fails, an existing output is left as it was and no
+temporary file remains.
+
+These are errors, raised before anything is written: an \code{input} that
+does not exist or is a folder; an \code{output} whose folder does not exist
+or cannot be written, or that is a folder; an \code{output} whose extension
+tells no format when \code{format} is \code{NULL}; and every error of
+\code{\link{render_markdown}}.
+}
+\value{\code{output}, invisibly.}
+\seealso{\code{\link{render_markdown}}, \code{\link{standalone_options}}.}
+\examples{
+input <- system.file("examples", "sample.md", package = "scrivlet")
+page <- file.path(tempdir(), "sample.html")
+render_file(input, page, extensions = setdiff(list_extensions(), "latexfootnotes"),
+            footnotes = TRUE, standalone = TRUE)
+tex <- render_file(input, file.path(tempdir(), "sample.tex"),
+                   extensions = TRUE, footnotes = TRUE, standalone = TRUE)
+readLines(tex, n = 8)
+render_file(input, file.path(tempdir(), "sample.1"))
+}
+\keyword{utilities}
+\keyword{file}

@@ -1,0 +1,90 @@
+\name{standalone_options}
+\alias{standalone_options}
+\alias{standalone}
+\title{Settings for Standalone HTML Pages and LaTeX Documents}
+\description{
+Makes the settings for the \code{standalone} argument of
+\code{\link{render_markdown}} and \code{\link{render_file}}, which wrap the
+rendered HTML in a complete HTML5 page and the rendered LaTeX in a complete
+document that compiles with \command{pdflatex}. \code{standalone = TRUE}
+stands for \code{standalone_options()}.
+}
+\usage{
+standalone_options(title = NULL, css = NULL,
+                   math_url = getOption("scrivlet.math_url"),
+                   math_integrity = getOption("scrivlet.math_integrity"),
+                   header = NULL)
+}
+\arguments{
+  \item{title}{the document's title, as plain text (it is escaped for HTML
+    or LaTeX). \code{NULL} takes it from the document; see Details.}
+  \item{css}{the name of a CSS file whose rules replace the default style
+    of HTML pages; \code{NULL} for the default style (the file
+    \file{css/scrivlet.css} of the package); \code{FALSE} for no style. The
+    rules are copied into the page, which then needs no other file.}
+  \item{math_url}{the address of the script that typesets mathematics in an
+    HTML page; \code{NULL} (the default, unless the option is set) for
+    MathJax 3 from
+    \samp{https://cdn.jsdelivr.net/npm/mathjax@3/es5/tex-chtml.js}. Set the
+    option \code{scrivlet.math_url} to change it for a session, for instance
+    to a copy of MathJax on your own server or a relative path to one beside
+    the page.}
+  \item{math_integrity}{\code{NULL} (the default, also taken from the
+    option \code{scrivlet.math_integrity}), or a Subresource Integrity value
+    such as \code{"sha384-..."} (several may be given, separated by blanks).
+    It is written as the script's \code{integrity} attribute, with
+    \code{crossorigin="anonymous"}, so that the browser runs the script only
+    if its content has that digest. Use it with an address of one exact
+    version of the script, since any change to the file (a new release
+    behind the same address) stops the script from running; take the value
+    from the publisher of that version or compute it from the file.}
+  \item{header}{lines added at the end of the HTML page's \code{head}
+    element or of the LaTeX preamble, written as given: for instance a
+    \code{link} element, or \code{\\usepackage} lines for packages that a
+    raw LaTeX block needs.}
+}
+\details{
+\strong{HTML.} The page declares its character set as UTF-8, has a title,
+the style and, when the page holds mathematics, a \code{script} element that
+loads \code{math_url} (asynchronously). The title is \code{title} if given,
+else the text of the document's first heading, else the input file's name
+without its extension, else \code{"Untitled"}. A page holds mathematics when
+\code{"math"} is among the extensions and the rendered page, outside code,
+comments, scripts and styles, contains text that the typesetter reads with
+its default delimiters: \verb{\\( \\)}, \verb{\\[ \\]}, \verb{$$ $$} or a
+\verb{\\begin} ... \verb{\\end} environment. Rendering needs no network
+access; a browser fetches the script when it shows the page.
+
+\strong{LaTeX.} The document is of class \code{article} and always loads
+\code{fontenc} (T1) and \code{inputenc} (utf8), and \code{lmodern} where it
+is installed. Other packages are loaded only when the body uses their
+commands, outside verbatim blocks: \code{amsmath} for environments such as
+\code{align}, \code{gather}, \code{multline}, \code{equation*} or
+\code{pmatrix} and commands such as \verb{\\text} or \verb{\\operatorname};
+\code{amssymb} for \verb{\\mathbb}, \verb{\\mathfrak} and common symbols;
+\code{graphicx} for images; \code{ulem} (with \code{normalem}) for struck
+text (\verb{\\sout}); \code{hyperref} for links. A thematic break, which the
+engine writes with \verb{\\linethickness} as a length, gets a definition
+that makes it compile. A title given as \code{title} is typeset with
+\verb{\\maketitle}; without one, the text of the first heading becomes the
+PDF's title (when \code{hyperref} is loaded) but is not typeset again, since
+that heading stands in the body already.
+
+Images must exist as files beside the \file{.tex} file (or where its paths
+point) when it is compiled. Characters that LaTeX's UTF-8 support does not
+cover with the T1 encoding (for instance Chinese or Japanese) stop
+\command{pdflatex}; such documents need packages of their own, which
+\code{header} can load.
+}
+\value{A list of class \code{"scrivlet_standalone"}.}
+\seealso{\code{\link{render_markdown}}, \code{\link{render_file}}.}
+\examples{
+page <- render_markdown(c("# Circles", "", "$$x^2 + y^2 = 1$$"), extensions = "math",
+                        standalone = standalone_options(css = FALSE))
+cat(page)
+doc <- render_markdown("A [link](https://example.org) and ~~old~~ text.",
+                       "latex", extensions = c("strikethrough", "subscript"),
+                       standalone = standalone_options(title = "Notes"))
+cat(doc)
+}
+\keyword{utilities}

@@ -1,0 +1,240 @@
+sample_file <- function() system.file("examples", "sample.md", package = "scrivlet")
+
+latex_base <- c("\\usepackage[T1]{fontenc}", "\\usepackage[utf8]{inputenc}",
+                "\\IfFileExists{lmodern.sty}{\\usepackage{lmodern}}{}")
+
+# Runs pdflatex on a document beside a copy of the sample's image; returns
+# NULL on success, else the error lines of the log.
+pdflatex_errors <- function(document) {
+  folder <- tempfile("latex-")
+  dir.create(folder)
+  old <- setwd(folder)
+  on.exit({ setwd(old); unlink(folder, recursive = TRUE) })
+  file.copy(system.file("examples", "plot.png", package = "scrivlet"), folder)
+  writeBin(charToRaw(enc2utf8(document)), "doc.tex")
+  status <- system2("pdflatex", c("-interaction=nonstopmode", "-halt-on-error",
+                                  "-no-shell-escape", "doc.tex"), stdout = FALSE, stderr = FALSE)
+  if (status == 0L && file.exists("doc.pdf")) return(NULL)
+  log <- if (file.exists("doc.log")) readLines("doc.log", warn = FALSE) else "no log"
+  paste(c(sprintf("status %d", status), grep("^!|^l\\.[0-9]", log, value = TRUE)), collapse = "\n")
+}
+
+test_that("standalone HTML is a parsable page with a title, a style and math only when needed", {
+  skip_if_not_installed("xml2")
+  cases <- list(
+    list("heading", "# Hello & \\<you\\>\n\ntext", NULL, TRUE, "Hello & <you>", FALSE),
+    list("markup in heading", "## *Emph* `code`[^1]\n\n[^1]: n", NULL, NULL, "Emph code", FALSE),
+    list("no heading", "text only", NULL, TRUE, "Untitled", FALSE),
+    list("given title", "# Other", "A \"quoted\" <title> & more", TRUE, "A \"quoted\" <title> & more", FALSE),
+    list("display math", "# M\n\n$$x$$", NULL, "math", "M", TRUE),
+    list("math without the extension", "$$x$$", NULL, NULL, "Untitled", FALSE),
+    list("dollars in code", "`$$x$$`\n\n```\necho $$ $$\n```", NULL, "math", "Untitled", FALSE),
+    list("single dollars", "Price $5 and $6.", NULL, "math", "Untitled", FALSE)
+  )
+  for (case in cases) {
+    options <- standalone_options(title = case[[3]])
+    page <- render_markdown(case[[2]], extensions = case[[4]], footnotes = TRUE, standalone = options)
+    expect_true(startsWith(page, "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">"),
+                label = case[[1]])
+    expect_true(endsWith(page, "</body>\n</html>\n"), label = case[[1]])
+    doc <- xml2::read_html(page)
+    expect_identical(xml2::xml_text(xml2::xml_find_all(doc, "//head/title")), case[[5]],
+                     label = case[[1]])
+    expect_length(xml2::xml_find_all(doc, "//head/style"), 1L)
+    scripts <- xml2::xml_find_all(doc, "//script[@id='MathJax-script']")
+    expect_identical(length(scripts), as.integer(case[[6]]), label = case[[1]])
+  }
+  expect_match(render_markdown("# A & B", standalone = TRUE), "<title>A &amp; B</title>", fixed = TRUE)
+})
+
+test_that("math is told from what the typesetter would read", {
+  has_math <- routine("html_has_math")
+  cases <- list(
+    list("<p>a \\(x\\) b</p>\n", TRUE),
+    list("<p>$$x$$</p>\n", TRUE),
+    list("<p>\\[x\\]</p>\n", TRUE),
+    list("<p>\\begin{equation}\nx\n\\end{equation}</p>\n", TRUE),
+    list("<p>\\begin{align}\na &amp;= b\n\\end{align}</p>\n", TRUE),
+    list("<p>$5 and $6, $$ alone</p>\n", FALSE),
+    list("<p><code>\\(x\\)</code></p>\n", FALSE),
+    list("<pre><code class=\"language-sh\">echo $$x$$\n</code></pre>\n", FALSE),
+    list("<!-- $$x$$ -->\n<p>x</p>\n", FALSE),
+    list("<p>\\begin{x} only</p>\n", FALSE),
+    list("<p><code>a</code> \\(x\\) <CODE>b</CODE></p>\n", TRUE),
+    list("<PRE>$$x$$</PRE><p>$$y$$</p>\n", TRUE),
+    list("<p><code>\\(x\\)</p>\n<p>\\(y\\)</p>\n", FALSE)
+  )
+  for (case in cases) {
+    expect_identical(has_math(case[[1]]), case[[2]], label = case[[1]])
+  }
+})
+
+test_that("the math script's address and integrity can be set", {
+  doc <- "$$x$$"
+  script <- function(...) {
+    page <- render_markdown(doc, extensions = "math", standalone = standalone_options(...))
+    regmatches(page, regexpr("<script[^>]*></script>", page))
+  }
+  expect_identical(script(), paste0("<script id=\"MathJax-script\" async ",
+                                    "src=\"https://cdn.jsdelivr.net/npm/mathjax@3/es5/tex-chtml.js\"></script>"))
+  expect_identical(script(math_url = "mj/tex.js?a=1&b=2", math_integrity = "sha384-ab+/cd=="),
+                   paste0("<script id=\"MathJax-script\" async src=\"mj/tex.js?a=1&amp;b=2\" ",
+                          "integrity=\"sha384-ab+/cd==\" crossorigin=\"anonymous\"></script>"))
+  old <- options(scrivlet.math_url = "local/mathjax.js")
+  on.exit(options(old))
+  expect_match(script(), "src=\"local/mathjax.js\"", fixed = TRUE)
+})
+
+test_that("the default style can be replaced, dropped, and the head extended", {
+  css <- tempfile(fileext = ".css")
+  bad <- tempfile(fileext = ".css")
+  on.exit(unlink(c(css, bad)))
+  writeLines("p { color: teal; }", css)
+  writeLines("p {} </style><script>x()</script>", bad)
+  page <- function(...) render_markdown("x", standalone = standalone_options(...))
+  expect_match(page(), "<style>\nbody {\n  max-width: 46em;", fixed = TRUE)
+  expect_match(page(css = css), "<style>\np { color: teal; }\n</style>\n</head>", fixed = TRUE)
+  expect_false(grepl("<style>", page(css = FALSE), fixed = TRUE))
+  expect_match(page(header = c("<link rel=\"icon\" href=\"i.png\">", "<meta name=\"a\" content=\"b\">")),
+               "<meta name=\"a\" content=\"b\">\n</head>\n<body>\n<p>x</p>\n</body>", fixed = TRUE)
+  expect_error(page(css = bad), sprintf("CSS file '%s' must not contain \"</style\".", bad), fixed = TRUE)
+})
+
+test_that("standalone settings are checked before anything is rendered", {
+  missing_css <- tempfile(fileext = ".css")
+  cases <- list(
+    list(quote(standalone_options(title = "")), "'title' must be a single non-empty string or NULL."),
+    list(quote(standalone_options(title = c("a", "b"))), "'title' must be a single non-empty string or NULL."),
+    list(quote(standalone_options(css = 1)), "'css' must be the name of a CSS file, FALSE or NULL."),
+    list(quote(standalone_options(css = missing_css)), sprintf("CSS file '%s' does not exist.", missing_css)),
+    list(quote(standalone_options(math_url = "")), "'math_url' must be a single URL or NULL."),
+    list(quote(standalone_options(math_integrity = "md5-abc")),
+         "'math_integrity' must be a Subresource Integrity value such as \"sha384-<base64 digest>\", or NULL."),
+    list(quote(standalone_options(math_integrity = "sha256-a b")),
+         "'math_integrity' must be a Subresource Integrity value such as \"sha384-<base64 digest>\", or NULL."),
+    list(quote(standalone_options(header = NA)), "'header' must be a character vector or NULL."),
+    list(quote(render_markdown("x", standalone = "yes")),
+         "'standalone' must be TRUE, FALSE or the result of standalone_options()."),
+    list(quote(render_markdown("x", standalone = list(title = "a"))),
+         "'standalone' must be TRUE, FALSE or the result of standalone_options()."),
+    list(quote(render_markdown("x", "man", standalone = TRUE)),
+         "Standalone documents are made for the \"html\" and \"latex\" formats only.")
+  )
+  for (case in cases) {
+    expect_error(eval(case[[1]]), case[[2]], fixed = TRUE, label = deparse(case[[1]]))
+  }
+  expect_identical(render_markdown("*a*", standalone = FALSE), "<p><em>a</em></p>\n")
+})
+
+test_that("the LaTeX preamble loads the packages that the body's commands need", {
+  packages <- routine("latex_packages")
+  cases <- list(
+    list("Plain \\emph{text}, \\textbf{b}, \\texttt{c}.", character()),
+    list("\\href{https://x.org}{x}", "\\usepackage[hidelinks,pdfusetitle]{hyperref}"),
+    list("\\url{https://x.org}", "\\usepackage[hidelinks,pdfusetitle]{hyperref}"),
+    list("\\protect\\hyperlink{intro}{see}", "\\usepackage[hidelinks,pdfusetitle]{hyperref}"),
+    list("\\href{mailto:a@b.c}\\nolinkurl{a@b.c}", "\\usepackage[hidelinks,pdfusetitle]{hyperref}"),
+    list("\\protect\\includegraphics[width=0.5\\linewidth]{p.png}", "\\usepackage{graphicx}"),
+    list("\\protect\\includegraphics{p.png}", "\\usepackage{graphicx}"),
+    list("\\sout{gone}", "\\usepackage[normalem]{ulem}"),
+    list("\\begin{align}\na &= b\n\\end{align}", "\\usepackage{amsmath}"),
+    list("\\begin{equation*}\nx\n\\end{equation*}", "\\usepackage{amsmath}"),
+    list("\\(\\text{if } x\\) and \\(\\mathbb{R}\\)", c("\\usepackage{amsmath}", "\\usepackage{amssymb}")),
+    list(paste("\\(x\\) $$y$$ \\begin{equation}\nz\n\\end{equation}",
+               "2\\textsuperscript{10} H\\textsubscript{2}O a\\footnote{n} b\\footnotemark[1]",
+               "\\newcommand{\\onlylatex}{x} \\textbackslash{}href \\textquotedbl{}"), character()),
+    list(paste("\\sout{a} \\href{u}{b} \\protect\\includegraphics{p.png}",
+               "\\begin{gather}\nx\n\\end{gather}"),
+         c("\\usepackage{amsmath}", "\\usepackage{graphicx}", "\\usepackage[normalem]{ulem}",
+           "\\usepackage[hidelinks,pdfusetitle]{hyperref}")),
+    list("\\hrefs \\urls \\textsouth", character())
+  )
+  for (case in cases) {
+    found <- packages(case[[1]])
+    expect_identical(found[seq_along(latex_base)], latex_base, label = case[[1]])
+    expect_identical(found[-seq_along(latex_base)], case[[2]], label = case[[1]])
+  }
+})
+
+test_that("standalone LaTeX wraps the body, with a title when there is one", {
+  cases <- list(
+    list("heading gives the title", "# Notes & more\n\ntext", NULL,
+         "\\title{Notes \\& more}\n\\author{}\n\\date{}\n\\begin{document}\n\n\\section{Notes"),
+    list("braces in the heading", "## A `{b}` c\n\ntext", NULL,
+         "\\title{A \\texttt{\\{b\\}} c}\n\\author{}\n\\date{}\n\\begin{document}\n\n\\subsection{"),
+    list("a given title is typeset", "# H", "50% of a_b\n\n{c} ~ \\ ^",
+         paste0("\\title{50\\% of a\\_b \\{c\\} \\textasciitilde{} \\textbackslash{} \\^{}}\n",
+                "\\author{}\n\\date{}\n\\begin{document}\n\\maketitle\n\n\\section{H}")),
+    list("no heading, no title", "text", NULL,
+         "\\IfFileExists{lmodern.sty}{\\usepackage{lmodern}}{}\n\\begin{document}\n\ntext\n\\end{document}\n"),
+    list("code is not scanned", "```\n\\href{u}{x} \\section{y}\n```", NULL,
+         "{}\n\\begin{document}\n\n\\begin{verbatim}\n")
+  )
+  for (case in cases) {
+    doc <- render_markdown(case[[2]], "latex", standalone = standalone_options(title = case[[3]]))
+    expect_true(startsWith(doc, "\\documentclass{article}\n\\usepackage[T1]{fontenc}\n"), label = case[[1]])
+    expect_true(endsWith(doc, "\\end{document}\n"), label = case[[1]])
+    expect_match(doc, case[[4]], fixed = TRUE, label = case[[1]])
+  }
+  with_rule <- render_markdown("a\n\n---\n\nb", "latex", standalone = TRUE)
+  expect_match(with_rule, "\\let\\scrivlet@linethickness\\linethickness", fixed = TRUE)
+  expect_false(grepl("linethickness", render_markdown("a", "latex", standalone = TRUE), fixed = TRUE))
+})
+
+test_that("standalone LaTeX documents compile with pdflatex", {
+  skip_if(!nzchar(Sys.which("pdflatex")), "pdflatex is not installed")
+  engine_constructs <- c(
+    "# One", "## Two", "### Three", "#### Four", "##### Five", "###### Six", "",
+    "*em* **strong** `code` ~~struck~~ <b>raw</b> a\\", "hard break", "soft", "",
+    "> quoted", "", "---", "", "1. one", "2. two", "", "3) three", "", "- a", "  - b", "",
+    "[link](https://x.org/a_b%20c#f) [relative](a.html) [fragment](#one) <https://auto.org>",
+    "<me@x.org> www.y.org", "", "![image](plot.png \"T\")", "", "```", "code \\ { $ %", "```", "",
+    "<div>html</div>", "", "| a | b |", "|:-|-:|", "| 1 | 2 |", "", "- [x] task", "- [ ] open", "",
+    "Special: & % $ # _ { } ~ ^ \\ < > | \" ' -- \u00e9 \u00fc \u00df \u00e6 \u20ac", "",
+    "\"Smart\" 'quotes' -- and ... too", "", "Note[^1].", "", "[^1]: The note.")
+  # What the own extensions write, for bodies that they will produce.
+  extension_body <- paste(
+    "\\section{Extensions \\sout{old} x\\textsuperscript{2}}",
+    "",
+    "Inline \\(e^{i\\pi} + 1 = 0\\) and display $$\\int_0^1 x^2 \\, dx = \\frac{1}{3}$$ math,",
+    "H\\textsubscript{2}O, 2\\textsuperscript{10}, \\sout{struck}, {a span},",
+    "\\href{https://example.org}{a link}, \\protect\\hyperlink{one}{back}, and",
+    "a note\\footnote{The note, with \\emph{emphasis}.
+
+A second paragraph.} used twice\\footnotemark[1].",
+    "",
+    "\\protect\\includegraphics[width=0.5\\linewidth]{plot.png}",
+    "",
+    "\\begin{equation}\na^2 + b^2 = c^2\n\\end{equation}",
+    "",
+    "\\begin{align}\na &= b \\\\\n\\text{and } c &\\in \\mathbb{R}\n\\end{align}",
+    "",
+    "\\newcommand{\\onlylatex}{Only in \\LaTeX.}",
+    "\\onlylatex",
+    "", sep = "\n")
+  latex_document <- routine("latex_document")
+  cases <- list(
+    list("the engine's constructs",
+         render_markdown(engine_constructs, "latex", extensions = TRUE, footnotes = TRUE, smart = TRUE,
+                         standalone = standalone_options(title = "All & everything"))),
+    list("the extensions' constructs", latex_document(extension_body, standalone_options())),
+    list("the sample document",
+         render_markdown(file = sample_file(), format = "latex", extensions = TRUE,
+                         footnotes = TRUE, standalone = TRUE))
+  )
+  for (case in cases) {
+    expect_null(pdflatex_errors(case[[2]]), label = case[[1]])
+  }
+})
+
+test_that("the sample document makes a standalone HTML page", {
+  skip_if_not_installed("xml2")
+  page <- render_markdown(file = sample_file(), extensions = setdiff(list_extensions(), "latexfootnotes"),
+                          footnotes = TRUE, standalone = TRUE)
+  doc <- xml2::read_html(page)
+  expect_identical(xml2::xml_text(xml2::xml_find_first(doc, "//title")),
+                   "A sample of scrivlet's Markdown")
+  expect_length(xml2::xml_find_all(doc, "//script[@id='MathJax-script']"), 1L)
+  expect_length(xml2::xml_find_all(doc, "//body/h2"), 7L)
+  expect_length(xml2::xml_find_all(doc, "//body/section[@class='footnotes']"), 1L)
+})
