@@ -32,6 +32,12 @@ engine_version <- function() {
 # The document as one UTF-8 string: lines joined by line feeds, from `text`
 # or from a file.
 markdown_input <- function(text, file) {
+  paste(markdown_lines(text, file), collapse = "\n")
+}
+
+# The document as UTF-8 lines, one element per element of `text` or per line
+# of the file.
+markdown_lines <- function(text, file) {
   if (!is.null(file)) {
     if (!missing(text))
       stop("Give either 'text' or 'file', not both.", call. = FALSE)
@@ -47,7 +53,7 @@ markdown_input <- function(text, file) {
     stop("'text' must be a character vector.", call. = FALSE)
   if (anyNA(text))
     stop("'text' must not contain NA.", call. = FALSE)
-  paste(enc2utf8(text), collapse = "\n")
+  enc2utf8(text)
 }
 
 output_format_code <- function(format) {
