@@ -8,9 +8,8 @@
 # found: the engine alone, and with the package's own extensions compiled in
 # from src/ with R's compiler flags; it builds the documents (see
 # bench/documents.R) into bench/work/; then it prints one table. Times are
-# medians of several repetitions (each R repetition starts after a garbage
-# collection); native and R runs alternate, so that a change in the machine's
-# load touches both. --quick takes fewer repetitions and leaves out 100 MB.
+# medians of several repetitions; native and R runs alternate, so that a
+# change in the machine's load touches both. --quick takes fewer repetitions and leaves out 100 MB.
 suppressPackageStartupMessages(library(scrivlet))
 
 script <- normalizePath(sub("--file=", "", grep("--file=", commandArgs(), value = TRUE)[1]))
@@ -115,8 +114,18 @@ elapsed <- function(f, times = 1L) {
   (as.numeric(Sys.time()) - start) / times
 }
 
-time_r <- function(f, reps) {
-  stats::median(vapply(seq_len(reps), function(i) elapsed(f), numeric(1)))
+# Like a native run's repetitions, the timed calls follow a first, untimed
+# one; a routine that builds much R data (the tree) gets a collection before
+# each call, so that none pays for the garbage of the one before.
+time_r <- function(f, reps, fresh_heap = FALSE) {
+  invisible(gc())
+  f()
+  stats::median(vapply(seq_len(reps), function(i) {
+    if (fresh_heap) invisible(gc())
+    start <- as.numeric(Sys.time())
+    f()
+    as.numeric(Sys.time()) - start
+  }, numeric(1)))
 }
 
 # One call of each routine, set up as a native run does the same work.
@@ -147,7 +156,7 @@ paired <- function(routine, doc, reps, rounds = if (quick) 2L else 5L, ...) {
   r <- n <- numeric(rounds)
   for (k in seq_len(rounds)) {
     n[k] <- native("own", call$options, call$format, reps, docs[[doc]])[["time"]]
-    r[k] <- time_r(call$r, reps)
+    r[k] <- time_r(call$r, reps, fresh_heap = routine == "tree")
   }
   c(r = stats::median(r), native = stats::median(n))
 }

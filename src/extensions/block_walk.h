@@ -21,11 +21,19 @@ inline bool is_block(cmark_node *node) {
   return (node->type & CMARK_NODE_TYPE_MASK) == CMARK_NODE_TYPE_BLOCK;
 }
 
+// Whether a block's children are inline content. Paragraphs and headings
+// tell by their type, which spares a look at a child that is not visited.
+inline bool holds_inlines(cmark_node *block) {
+  if (block->type == CMARK_NODE_PARAGRAPH || block->type == CMARK_NODE_HEADING)
+    return true;
+  return block->first_child && !is_block(block->first_child);
+}
+
 // The node after node in document order below root, or null. The children of
-// a node are entered when they are blocks, or always when every_node is set.
+// a block are entered when they are blocks, or always when every_node is set.
 inline cmark_node *next_block(cmark_node *node, cmark_node *root, bool every_node) {
   cmark_node *child = node->first_child;
-  if (child && (every_node || is_block(child)))
+  if (child && (every_node || !holds_inlines(node)))
     return child;
   for (; node != root; node = node->parent)
     if (node->next)

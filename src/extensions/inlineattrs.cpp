@@ -62,8 +62,7 @@ static bool may_hold_brace_group(cmark_node *block) {
 
 // Whether the walk may pass over node's inline content.
 static bool skip_inlines(cmark_node *node) {
-  return is_block(node) && node->first_child && !is_block(node->first_child) &&
-         !may_hold_brace_group(node);
+  return is_block(node) && holds_inlines(node) && !may_hold_brace_group(node);
 }
 
 static bool is_candidate(cmark_node *node) {
