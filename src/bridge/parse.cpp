@@ -36,6 +36,11 @@ int parse_options(SEXP hardbreaks, SEXP smart, SEXP normalize, SEXP footnotes) {
 
 cmark_node *parse_document(SEXP text, SEXP extensions, int options, cmark_parser **parser) {
   SEXP doc = STRING_ELT(text, 0);
+  return parse_bytes(R_CHAR(doc), static_cast<size_t>(LENGTH(doc)), extensions, options, parser);
+}
+
+cmark_node *parse_bytes(const char *bytes, size_t size, SEXP extensions, int options,
+                        cmark_parser **parser) {
   *parser = cmark_parser_new(options);
   R_xlen_t n = Rf_xlength(extensions);
   for (R_xlen_t i = 0; i < n; i++) {
@@ -46,6 +51,6 @@ cmark_node *parse_document(SEXP text, SEXP extensions, int options, cmark_parser
       Rf_error("Failed to load extension '%s'", name);
     }
   }
-  cmark_parser_feed(*parser, R_CHAR(doc), static_cast<size_t>(LENGTH(doc)));
+  cmark_parser_feed(*parser, bytes, size);
   return cmark_parser_finish(*parser);
 }

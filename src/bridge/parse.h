@@ -26,4 +26,8 @@ bool flag_set(SEXP flag);
 // cleared and "Failed to load extension '%s'" is raised.
 cmark_node *parse_document(SEXP text, SEXP extensions, int options, cmark_parser **parser);
 
+// The same for size bytes of a document held outside R.
+cmark_node *parse_bytes(const char *bytes, size_t size, SEXP extensions, int options,
+                        cmark_parser **parser);
+
 #endif

@@ -64,11 +64,8 @@ SEXP prose_body(void *data) {
     std::memcpy(end, R_CHAR(element), LENGTH(element));
     end += LENGTH(element);
   }
-  SEXP document = Rf_protect(Rf_allocVector(STRSXP, 1));
-  SET_STRING_ELT(document, 0,
-                 Rf_mkCharLenCE(joined, static_cast<int>(joined_length), CE_UTF8));
-
-  owned->root = parse_document(document, R_NilValue, CMARK_OPT_SOURCEPOS, &owned->parser);
+  owned->root = parse_bytes(joined, static_cast<size_t>(joined_length), R_NilValue,
+                            CMARK_OPT_SOURCEPOS, &owned->parser);
 
   char *code_line = R_alloc(static_cast<size_t>(line_count) + 1, 1);
   std::memset(code_line, 0, static_cast<size_t>(line_count) + 1);
@@ -95,7 +92,7 @@ SEXP prose_body(void *data) {
   for (R_xlen_t i = 0; i < n; i++)
     if (is_prose(code_line, start_line[i], last_line(i)))
       *index++ = static_cast<int>(i + 1);
-  Rf_unprotect(2);
+  Rf_unprotect(1);
   return result;
 }
 
@@ -106,8 +103,8 @@ SEXP R_prose_lines(SEXP text) {
     Rf_error("Argument 'text' must be string.");
   if (Rf_xlength(text) == 0)
     return Rf_allocVector(INTSXP, 0);
-  // The joined document must fit one R string; that also keeps every line
-  // number, at most one more than the joined length, an int.
+  // The joined document is held to the size of one R string; that also keeps
+  // every line number, at most one more than the joined length, an int.
   R_xlen_t n = Rf_xlength(text);
   R_xlen_t joined_length = n - 1;
   for (R_xlen_t i = 0; i < n; i++) {

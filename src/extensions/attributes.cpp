@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "extensions/attrs.h"
+#include "extensions/block_walk.h"
 
 static bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
@@ -28,18 +29,13 @@ static bool is_attribute_group(std::string_view text) {
 static cmark_node *postprocess(cmark_syntax_extension *extension, cmark_parser *parser,
                                cmark_node *root) {
   (void)parser;
-  cmark_iter *iter = cmark_iter_new(root);
-  cmark_event_type ev_type;
-  while ((ev_type = cmark_iter_next(iter)) != CMARK_EVENT_DONE) {
-    if (ev_type != CMARK_EVENT_ENTER)
-      continue;
-    cmark_node *node = cmark_iter_get_node(iter);
+  bool every_node = blocks_under_inlines(root);
+  for (cmark_node *node = root; node; node = next_block(node, root, every_node)) {
     if (node->type != CMARK_NODE_CODE_BLOCK || node->extension != nullptr)
       continue;
     if (is_attribute_group(trimmed_info(node)))
       cmark_node_set_syntax_extension(node, extension);
   }
-  cmark_iter_free(iter);
   return root;
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "extensions/attrs.h"
+#include "extensions/block_walk.h"
 
 // Held in a claimed node's user data; both texts are NUL-terminated and come,
 // like the record, from malloc.
@@ -46,6 +47,22 @@ static bool brace_group_after(cmark_node *node, bufsize_t *close) {
   if (literal.len < 2 || literal.data[0] != '{')
     return false;
   return find_closing_brace(literal.data, literal.len, close);
+}
+
+// Whether a block's inline content may hold a link followed by a brace group.
+// Its text comes from the block's source, where such a "{" stands as itself,
+// escaped, or as an entity; a block without source text is walked anyway.
+static bool may_hold_brace_group(cmark_node *block) {
+  const cmark_strbuf &content = block->content;
+  if (content.size <= 0)
+    return true;
+  size_t size = static_cast<size_t>(content.size);
+  return std::memchr(content.ptr, '{', size) || std::memchr(content.ptr, '&', size);
+}
+
+// Whether the walk may pass over node's inline content.
+static bool skip_inlines(cmark_node *node) {
+  return is_block(node) && holds_inlines(node) && !may_hold_brace_group(node);
 }
 
 static bool is_candidate(cmark_node *node) {
@@ -166,18 +183,23 @@ static cmark_node *claim_inline_attrs(cmark_syntax_extension *extension, cmark_p
   (void)parser;
   // The candidates form a last-in, first-out list through their own user-data
   // slots, so collecting them allocates nothing; nodes nested in an image's
-  // description come off the list before the image gives them up.
+  // description come off the list before the image gives them up. Blocks
+  // that hold no brace are passed over, unless blocks hang under inline
+  // nodes, where a block's text no longer tells what lies below it.
   cmark_node *last = nullptr;
-  cmark_iter *iter = cmark_iter_new(root);
-  cmark_event_type ev_type;
-  while ((ev_type = cmark_iter_next(iter)) != CMARK_EVENT_DONE) {
-    cmark_node *node = cmark_iter_get_node(iter);
-    if (ev_type == CMARK_EVENT_ENTER && is_candidate(node)) {
-      cmark_node_set_user_data(node, last);
-      last = node;
+  bool every_node = blocks_under_inlines(root);
+  cmark_node *walk = root;
+  while (walk) {
+    if (!every_node && skip_inlines(walk)) {
+      walk = next_block(walk, root, false);
+      continue;
     }
+    if (is_candidate(walk)) {
+      cmark_node_set_user_data(walk, last);
+      last = walk;
+    }
+    walk = next_block(walk, root, true);
   }
-  cmark_iter_free(iter);
 
   while (last != nullptr) {
     cmark_node *node = last;

@@ -26,6 +26,11 @@ static void move_children(cmark_node *def, cmark_node *ref) {
 // reports entering it, so the blocks moved under a reference are not walked.
 static cmark_node *move_footnote_text(cmark_syntax_extension *ext, cmark_parser *,
                                       cmark_node *root) {
+  // The engine puts every referenced footnote definition last in the
+  // document and drops the others; without one there is no reference either,
+  // and no need to walk the tree.
+  if (!root->last_child || root->last_child->type != CMARK_NODE_FOOTNOTE_DEFINITION)
+    return root;
   cmark_iter *iter = cmark_iter_new(root);
   cmark_event_type ev_type;
   while ((ev_type = cmark_iter_next(iter)) != CMARK_EVENT_DONE) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "extensions/block_walk.h"
 #include "extensions/latex_env.h"
 
 static cmark_node_type math_inline_type;
@@ -112,21 +113,24 @@ static cmark_node *match(cmark_syntax_extension *self, cmark_parser *parser, cma
   return node;
 }
 
-static void promote_environment(cmark_syntax_extension *self, cmark_mem *mem, cmark_iter *iter,
-                                cmark_node *paragraph) {
+// Returns the node that stands where the paragraph stood.
+static cmark_node *promote_environment(cmark_syntax_extension *self, cmark_mem *mem,
+                                       cmark_node *paragraph) {
   const char *content = cmark_node_get_string_content(paragraph);
-  if (!content)
-    return;
+  // An environment paragraph starts with its first "\\begin{"; most
+  // paragraphs are refused here, before their text is measured and copied.
+  if (!content || std::strncmp(content, "\\begin{", 7) != 0)
+    return paragraph;
   size_t len = std::strlen(content);
   while (len > 0 && (content[len - 1] == '\n' || content[len - 1] == '\r'))
     len--;
   if (len == 0)
-    return;
+    return paragraph;
   auto *copy = static_cast<char *>(mem->calloc(len + 1, 1));
   std::memcpy(copy, content, len);
   if (!is_latex_env(copy)) {
     mem->free(copy);
-    return;
+    return paragraph;
   }
 
   cmark_node *env = cmark_node_new_with_mem(math_env_type, mem);
@@ -140,22 +144,18 @@ static void promote_environment(cmark_syntax_extension *self, cmark_mem *mem, cm
   env->as.literal.alloc = static_cast<bufsize_t>(len + 1);
   if (!cmark_node_replace(paragraph, env)) {
     cmark_node_free(env);
-    return;
+    return paragraph;
   }
-  cmark_iter_reset(iter, env, CMARK_EVENT_EXIT);
   cmark_node_free(paragraph);
+  return env;
 }
 
 static cmark_node *postprocess(cmark_syntax_extension *self, cmark_parser *parser,
                                cmark_node *root) {
-  cmark_iter *iter = cmark_iter_new(root);
-  cmark_event_type ev_type;
-  while ((ev_type = cmark_iter_next(iter)) != CMARK_EVENT_DONE) {
-    cmark_node *node = cmark_iter_get_node(iter);
-    if (ev_type == CMARK_EVENT_ENTER && node->type == CMARK_NODE_PARAGRAPH)
-      promote_environment(self, parser->mem, iter, node);
-  }
-  cmark_iter_free(iter);
+  bool every_node = blocks_under_inlines(root);
+  for (cmark_node *node = root; node; node = next_block(node, root, every_node))
+    if (node->type == CMARK_NODE_PARAGRAPH)
+      node = promote_environment(self, parser->mem, node);
   return root;
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "extensions/block_walk.h"
 #include "extensions/latex_env.h"
 
 enum raw_format { RAW_NONE = 0, RAW_HTML = 1, RAW_LATEX = 2, RAW_OTHER = 3 };
@@ -67,15 +68,10 @@ static void escape_html(cmark_strbuf *html, const unsigned char *data, size_t le
 }
 
 static cmark_node *postprocess(cmark_syntax_extension *ext, cmark_parser *, cmark_node *root) {
-  cmark_iter *iter = cmark_iter_new(root);
-  cmark_event_type ev_type;
-  while ((ev_type = cmark_iter_next(iter)) != CMARK_EVENT_DONE) {
-    cmark_node *node = cmark_iter_get_node(iter);
-    if (ev_type == CMARK_EVENT_ENTER && node->type == CMARK_NODE_CODE_BLOCK &&
-        block_format(node) != RAW_NONE)
+  bool every_node = blocks_under_inlines(root);
+  for (cmark_node *node = root; node; node = next_block(node, root, every_node))
+    if (node->type == CMARK_NODE_CODE_BLOCK && block_format(node) != RAW_NONE)
       cmark_node_set_syntax_extension(node, ext);
-  }
-  cmark_iter_free(iter);
   return root;
 }
 

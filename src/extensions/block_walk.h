@@ -1,0 +1,44 @@
+// Walks through a document's blocks for postprocess hooks that look only at
+// blocks. Most of a tree's nodes are inline content, and every node visited
+// costs a trip to memory, so these walks do not enter it.
+#ifndef SCRIVLET_BLOCK_WALK_H
+#define SCRIVLET_BLOCK_WALK_H
+
+#include "extensions/engine.h"
+
+// Whether blocks may hang under inline nodes: the LaTeX footnotes hook moves
+// footnote text under references, and it claims every footnote definition,
+// all of which the engine puts last in the document.
+inline bool blocks_under_inlines(cmark_node *root) {
+  for (cmark_node *node = root->last_child; node && node->type == CMARK_NODE_FOOTNOTE_DEFINITION;
+       node = node->prev)
+    if (node->extension)
+      return true;
+  return false;
+}
+
+inline bool is_block(cmark_node *node) {
+  return (node->type & CMARK_NODE_TYPE_MASK) == CMARK_NODE_TYPE_BLOCK;
+}
+
+// Whether a block's children are inline content. Paragraphs and headings
+// tell by their type, which spares a look at a child that is not visited.
+inline bool holds_inlines(cmark_node *block) {
+  if (block->type == CMARK_NODE_PARAGRAPH || block->type == CMARK_NODE_HEADING)
+    return true;
+  return block->first_child && !is_block(block->first_child);
+}
+
+// The node after node in document order below root, or null. The children of
+// a block are entered when they are blocks, or always when every_node is set.
+inline cmark_node *next_block(cmark_node *node, cmark_node *root, bool every_node) {
+  cmark_node *child = node->first_child;
+  if (child && (every_node || !holds_inlines(node)))
+    return child;
+  for (; node != root; node = node->parent)
+    if (node->next)
+      return node->next;
+  return nullptr;
+}
+
+#endif
