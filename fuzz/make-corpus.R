@@ -59,7 +59,7 @@ for (file in sort(list.files("bench/patterns", pattern = "[.]R$", full.names = T
   sys.source(file, env)
   for (p in env$patterns)
     for (n in c(3, 30, 300))
-      add(p$make(n), setdiff(p$extensions, character()))
+      add(p$make(n), as.character(p$extensions))
 }
 
 unlink("fuzz/corpus", recursive = TRUE)
