@@ -1,0 +1,338 @@
+// libFuzzer target: the package's road from Markdown to output without R.
+// Each input parses once with a chosen option word and extension list, goes
+// through every renderer and the tree export's walk, and also feeds a slice
+// of itself to the attribute converter.
+//
+// Input layout: the document comes first; a trailer of control bytes is read
+// from the end backwards, a missing byte counting as 0:
+//   count        low four bits: how many extension names follow (0 to 15)
+//   options_hi   option flags 8 to 15 (see option_flags)
+//   options_lo   option flags 0 to 7
+//   width        width for the wrapping renderers (see width_of)
+//   slice        attribute converter input: the document's first `slice`
+//                bytes, the whole document when 0
+//   prefix       class prefix for the converter (see converter_prefixes)
+//   name...      one byte per extension name: extension_names[byte % 12],
+//                255 an unknown name
+// Setting SCRIVLET_FUZZ_DESCRIBE in the environment prints each input as the
+// R call that reproduces it, so a finding can become a test.
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "bridge/attach.h"
+#include "bridge/registry.h"
+#include "extensions/attrs.h"
+#include "extensions/engine.h"
+#include "extensions/latexfootnotes.h"
+
+namespace {
+
+struct option_flag {
+  int bit;
+  const char *name;
+  const char *r_argument; // the R_render_markdown argument that sets it, if any
+};
+
+// Every engine option, and the package's two tilde bits set directly rather
+// than through attach_extension (which renderers then see as well).
+const option_flag option_flags[16] = {
+    {CMARK_OPT_SOURCEPOS, "SOURCEPOS", "sourcepos"},
+    {CMARK_OPT_HARDBREAKS, "HARDBREAKS", "hardbreaks"},
+    {CMARK_OPT_SAFE, "SAFE", nullptr},
+    {CMARK_OPT_UNSAFE, "UNSAFE", nullptr},
+    {CMARK_OPT_NOBREAKS, "NOBREAKS", nullptr},
+    {CMARK_OPT_NORMALIZE, "NORMALIZE", "normalize"},
+    {CMARK_OPT_VALIDATE_UTF8, "VALIDATE_UTF8", nullptr},
+    {CMARK_OPT_SMART, "SMART", "smart"},
+    {CMARK_OPT_GITHUB_PRE_LANG, "GITHUB_PRE_LANG", nullptr},
+    {CMARK_OPT_LIBERAL_HTML_TAG, "LIBERAL_HTML_TAG", nullptr},
+    {CMARK_OPT_FOOTNOTES, "FOOTNOTES", "footnotes"},
+    {CMARK_OPT_STRIKETHROUGH_DOUBLE_TILDE, "STRIKETHROUGH_DOUBLE_TILDE", nullptr},
+    {CMARK_OPT_TABLE_PREFER_STYLE_ATTRIBUTES, "TABLE_PREFER_STYLE_ATTRIBUTES", nullptr},
+    {CMARK_OPT_FULL_INFO_STRING, "FULL_INFO_STRING", nullptr},
+    {OPT_TILDE_SUBSCRIPT, "TILDE_SUBSCRIPT", nullptr},
+    {OPT_TILDE_STRIKETHROUGH, "TILDE_STRIKETHROUGH", nullptr},
+};
+
+// The registry's twelve names, in registry order. attach_extension maps
+// "strikethrough" to the package's own extension, as R callers get it.
+const char *const extension_names[12] = {
+    "table", "strikethrough", "autolink",  "tagfilter", "tasklist",    "math",
+    "superscript", "subscript", "rawblock", "attributes", "inlineattrs", "latexfootnotes"};
+const char *const unknown_extension = "no-such-extension";
+
+const char *const converter_prefixes[4] = {"", "language-", "x", "\"<&>"};
+
+constexpr int MAX_NAMES = 15;
+
+struct fuzz_input {
+  const uint8_t *doc;
+  size_t doc_size;
+  int options;
+  int width;
+  size_t slice;
+  const char *prefix;
+  const char *names[MAX_NAMES];
+  int name_count;
+};
+
+// Maps a byte to a width; the top values give the widths that an R integer
+// can still carry (NA is INT_MIN) and the engine treats specially.
+int width_of(uint8_t byte) {
+  switch (byte) {
+  case 0:
+    return 80;
+  case 251:
+    return -1;
+  case 252:
+    return INT_MIN;
+  case 253:
+    return INT_MAX;
+  case 254:
+    return 100000;
+  case 255:
+    return 1;
+  default:
+    return byte;
+  }
+}
+
+fuzz_input read_input(const uint8_t *data, size_t size) {
+  auto take = [&]() -> uint8_t { return size > 0 ? data[--size] : 0; };
+  fuzz_input in{};
+  in.name_count = take() & 0x0f;
+  int flags = take() << 8;
+  flags |= take();
+  for (int i = 0; i < 16; i++)
+    if (flags & (1 << i))
+      in.options |= option_flags[i].bit;
+  in.width = width_of(take());
+  in.slice = take();
+  in.prefix = converter_prefixes[take() % 4];
+  for (int i = 0; i < in.name_count; i++) {
+    uint8_t byte = take();
+    in.names[i] = byte == 255 ? unknown_extension : extension_names[byte % 12];
+  }
+  in.doc = data;
+  in.doc_size = size;
+  if (in.slice == 0 || in.slice > size)
+    in.slice = size;
+  return in;
+}
+
+void print_r_string(const uint8_t *bytes, size_t size) {
+  std::fputc('"', stderr);
+  for (size_t i = 0; i < size; i++) {
+    uint8_t c = bytes[i];
+    if (c == '"' || c == '\\')
+      std::fprintf(stderr, "\\%c", c);
+    else if (c == '\n')
+      std::fputs("\\n", stderr);
+    else if (c == '\t')
+      std::fputs("\\t", stderr);
+    else if (c >= 0x20 && c < 0x7f)
+      std::fputc(c, stderr);
+    else
+      std::fprintf(stderr, "\\x%02x", c);
+  }
+  std::fputc('"', stderr);
+}
+
+// Prints the input as R_render_markdown and R_convert_attrs arguments, and
+// says whether R can make the same call: it always sets UNSAFE, can set only
+// five other bits, and its strings hold no NUL byte.
+void describe(const fuzz_input &in) {
+  bool reachable = (in.options & CMARK_OPT_UNSAFE) &&
+                   std::memchr(in.doc, 0, in.doc_size) == nullptr;
+  std::fputs("text = ", stderr);
+  print_r_string(in.doc, in.doc_size);
+  std::fputs("\noptions =", stderr);
+  for (const option_flag &flag : option_flags) {
+    if (!(in.options & flag.bit))
+      continue;
+    std::fprintf(stderr, " %s", flag.name);
+    if (!flag.r_argument && flag.bit != CMARK_OPT_UNSAFE)
+      reachable = false;
+  }
+  std::fputs("\nextensions = c(", stderr);
+  for (int i = 0; i < in.name_count; i++)
+    std::fprintf(stderr, "%s\"%s\"", i ? ", " : "", in.names[i]);
+  std::fprintf(stderr, ")\nwidth = %d\nconverter: specs = ", in.width);
+  print_r_string(in.doc, in.slice);
+  std::fprintf(stderr, ", prefix = \"%s\"\nreachable from R: %s\n", in.prefix,
+               reachable ? "yes" : "no");
+}
+
+// Like render.cpp's name_footnotes, which lives behind the R boundary.
+void name_footnotes(cmark_node *root) {
+  static cmark_syntax_extension *footnote_names = nullptr;
+  cmark_iter *iter = cmark_iter_new(root);
+  cmark_event_type ev_type;
+  while ((ev_type = cmark_iter_next(iter)) != CMARK_EVENT_DONE) {
+    cmark_node *node = cmark_iter_get_node(iter);
+    bool footnote = node->type == CMARK_NODE_FOOTNOTE_DEFINITION ||
+                    node->type == CMARK_NODE_FOOTNOTE_REFERENCE;
+    if (ev_type != CMARK_EVENT_ENTER || !footnote || node->extension)
+      continue;
+    if (!footnote_names)
+      footnote_names = create_footnote_names_extension();
+    cmark_node_set_syntax_extension(node, footnote_names);
+  }
+  cmark_iter_free(iter);
+}
+
+// Like tree.cpp's node_type_string.
+const char *node_type_string(cmark_node *node) {
+  switch (cmark_node_get_type(node)) {
+  case CMARK_NODE_FOOTNOTE_DEFINITION:
+    return "fn";
+  case CMARK_NODE_FOOTNOTE_REFERENCE:
+    return "fnref";
+  default:
+    return cmark_node_get_type_string(node);
+  }
+}
+
+// Reads a string to its end, as R does when it copies it.
+size_t read_string(const char *text) { return text ? std::strlen(text) : 0; }
+
+// An element name that no node type may give: the XML renderer writes it as
+// a malformed element and the tree export hands it to R.
+void check_type_string(const char *type) {
+  if (std::strcmp(type, "<unknown>") == 0) {
+    std::fprintf(stderr, "node type string \"<unknown>\"\n");
+    std::abort();
+  }
+}
+
+// Everything tree.cpp's new_node_list reads from one node.
+size_t read_node(cmark_node *node) {
+  const char *type = node_type_string(node);
+  check_type_string(type);
+  size_t sum = read_string(type);
+  sum += static_cast<size_t>(cmark_node_get_start_line(node)) +
+         static_cast<size_t>(cmark_node_get_start_column(node)) +
+         static_cast<size_t>(cmark_node_get_end_line(node)) +
+         static_cast<size_t>(cmark_node_get_end_column(node));
+  sum += read_string(cmark_node_get_literal(node));
+  cmark_node_type node_type = cmark_node_get_type(node);
+  if (node_type == CMARK_NODE_CODE_BLOCK)
+    sum += read_string(cmark_node_get_fence_info(node));
+  if (node_type == CMARK_NODE_HEADING)
+    sum += static_cast<size_t>(cmark_node_get_heading_level(node));
+  sum += read_string(cmark_node_get_url(node));
+  sum += read_string(cmark_node_get_title(node));
+  for (cmark_node *child = cmark_node_first_child(node); child; child = cmark_node_next(child))
+    sum++;
+  return sum;
+}
+
+// The walk of tree.cpp's node_to_list: pre-order through child, sibling and
+// parent links rather than the engine's iterator.
+size_t walk_tree(cmark_node *root) {
+  size_t sum = read_node(root);
+  cmark_node *node = cmark_node_first_child(root);
+  while (node) {
+    sum += read_node(node);
+    cmark_node *child = cmark_node_first_child(node);
+    if (child) {
+      node = child;
+      continue;
+    }
+    while (node != root && !cmark_node_next(node))
+      node = cmark_node_parent(node);
+    node = node == root ? nullptr : cmark_node_next(node);
+  }
+  return sum;
+}
+
+size_t take_output(char *output) {
+  size_t size = read_string(output);
+  std::free(output);
+  return size;
+}
+
+size_t render_all(cmark_parser *parser, cmark_node *root, int options, int width) {
+  size_t sum = take_output(
+      cmark_render_html(root, options, cmark_parser_get_syntax_extensions(parser)));
+  const int widths[2] = {0, width};
+  for (int w : widths) {
+    sum += take_output(cmark_render_man(root, options, w));
+    sum += take_output(cmark_render_commonmark(root, options, w));
+    sum += take_output(cmark_render_plaintext(root, options, w));
+    sum += take_output(cmark_render_latex(root, options, w));
+  }
+  name_footnotes(root);
+  char *xml = cmark_render_xml(root, options);
+  if (std::strstr(xml, "<<unknown>")) {
+    std::fprintf(stderr, "malformed XML element <<unknown>>\n");
+    std::abort();
+  }
+  sum += take_output(xml);
+  return sum;
+}
+
+size_t convert_slice(const fuzz_input &in) {
+  // An exactly sized copy, not NUL-terminated, so that a read past the end
+  // is an error.
+  auto *slice = static_cast<char *>(std::malloc(in.slice ? in.slice : 1));
+  if (in.slice)
+    std::memcpy(slice, in.doc, in.slice);
+  cmark_strbuf out;
+  cmark_strbuf_init(cmark_get_default_mem_allocator(), &out, 0);
+  attrs_to_html(&out, slice, static_cast<int32_t>(in.slice), in.prefix);
+  size_t size = read_string(cmark_strbuf_cstr(&out));
+  cmark_strbuf_free(&out);
+  std::free(slice);
+  return size;
+}
+
+bool describe_inputs = false;
+volatile size_t sink;
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+  cmark_gfm_core_extensions_ensure_registered();
+  ensure_own_extensions_registered();
+  describe_inputs = std::getenv("SCRIVLET_FUZZ_DESCRIBE") != nullptr;
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  fuzz_input in = read_input(data, size);
+  if (describe_inputs)
+    describe(in);
+  size_t sum = convert_slice(in);
+
+  cmark_parser *parser = cmark_parser_new(in.options);
+  for (int i = 0; i < in.name_count; i++) {
+    if (!attach_extension(parser, in.names[i])) {
+      cmark_parser_free(parser);
+      sink = sum;
+      return 0;
+    }
+  }
+  // The renderers get the word without the bits that attach_extension added.
+  int render_options = in.options;
+
+  // Exactly sized, like the document the parser would otherwise read from
+  // the middle of the fuzzer's buffer.
+  auto *doc = static_cast<char *>(std::malloc(in.doc_size ? in.doc_size : 1));
+  if (in.doc_size)
+    std::memcpy(doc, in.doc, in.doc_size);
+  cmark_parser_feed(parser, doc, in.doc_size);
+  cmark_node *root = cmark_parser_finish(parser);
+  std::free(doc);
+
+  sum += walk_tree(root);
+  sum += render_all(parser, root, render_options, in.width);
+
+  cmark_parser_free(parser);
+  cmark_node_free(root);
+  sink = sum;
+  return 0;
+}

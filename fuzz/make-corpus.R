@@ -1,0 +1,70 @@
+# Writes the fuzzer's seed corpus into fuzz/corpus/: every string constant of
+# tests/testthat/*.R, inst/examples/sample.md and small instances of the
+# hostile patterns in bench/patterns/, each once with all twelve extensions and
+# once with the extensions that its test file is about. The control trailer
+# follows the layout described at the top of fuzz/fuzz_render.cpp.
+#
+#   Rscript fuzz/make-corpus.R          (from the repository root)
+
+registry <- c("table", "strikethrough", "autolink", "tagfilter", "tasklist", "math",
+              "superscript", "subscript", "rawblock", "attributes", "inlineattrs",
+              "latexfootnotes")
+flag_index <- c(sourcepos = 0, unsafe = 3, smart = 7, footnotes = 10)
+
+topic_extensions <- list(
+  "test-attributes.R" = c("attributes", "rawblock"),
+  "test-attrs.R" = c("attributes", "inlineattrs"),
+  "test-inlineattrs.R" = "inlineattrs",
+  "test-latexfootnotes.R" = "latexfootnotes",
+  "test-math.R" = "math",
+  "test-rawblock.R" = c("rawblock", "math"),
+  "test-scripts.R" = c("superscript", "subscript", "strikethrough")
+)
+
+trailer <- function(extensions, flags, width = 0L) {
+  bits <- sum(2^flag_index[flags])
+  names <- match(extensions, registry) - 1L
+  stopifnot(!anyNA(names), length(names) <= 15)
+  as.raw(rev(c(length(names), bits %/% 256, bits %% 256, width, 0L, 0L, names)))
+}
+
+seeds <- list()
+add <- function(doc, extensions) {
+  bytes <- charToRaw(enc2utf8(doc))
+  if (length(bytes) < 1 || length(bytes) > 8000 || any(bytes == as.raw(0)))
+    return(invisible())
+  seeds[[length(seeds) + 1]] <<- c(bytes, trailer(registry, c("sourcepos", "unsafe", "footnotes")))
+  seeds[[length(seeds) + 1]] <<- c(bytes, trailer(extensions, c("unsafe", "footnotes"), 60L))
+  invisible()
+}
+
+string_constants <- function(file) {
+  data <- utils::getParseData(parse(file, keep.source = TRUE))
+  texts <- data$text[data$token == "STR_CONST"]
+  unique(vapply(texts, function(t) eval(str2lang(t)), ""))
+}
+
+for (file in sort(list.files("tests/testthat", pattern = "^test-.*[.]R$", full.names = TRUE))) {
+  extensions <- topic_extensions[[basename(file)]]
+  for (doc in string_constants(file))
+    if (nchar(doc, type = "bytes") >= 2)
+      add(doc, extensions)
+}
+
+sample <- readLines("inst/examples/sample.md", encoding = "UTF-8", warn = FALSE)
+add(paste(sample, collapse = "\n"), c("math", "attributes", "inlineattrs", "latexfootnotes"))
+
+for (file in sort(list.files("bench/patterns", pattern = "[.]R$", full.names = TRUE))) {
+  env <- new.env()
+  sys.source(file, env)
+  for (p in env$patterns)
+    for (n in c(3, 30, 300))
+      add(p$make(n), as.character(p$extensions))
+}
+
+unlink("fuzz/corpus", recursive = TRUE)
+dir.create("fuzz/corpus", showWarnings = FALSE)
+seeds <- unique(seeds)
+for (i in seq_along(seeds))
+  writeBin(seeds[[i]], sprintf("fuzz/corpus/seed-%04d", i))
+cat(sprintf("fuzz/make-corpus.R: %d seeds in fuzz/corpus\n", length(seeds)))
