@@ -1,7 +1,15 @@
 # Runs the test suite against the installed package and ends with the line
 # "N passed, N failed" (and the number skipped); exits 1 when anything failed.
+#
+#   Rscript tools/run-tests.R [LIBRARY [FILTER]]
+#
+# LIBRARY, when given, is searched first for the package; FILTER is a regular
+# expression on the test file names (as testthat's filter).
+args <- commandArgs(trailingOnly = TRUE)
+if (length(args) >= 1 && nzchar(args[[1]])) .libPaths(c(args[[1]], .libPaths()))
+filter <- if (length(args) >= 2) args[[2]] else NULL
 suppressPackageStartupMessages(library(testthat))
-results <- as.data.frame(test_dir("tests/testthat", package = "scrivlet",
+results <- as.data.frame(test_dir("tests/testthat", package = "scrivlet", filter = filter,
                                   load_package = "installed", stop_on_failure = FALSE,
                                   reporter = ProgressReporter$new(show_praise = FALSE)))
 passed <- sum(results$passed)

@@ -41,7 +41,10 @@ cmark_node *parse_document(SEXP text, SEXP extensions, int options, cmark_parser
 
 cmark_node *parse_bytes(const char *bytes, size_t size, SEXP extensions, int options,
                         cmark_parser **parser) {
-  *parser = cmark_parser_new(options);
+  // Results are declared UTF-8, so the engine replaces byte sequences that
+  // are not UTF-8 (text marked latin1 or bytes, or broken input) with U+FFFD
+  // instead of copying them into HTML, XML and literals.
+  *parser = cmark_parser_new(options | CMARK_OPT_VALIDATE_UTF8);
   R_xlen_t n = Rf_xlength(extensions);
   for (R_xlen_t i = 0; i < n; i++) {
     const char *name = R_CHAR(STRING_ELT(extensions, i));

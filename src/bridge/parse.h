@@ -19,11 +19,12 @@ int parse_options(SEXP hardbreaks, SEXP smart, SEXP normalize, SEXP footnotes);
 // Whether the first element of a logical vector is TRUE.
 bool flag_set(SEXP flag);
 
-// Creates a parser with options, attaches every named extension in order,
-// parses the first element of text and returns the document root. The parser
-// is stored in *parser as soon as it exists, so that the caller owns it on
-// every path; on an unknown extension name the parser is freed, *parser is
-// cleared and "Failed to load extension '%s'" is raised.
+// Creates a parser with options (plus the engine's UTF-8 validation),
+// attaches every named extension in order, parses the first element of text
+// and returns the document root. The parser is stored in *parser as soon as
+// it exists, so that the caller owns it on every path; on an unknown
+// extension name the parser is freed, *parser is cleared and "Failed to load
+// extension '%s'" is raised.
 cmark_node *parse_document(SEXP text, SEXP extensions, int options, cmark_parser **parser);
 
 // The same for size bytes of a document held outside R.

@@ -4,7 +4,14 @@ static void out_literal(cmark_renderer *renderer, cmark_node *node, const char *
   renderer->out(renderer, node, text, false, LITERAL);
 }
 
-static bool is_inside(cmark_node *node, cmark_node *ancestor) {
+// The engine moves every referenced definition to the top level, and such a
+// definition holds node exactly when it is the top-level block being walked;
+// that keeps the test constant-time for references deep in nested blocks.
+// Any other ancestor is looked for among the parents.
+static bool is_inside(cmark_node *node, cmark_node *ancestor, cmark_node *root,
+                      cmark_node *top) {
+  if (ancestor->parent == root)
+    return ancestor == top;
   for (cmark_node *p = node->parent; p; p = p->parent)
     if (p == ancestor)
       return true;
@@ -32,11 +39,14 @@ static cmark_node *move_footnote_text(cmark_syntax_extension *ext, cmark_parser 
   if (!root->last_child || root->last_child->type != CMARK_NODE_FOOTNOTE_DEFINITION)
     return root;
   cmark_iter *iter = cmark_iter_new(root);
+  cmark_node *top = nullptr; // the child of root that the walk is in
   cmark_event_type ev_type;
   while ((ev_type = cmark_iter_next(iter)) != CMARK_EVENT_DONE) {
     if (ev_type != CMARK_EVENT_ENTER)
       continue;
     cmark_node *node = cmark_iter_get_node(iter);
+    if (node->parent == root)
+      top = node;
     if (node->type == CMARK_NODE_FOOTNOTE_DEFINITION) {
       cmark_node_set_syntax_extension(node, ext);
       continue;
@@ -53,7 +63,7 @@ static cmark_node *move_footnote_text(cmark_syntax_extension *ext, cmark_parser 
     bool first = node->footnote.ref_ix <= 1;
     // A first reference inside its own footnote's text: moving the text under
     // it would make the tree a cycle, so the footnote stays as the engine has it.
-    if (first && def && is_inside(node, def))
+    if (first && def && is_inside(node, def, root, top))
       continue;
     cmark_node_set_syntax_extension(node, ext);
     if (first && def)

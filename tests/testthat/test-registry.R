@@ -2,9 +2,9 @@ test_that("the registry lists the engine's extensions and the package's own, in 
   expected <- c("table", "strikethrough", "autolink", "tagfilter", "tasklist",
                 "math", "superscript", "subscript", "rawblock", "attributes",
                 "inlineattrs", "latexfootnotes")
-  listed <- .Call(routine("R_list_extensions"))
+  listed <- list_raw()
   expect_identical(listed, expected)
-  expect_identical(.Call(routine("R_list_extensions")), listed)
+  expect_identical(list_raw(), listed)
   expect_identical(list_extensions(), expected)
 })
 

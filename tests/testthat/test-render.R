@@ -113,6 +113,7 @@ test_that("the result is one string declared UTF-8", {
 })
 
 test_that("repeated failing calls leave memory flat", {
+  skip_under_gctorture()
   status <- "/proc/self/status"
   skip_if_not(file.exists(status))
   rss <- function() {

@@ -183,6 +183,7 @@ test_that("errors come in argument order", {
 })
 
 test_that("nesting depth is not limited", {
+  skip_under_gctorture()
   depth <- 100000L
   tree <- tree_raw(paste0(strrep(">", depth), " x"))
   quotes <- 0L
