@@ -166,34 +166,10 @@ void describe(const fuzz_input &in) {
                reachable ? "yes" : "no");
 }
 
-// Like render.cpp's name_footnotes, which lives behind the R boundary.
-void name_footnotes(cmark_node *root) {
-  static cmark_syntax_extension *footnote_names = nullptr;
-  cmark_iter *iter = cmark_iter_new(root);
-  cmark_event_type ev_type;
-  while ((ev_type = cmark_iter_next(iter)) != CMARK_EVENT_DONE) {
-    cmark_node *node = cmark_iter_get_node(iter);
-    bool footnote = node->type == CMARK_NODE_FOOTNOTE_DEFINITION ||
-                    node->type == CMARK_NODE_FOOTNOTE_REFERENCE;
-    if (ev_type != CMARK_EVENT_ENTER || !footnote || node->extension)
-      continue;
-    if (!footnote_names)
-      footnote_names = create_footnote_names_extension();
-    cmark_node_set_syntax_extension(node, footnote_names);
-  }
-  cmark_iter_free(iter);
-}
-
-// Like tree.cpp's node_type_string.
+// As the tree export names nodes.
 const char *node_type_string(cmark_node *node) {
-  switch (cmark_node_get_type(node)) {
-  case CMARK_NODE_FOOTNOTE_DEFINITION:
-    return "fn";
-  case CMARK_NODE_FOOTNOTE_REFERENCE:
-    return "fnref";
-  default:
-    return cmark_node_get_type_string(node);
-  }
+  const char *footnote = footnote_type_string(node);
+  return footnote ? footnote : cmark_node_get_type_string(node);
 }
 
 // Reads a string to its end, as R does when it copies it.

@@ -6,26 +6,6 @@
 
 namespace {
 
-// The XML renderer writes a node's type string as its element name, and the
-// engine has none for footnotes: footnote nodes that no extension claimed get
-// an extension that names them, so the XML stays well-formed.
-void name_footnotes(cmark_node *root) {
-  static cmark_syntax_extension *footnote_names = nullptr;
-  cmark_iter *iter = cmark_iter_new(root);
-  cmark_event_type ev_type;
-  while ((ev_type = cmark_iter_next(iter)) != CMARK_EVENT_DONE) {
-    cmark_node *node = cmark_iter_get_node(iter);
-    bool footnote = node->type == CMARK_NODE_FOOTNOTE_DEFINITION ||
-                    node->type == CMARK_NODE_FOOTNOTE_REFERENCE;
-    if (ev_type != CMARK_EVENT_ENTER || !footnote || node->extension)
-      continue;
-    if (!footnote_names)
-      footnote_names = create_footnote_names_extension();
-    cmark_node_set_syntax_extension(node, footnote_names);
-  }
-  cmark_iter_free(iter);
-}
-
 struct render_call {
   SEXP text, extensions;
   int options, format, width;

@@ -4,6 +4,7 @@
 #include "bridge/parse.h"
 #include "bridge/protect.h"
 #include "bridge/routines.h"
+#include "extensions/latexfootnotes.h"
 
 namespace {
 
@@ -52,14 +53,8 @@ void make_shared_values(shared_values *shared) {
 
 // The engine names both footnote node types "<unknown>".
 const char *node_type_string(cmark_node *node) {
-  switch (cmark_node_get_type(node)) {
-  case CMARK_NODE_FOOTNOTE_DEFINITION:
-    return "fn";
-  case CMARK_NODE_FOOTNOTE_REFERENCE:
-    return "fnref";
-  default:
-    return cmark_node_get_type_string(node);
-  }
+  const char *footnote = footnote_type_string(node);
+  return footnote ? footnote : cmark_node_get_type_string(node);
 }
 
 // Stores the type string of node as element TYPE of list, reusing the vector

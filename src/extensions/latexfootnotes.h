@@ -5,10 +5,13 @@
 
 cmark_syntax_extension *create_latexfootnotes_extension();
 
-// An extension object with nothing but a type-string hook that names
-// footnote definitions "fn" and references "fnref" (the engine has no names
-// for them). It is never registered; tying a footnote node to it changes
-// only the node's type string.
-cmark_syntax_extension *create_footnote_names_extension();
+// "fn" for a footnote definition, "fnref" for a footnote reference, null for
+// any other node: the engine has no names for them.
+const char *footnote_type_string(cmark_node *node);
+
+// The XML renderer writes a node's type string as its element name: every
+// footnote node that no extension claimed is tied to one that names it, so
+// the XML stays well-formed. Nothing else about the nodes changes.
+void name_footnotes(cmark_node *root);
 
 #endif
