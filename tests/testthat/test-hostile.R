@@ -1,0 +1,401 @@
+# Hostile input through every routine: arguments of every wrong type, empty
+# vectors and NA in every position, bytes that are not UTF-8, huge and deeply
+# nested documents, every extension at once, and failing calls repeated.
+# SCRIVLET_HOSTILE_SCALE shrinks the big sizes (tools/check-valgrind runs
+# them at 0.01).
+scale <- as.numeric(Sys.getenv("SCRIVLET_HOSTILE_SCALE", "1"))
+sized <- function(n) max(10L, as.integer(round(n * scale)))
+
+every_extension <- list_raw()
+
+outcome <- function(name, args) {
+  tryCatch({
+    do.call(call_routine, c(list(name), unname(args)), quote = TRUE)
+    "ok"
+  }, error = function(e) conditionMessage(e))
+}
+
+# The literal, info, url and title strings of every node, without recursion.
+tree_strings <- function(tree) {
+  out <- character()
+  stack <- list(tree)
+  while (length(stack)) {
+    node <- stack[[length(stack)]]
+    stack[[length(stack)]] <- NULL
+    out <- c(out, unlist(node[c("literal", "info", "url", "title")]))
+    stack <- c(stack, node$children)
+  }
+  out
+}
+
+first_leaf <- function(tree) {
+  while (length(tree$children)) tree <- tree$children[[1]]
+  tree
+}
+
+count_of <- function(pattern, text) {
+  # Fixed-string searches, and character positions in UTF-8 text, grow slow
+  # on strings of megabytes; bytes through PCRE stay fast.
+  hits <- gregexpr(paste0("\\Q", pattern, "\\E"), text, perl = TRUE, useBytes = TRUE)[[1]]
+  if (hits[[1]] == -1L) 0L else length(hits)
+}
+
+good_args <- list(
+  R_list_extensions = list(),
+  R_render_markdown = list(text = "*x*", format = 1L, sourcepos = FALSE, hardbreaks = FALSE,
+                           smart = FALSE, normalize = FALSE, footnotes = FALSE, width = 0L,
+                           extensions = NULL),
+  R_parse_markdown = list(text = "*x*", hardbreaks = FALSE, smart = FALSE, normalize = FALSE,
+                          footnotes = FALSE, unused = NULL, extensions = NULL),
+  R_code_tokens = list(text = "`x`", hardbreaks = FALSE, smart = FALSE, normalize = FALSE,
+                       footnotes = FALSE, extensions = NULL),
+  R_prose_lines = list(text = "x"),
+  R_convert_attrs = list(specs = ".x", prefix = "")
+)
+
+# First in the file: memory that the big documents below leave with the
+# allocator would hide a leak from the resident size.
+test_that("failing calls repeated 100 000 times leave memory flat", {
+  skip_under_gctorture()
+  status <- "/proc/self/status"
+  skip_if_not(file.exists(status))
+  rss_kb <- function() {
+    as.numeric(gsub("[^0-9]", "", grep("^VmRSS:", readLines(status), value = TRUE)))
+  }
+  text <- strrep("word *emph* $m$ ", 60)
+  bytes <- "caf\xe9"
+  Encoding(bytes) <- "bytes"
+  symbol <- function(name) routine(name)
+  calls <- list(
+    unknown_format = list(symbol("R_render_markdown"), text, 99L, FALSE, FALSE, FALSE, FALSE,
+                          TRUE, 0L, c("math", "table")),
+    unknown_extension = list(symbol("R_render_markdown"), text, 1L, FALSE, FALSE, FALSE, FALSE,
+                             FALSE, 0L, c("math", "nope")),
+    tree_extension = list(symbol("R_parse_markdown"), text, FALSE, FALSE, FALSE, FALSE, NULL,
+                          c("latexfootnotes", "nope")),
+    code_extension = list(symbol("R_code_tokens"), text, FALSE, FALSE, FALSE, FALSE,
+                          c("attributes", "nope")),
+    attrs_translation = list(symbol("R_convert_attrs"), c(".a #b k=v", bytes), "p"),
+    prose_type = list(symbol("R_prose_lines"), 1L)
+  )
+  times <- sized(1e5)
+  for (name in names(calls)) {
+    call <- as.call(c(quote(.Call), calls[[name]]))
+    fail <- function() tryCatch(eval(call), error = function(e) NULL)
+    for (i in 1:1000) fail()
+    before <- rss_kb()
+    for (i in seq_len(times)) fail()
+    # A parser left behind by each call would add some 90 MB.
+    expect_lt(rss_kb() - before, 30 * 1024, label = name)
+  }
+})
+
+test_that("every argument of every wrong type gives its error, and no crash", {
+  flags <- "Arguments 'hardbreaks', 'smart', 'normalize', 'footnotes' must be logical."
+  extensions <- "Argument 'extensions' must be a character vector or NULL."
+  # What each argument accepts, and the message for anything else.
+  rules <- list(
+    R_render_markdown = list(
+      text = list("string", "Argument 'text' must be string."),
+      format = list("integer", "Argument 'format' must be integer."),
+      sourcepos = list("logical", "Argument 'sourcepos' must be logical."),
+      hardbreaks = list("logical", "Argument 'hardbreaks' must be logical."),
+      smart = list("logical", "Argument 'smart' must be logical."),
+      normalize = list("logical", "Argument 'normalize' must be logical."),
+      footnotes = list("logical", "Argument 'footnotes' must be logical."),
+      width = list("integer", "Argument 'width' must be integer."),
+      extensions = list("names", extensions)),
+    R_parse_markdown = list(
+      text = list("string", "Argument 'text' must be string."),
+      hardbreaks = list("logical", flags), smart = list("logical", flags),
+      normalize = list("logical", flags), footnotes = list("logical", flags),
+      unused = list("anything", NA), extensions = list("names", extensions)),
+    R_code_tokens = list(
+      text = list("string", "Argument 'text' must be string."),
+      hardbreaks = list("logical", flags), smart = list("logical", flags),
+      normalize = list("logical", flags), footnotes = list("logical", flags),
+      extensions = list("names", extensions)),
+    R_prose_lines = list(text = list("string", "Argument 'text' must be string.")),
+    R_convert_attrs = list(
+      specs = list("string", "Argument 'specs' must be a character vector."),
+      prefix = list("one string", "Argument 'prefix' must be a single string."))
+  )
+  values <- list(double = 1, integer = 1L, logical = TRUE, string = "x", null = NULL,
+                 list = list("x"), factor = factor("x"), raw = as.raw(1), complex = 1i,
+                 environment = globalenv(), closure = function() 1, builtin = sum,
+                 symbol = quote(x), call = quote(f(x)), two_strings = c("x", "y"))
+  accepts <- function(kind, value) {
+    switch(kind,
+           string = is.character(value),
+           integer = is.integer(value) && !is.factor(value),
+           logical = is.logical(value),
+           names = is.null(value) || is.character(value),
+           "one string" = is.character(value) && length(value) == 1L,
+           anything = TRUE)
+  }
+  for (name in names(rules)) {
+    for (arg in names(rules[[name]])) {
+      rule <- rules[[name]][[arg]]
+      for (value_name in names(values)) {
+        args <- good_args[[name]]
+        args[arg] <- list(values[[value_name]])
+        expected <- if (!accepts(rule[[1]], values[[value_name]])) rule[[2]]
+                    else if (arg == "extensions" && !is.null(values[[value_name]]))
+                      "Failed to load extension 'x'"
+                    else "ok"
+        expect_identical(outcome(name, args), expected,
+                         label = paste(name, arg, value_name))
+      }
+    }
+  }
+
+  for (name in names(good_args)) {
+    n <- length(good_args[[name]])
+    wrong <- list(c(good_args[[name]], list(NULL)))
+    if (n > 0) wrong <- c(wrong, list(good_args[[name]][-n]))
+    for (args in wrong) {
+      expect_identical(outcome(name, args),
+                       sprintf("Incorrect number of arguments (%d), expecting %d for '%s'",
+                               length(args), n, name), label = paste(name, length(args)))
+    }
+  }
+})
+
+test_that("empty vectors and NA in every position", {
+  leaf_literal <- function(tree) first_leaf(tree)$literal
+  cases <- list(
+    list("R_render_markdown", list(text = character()),
+         "Argument 'text' must hold at least one string."),
+    list("R_render_markdown", list(text = NA_character_), "<p>NA</p>\n"),
+    list("R_render_markdown", list(text = c(NA, "*x*")), "<p>NA</p>\n"),
+    list("R_render_markdown", list(format = integer()), "Unknown output format -2147483648"),
+    list("R_render_markdown", list(format = NA_integer_), "Unknown output format -2147483648"),
+    list("R_render_markdown", list(sourcepos = NA, hardbreaks = NA, smart = NA, normalize = NA,
+                                   footnotes = NA), "<p><em>x</em></p>\n"),
+    list("R_render_markdown", list(sourcepos = logical(), hardbreaks = logical(),
+                                   smart = logical(), normalize = logical(),
+                                   footnotes = logical()), "<p><em>x</em></p>\n"),
+    list("R_render_markdown", list(text = "aaa bbb", format = 5L, width = integer()),
+         "aaa bbb\n"),
+    list("R_render_markdown", list(text = "aaa bbb", format = 5L, width = NA_integer_),
+         "aaa bbb\n"),
+    list("R_render_markdown", list(text = "aaa bbb", format = 5L, width = -1L), "aaa bbb\n"),
+    list("R_render_markdown", list(text = "aaa bbb", format = 5L,
+                                   width = .Machine$integer.max), "aaa bbb\n"),
+    list("R_render_markdown", list(extensions = character()), "<p><em>x</em></p>\n"),
+    list("R_render_markdown", list(extensions = NA_character_), "Failed to load extension 'NA'"),
+    list("R_render_markdown", list(extensions = c("math", NA)), "Failed to load extension 'NA'"),
+    list("R_render_markdown", list(extensions = ""), "Failed to load extension ''"),
+    list("R_parse_markdown", list(text = character()),
+         "Argument 'text' must hold at least one string."),
+    list("R_parse_markdown", list(text = NA_character_), "NA", leaf_literal),
+    list("R_parse_markdown", list(hardbreaks = NA, smart = logical(), normalize = NA,
+                                  footnotes = logical(), unused = NA), "x", leaf_literal),
+    list("R_parse_markdown", list(extensions = NA_character_), "Failed to load extension 'NA'"),
+    list("R_code_tokens", list(text = character()),
+         "Argument 'text' must hold at least one string."),
+    list("R_code_tokens", list(text = NA_character_), 0L, function(x) length(x$type)),
+    list("R_code_tokens", list(hardbreaks = logical(), smart = NA, normalize = logical(),
+                               footnotes = NA), "x", function(x) x$literal),
+    list("R_code_tokens", list(extensions = c(NA, "math")), "Failed to load extension 'NA'"),
+    list("R_prose_lines", list(text = character()), integer()),
+    list("R_prose_lines", list(text = NA_character_), 1L),
+    list("R_prose_lines", list(text = c(NA, "```", NA)), 1L),
+    list("R_prose_lines", list(text = c("", "", "")), 1:3),
+    list("R_convert_attrs", list(specs = character()), character()),
+    list("R_convert_attrs", list(specs = NA_character_), NA_character_),
+    list("R_convert_attrs", list(specs = c(NA, ".a", "")), c(NA, "class=\"a\"", "")),
+    list("R_convert_attrs", list(prefix = character()), "Argument 'prefix' must be a single string."),
+    list("R_convert_attrs", list(prefix = NA_character_), "class=\"NAx\""),
+    list("R_convert_attrs", list(specs = character(), prefix = c("a", "b")),
+         "Argument 'prefix' must be a single string.")
+  )
+  for (case in cases) {
+    args <- good_args[[case[[1]]]]
+    args[names(case[[2]])] <- case[[2]]
+    label <- paste(case[[1]], deparse(case[[2]]))
+    result <- tryCatch(do.call(call_routine, c(list(case[[1]]), unname(args))),
+                       error = function(e) conditionMessage(e))
+    if (length(case) > 3) result <- case[[4]](result)
+    expect_identical(result, case[[3]], label = label)
+  }
+})
+
+test_that("bytes that are not UTF-8 come back as valid UTF-8", {
+  latin1 <- "caf\xe9"
+  Encoding(latin1) <- "latin1"
+  bytes <- "caf\xe9"
+  Encoding(bytes) <- "bytes"
+  broken <- "a \xff\xfe b"
+  embedded <- paste0("# H\xff\n\n`c\xff` $m\xff$ ^s\xff^ ~t\xff~ [l\xff](u\xff \"t\xff\"){.c\xff k=\xff}",
+                     " ![i\xff](p\xff){width=5\xff}[^n\xff]\n\n```{.r\xff}\nx\xff\n```\n\n",
+                     "```{=html}\n<b>\xff</b>\n```\n\n| a\xff |\n|---|\n| b\xff |\n\n",
+                     "\\begin{e}\xff\\end{e}\n\n[^n\xff]: note\xff\n")
+  texts <- list(latin1 = latin1, bytes = bytes, broken = broken, embedded = embedded)
+  prose <- list(latin1 = 1:3, bytes = 1:3, broken = 1:3, embedded = c(1L, 3L))
+  utf8 <- function(x) all(validUTF8(x[!is.na(x)]))
+  for (name in names(texts)) {
+    text <- texts[[name]]
+    for (format in 1:6) {
+      out <- render_raw(text, format, footnotes = TRUE, extensions = every_extension)
+      expect_true(utf8(out), label = paste(name, "format", format))
+    }
+    tree <- tree_raw(text, footnotes = TRUE, extensions = every_extension)
+    expect_true(utf8(tree_strings(tree)), label = paste(name, "tree"))
+    code <- code_raw(text, footnotes = TRUE, extensions = every_extension)
+    expect_true(utf8(c(code$info, code$literal)), label = paste(name, "code"))
+    expect_identical(prose_raw(c("a", text, "b")), prose[[name]], label = paste(name, "prose"))
+  }
+  # The bytes go to the engine as they are, taken to be UTF-8.
+  expect_identical(render_raw(latin1), "<p>caf\ufffd</p>\n")
+  expect_identical(render_raw(broken), "<p>a \ufffd\ufffd b</p>\n")
+  expect_identical(code_raw("`\xff`")$literal, "\ufffd")
+  # The converter translates; R refuses to translate "bytes".
+  expect_identical(convert_attrs(paste0(".", latin1)), "class=\"caf\u00e9\"")
+  expect_identical(convert_attrs(".a", latin1), "class=\"caf\u00e9a\"")
+  expect_error(convert_attrs(c(".a", bytes)),
+               "translating strings with \"bytes\" encoding is not allowed", fixed = TRUE)
+
+  # The R functions translate to UTF-8 first.
+  expect_identical(render_markdown(latin1), "<p>caf\u00e9</p>\n")
+  # R's translation writes each stray byte as text such as "<ff>".
+  expect_identical(render_markdown(broken), "<p>a <ff><fe> b</p>\n")
+  expect_identical(html_attributes(paste0(".", latin1)), "class=\"caf\u00e9\"")
+  expect_identical(code_elements(paste0("`", latin1, "`"))$literal, "caf\u00e9")
+  expect_identical(parse_markdown(latin1)$children[[1]]$children[[1]]$literal, "caf\u00e9")
+  expect_identical(prose_lines(c(latin1, "```", latin1)), 1L)
+})
+
+# The 100 MB document runs in a fresh R process: the gigabytes that its tree
+# takes would otherwise stay resident in this one.
+in_fresh_r <- function(code) {
+  script <- tempfile(fileext = ".R")
+  result <- tempfile(fileext = ".rds")
+  on.exit(unlink(c(script, result)))
+  writeLines(c(deparse(call("saveRDS", code, result)), ""), script)
+  status <- system2(file.path(R.home("bin"), "Rscript"), c("--vanilla", shQuote(script)),
+                    env = paste0("R_LIBS=", shQuote(paste(.libPaths(), collapse = ":"))))
+  if (status != 0) return(sprintf("Rscript exited with status %d", status))
+  readRDS(result)
+}
+
+test_that("a 100 MB document, 10 MB lines and a mixed document in every format", {
+  skip_under_gctorture()
+  unit <- paste("## Section $x^2$ and H~2~O", "",
+                "Text with **strong**, `code`, a [link](https://example.org){.c} and a note[^n].",
+                "", "- item ^sup^ `y`", "- item ~~gone~~", "", "| a | b |", "|---|---|",
+                "| $y$ | z |", "", "```{.r}", "x <- 1", "```", "", "```{=latex}", "\\relax",
+                "```", "", "\\begin{eq}x\\end{eq}", "", sep = "\n")
+  # A unit has 20 lines and four code elements, the last on its line 16.
+  units <- ceiling(sized(100e6) / nchar(unit))
+  code <- bquote({
+    code <- .Call(getFromNamespace("R_code_tokens", "scrivlet"),
+                  paste0(strrep(.(unit), .(units)), "[^n]: The note.\n"), FALSE, FALSE, FALSE,
+                  TRUE, c("table", "math", "subscript", "rawblock", "attributes"))
+    list(length(code$type), code$start_line[[length(code$type)]])
+  })
+  expect_identical(in_fresh_r(code), list(as.integer(4 * units), as.integer(20 * units - 4)))
+
+  # One line of 10 MB, made of units of 25 bytes (and of 2 and 3 bytes).
+  units <- sized(10e6) %/% 25
+  line <- 25L * units
+  words <- strrep("w $x$ ^s^ ~t~ [l](u){.c} ", units)
+  cases <- list(
+    list("render", render_raw(words, extensions = every_extension),
+         function(x) c(count_of("<sup>", x), count_of("class=\"c\"", x)), c(units, units)),
+    list("latex", render_raw(substr(words, 1, line %/% 10), 6L, width = 80L,
+                             extensions = every_extension),
+         function(x) count_of("\\textsubscript{", x), units %/% 10),
+    list("tree", tree_raw(strrep("w ", line %/% 2)),
+         function(x) nchar(first_leaf(x)$literal), line %/% 2 * 2 - 1),
+    list("code", code_raw(paste0("`", strrep("x", line), "`")),
+         function(x) nchar(x$literal), line),
+    list("prose", prose_raw(c(strrep("x", line), "```", "y")), identity, 1L),
+    list("attrs", convert_attrs(strrep(".a ", line %/% 3)), nchar, 7 + 2 * (line %/% 3))
+  )
+  for (case in cases) {
+    expect_identical(case[[3]](case[[2]]), as.integer(case[[4]]), label = case[[1]])
+  }
+
+  mixed <- paste(unit, "<script>x</script> [span](){#s k=\"a b\"} ![i *e*](p.png){width=50%}",
+                 "www.example.org - [x] task", "", "[^n]: Note $m$ with [^n] and [^m].", "",
+                 "[^m]: Other.", sep = "\n")
+  for (extensions in list(every_extension, c(every_extension, every_extension))) {
+    for (footnotes in c(FALSE, TRUE)) {
+      for (format in 1:6) {
+        label <- sprintf("format %d, footnotes %s, %d extensions", format, footnotes,
+                         length(extensions))
+        out <- render_raw(mixed, format, sourcepos = TRUE, hardbreaks = TRUE, smart = TRUE,
+                          normalize = TRUE, footnotes = footnotes, width = 20L,
+                          extensions = extensions)
+        expect_true(is.character(out) && length(out) == 1L && validUTF8(out), label = label)
+        if (format == 2L) expect_s3_class(xml2::read_xml(out), "xml_document")
+      }
+      tree <- tree_raw(mixed, footnotes = footnotes, extensions = extensions)
+      expect_identical(first_leaf(tree$children[[1]]$children[[2]])$type, "math_inline")
+      expect_identical(code_raw(mixed, footnotes = footnotes, extensions = extensions)$info,
+                       c(NA, NA, "{.r}", "{=latex}"))
+    }
+  }
+})
+
+test_that("100 000 levels of nesting and 100 000 footnotes", {
+  skip_under_gctorture()
+  n <- sized(1e5)
+  cases <- list(
+    list(name = "block quotes", make = function(n) paste0(strrep("> ", n), "x"),
+         html = function(n) paste0(strrep("<blockquote>\n", n), "<p>x</p>\n",
+                                   strrep("</blockquote>\n", n))),
+    list(name = "emphasis", make = function(n) paste0(strrep("*a ", n), strrep(" b*", n)),
+         html = function(n) paste0("<p>", strrep("<em>a ", n), strrep(" b</em>", n), "</p>\n")),
+    # gfm.13 drops the inner runs of nested strong emphasis (it does so for
+    # "**a **b** c**" too): one strong element is left.
+    list(name = "strong", make = function(n) paste0(strrep("**a ", n), strrep(" b**", n)),
+         html = function(n) paste0("<p><strong>", strrep("a ", n), strrep(" b", n),
+                                   "</strong></p>\n")),
+    list(name = "superscript", make = function(n) paste0(strrep("^a ", n), strrep(" b^", n)),
+         html = function(n) paste0("<p>", strrep("<sup>a ", n), strrep(" b</sup>", n), "</p>\n")),
+    list(name = "brackets", make = function(n) paste0(strrep("[", n), "a", strrep("]", n)),
+         html = function(n) paste0("<p>", strrep("[", n), "a", strrep("]", n), "</p>\n")),
+    list(name = "images", make = function(n) paste0(strrep("![", n), "a", strrep("](u)", n)),
+         html = function(n) "<p><img src=\"u\" alt=\"a\" /></p>\n"),
+    # The engine nests lists no deeper than 100 levels; the rest stays text.
+    list(name = "lists", make = function(n) paste0(strrep("- ", n), "x"),
+         html = function(n) NULL)
+  )
+  for (case in cases) {
+    text <- case$make(n)
+    out <- render_raw(text, footnotes = TRUE, extensions = every_extension)
+    if (is.null(case$html(n))) {
+      expect_lte(count_of("<ul>", out), 100L)
+    } else {
+      # Compared as one value, so that a failure does not print megabytes.
+      expect_true(identical(out, case$html(n)), label = case$name)
+    }
+    for (format in 3:6) {
+      out <- render_raw(text, format, footnotes = TRUE, extensions = every_extension)
+      expect_true(validUTF8(out), label = paste(case$name, format))
+    }
+    # The XML renderer indents every level, so its output grows with the
+    # square of the depth: a thousand levels suffice there.
+    xml <- render_raw(case$make(1000L), 2L, extensions = every_extension)
+    expect_s3_class(xml2::read_xml(xml, options = "HUGE"), "xml_document")
+    tree <- tree_raw(text, footnotes = TRUE, extensions = every_extension)
+    expect_identical(tree$type, "document", label = case$name)
+    code <- code_raw(paste0(text, " `c`"), extensions = every_extension)
+    expect_identical(code$literal[length(code$literal)], "c", label = case$name)
+  }
+
+  refs <- paste0("Text", sprintf("[^%d]", seq_len(n)), collapse = " ")
+  defs <- paste0(sprintf("[^%d]: Note %d.", seq_len(n), seq_len(n)), collapse = "\n\n")
+  notes <- paste0(refs, "\n\n", defs, "\n")
+  html_out <- render_raw(notes, footnotes = TRUE)
+  expect_identical(count_of("<li id=\"fn-", html_out), n)
+  expect_identical(count_of("\\footnote{Note",
+                            render_raw(notes, 6L, footnotes = TRUE, extensions = "latexfootnotes")), n)
+  for (format in c(2:5)) {
+    out <- render_raw(notes, format, footnotes = TRUE, extensions = "latexfootnotes")
+    expect_true(validUTF8(out), label = paste("footnotes, format", format))
+  }
+  expect_identical(length(tree_raw(notes, footnotes = TRUE, extensions = "latexfootnotes")$children), n + 1L)
+})
