@@ -379,16 +379,16 @@ test_that("100 000 levels of nesting and 100 000 footnotes", {
     out <- render_raw(text, footnotes = TRUE, extensions = every_extension)
     # Compared as one value, so that a failure does not print megabytes.
     expect_true(identical(out, case$html(n)), label = case$name)
-    # gfm.6's other renderers look up the parent chain at every node, which
-    # is quadratic in the depth (gfm.13 keeps the nearest extension on the
-    # node): there they get 3000 levels.
+    # gfm.6's other renderers look up the parent chain at every node, and its
+    # XML renderer indents without limit, both quadratic in the depth (gfm.13
+    # keeps the nearest extension on the node and stops indenting at 40
+    # spaces): there they get 3000 levels.
     deep <- if (engine_patch() >= 13L) text else case$make(min(n, 3000L))
-    for (format in 3:6) {
+    for (format in 2:6) {
       out <- render_raw(deep, format, footnotes = TRUE, extensions = every_extension)
       expect_true(validUTF8(out), label = paste(case$name, format))
     }
-    # The XML renderer indents every level, so its output grows with the
-    # square of the depth: a thousand levels suffice there.
+    # libxml2 reads no deeper than a few thousand levels.
     xml <- render_raw(case$make(1000L), 2L, extensions = every_extension)
     expect_s3_class(xml2::read_xml(xml, options = "HUGE"), "xml_document")
     tree <- tree_raw(text, footnotes = TRUE, extensions = every_extension)
