@@ -26,9 +26,15 @@ run_routine <- function(p, text) {
 }
 `%||%` <- function(a, b) if (is.null(a)) b else a
 
+# The median of three measurements; a call that takes under 20 ms is run
+# often enough for each measurement to take that long, so that small sizes
+# are not lost in the clock's resolution.
 time_once <- function(p, text, reps = 3L) {
+  single <- system.time(run_routine(p, text))[["elapsed"]]
+  loops <- if (single < 0.02) ceiling(0.02 / max(single, 1e-4)) else 1L
   t <- numeric(reps)
-  for (i in seq_len(reps)) t[i] <- system.time(run_routine(p, text))[["elapsed"]]
+  for (i in seq_len(reps))
+    t[i] <- system.time(for (k in seq_len(loops)) run_routine(p, text))[["elapsed"]] / loops
   stats::median(t)
 }
 

@@ -15,6 +15,10 @@ call_routine <- function(name, ...) {
   withCallingHandlers(.Call(symbol, ...), error = function(e) gctorture(FALSE))
 }
 
+# The patch level of the engine the package was built with (13 for gfm.13),
+# for the few expectations where engine versions differ.
+engine_patch <- function() as.integer(sub(".*gfm[.]", "", scrivlet:::engine_version()))
+
 # For tests whose thousands of calls or huge results would take hours there.
 skip_under_gctorture <- function() {
   testthat::skip_if(isTRUE(getOption("scrivlet.gctorture")), "too slow under gctorture")

@@ -297,7 +297,9 @@ test_that("a 100 MB document, 10 MB lines and a mixed document in every format",
   expect_identical(in_fresh_r(code), list(as.integer(4 * units), as.integer(20 * units - 4)))
 
   # One line of 10 MB, made of units of 25 bytes (and of 2 and 3 bytes).
-  units <- sized(10e6) %/% 25
+  # gfm.6 takes quadratic time over links among emphasis delimiters (fixed in
+  # gfm.13), so it gets a line of 200 kB.
+  units <- sized(if (engine_patch() >= 13L) 10e6 else 2e5) %/% 25
   line <- 25L * units
   words <- strrep("w $x$ ^s^ ~t~ [l](u){.c} ", units)
   cases <- list(
@@ -348,36 +350,45 @@ test_that("100 000 levels of nesting and 100 000 footnotes", {
                                    strrep("</blockquote>\n", n))),
     list(name = "emphasis", make = function(n) paste0(strrep("*a ", n), strrep(" b*", n)),
          html = function(n) paste0("<p>", strrep("<em>a ", n), strrep(" b</em>", n), "</p>\n")),
-    # gfm.13 drops the inner runs of nested strong emphasis (it does so for
-    # "**a **b** c**" too): one strong element is left.
+    # gfm.13 drops the inner runs of nested strong emphasis (as in
+    # "**a **b** c**"), leaving one strong element; gfm.6 nests them.
     list(name = "strong", make = function(n) paste0(strrep("**a ", n), strrep(" b**", n)),
-         html = function(n) paste0("<p><strong>", strrep("a ", n), strrep(" b", n),
-                                   "</strong></p>\n")),
+         html = function(n) {
+           if (engine_patch() >= 13L)
+             paste0("<p><strong>", strrep("a ", n), strrep(" b", n), "</strong></p>\n")
+           else
+             paste0("<p>", strrep("<strong>a ", n), strrep(" b</strong>", n), "</p>\n")
+         }),
     list(name = "superscript", make = function(n) paste0(strrep("^a ", n), strrep(" b^", n)),
          html = function(n) paste0("<p>", strrep("<sup>a ", n), strrep(" b</sup>", n), "</p>\n")),
     list(name = "brackets", make = function(n) paste0(strrep("[", n), "a", strrep("]", n)),
          html = function(n) paste0("<p>", strrep("[", n), "a", strrep("]", n), "</p>\n")),
     list(name = "images", make = function(n) paste0(strrep("![", n), "a", strrep("](u)", n)),
          html = function(n) "<p><img src=\"u\" alt=\"a\" /></p>\n"),
-    # The engine nests lists no deeper than 100 levels; the rest stays text.
+    # gfm.13 nests lists no deeper than 99 levels and leaves the rest of the
+    # markers as text; gfm.6 nests them all.
     list(name = "lists", make = function(n) paste0(strrep("- ", n), "x"),
-         html = function(n) NULL)
+         html = function(n) {
+           depth <- if (engine_patch() >= 13L) min(n, 99L) else n
+           paste0(strrep("<ul>\n<li>\n", depth - 1L), "<ul>\n<li>", strrep("- ", n - depth),
+                  "x</li>\n</ul>\n", strrep("</li>\n</ul>\n", depth - 1L))
+         })
   )
   for (case in cases) {
     text <- case$make(n)
     out <- render_raw(text, footnotes = TRUE, extensions = every_extension)
-    if (is.null(case$html(n))) {
-      expect_lte(count_of("<ul>", out), 100L)
-    } else {
-      # Compared as one value, so that a failure does not print megabytes.
-      expect_true(identical(out, case$html(n)), label = case$name)
-    }
-    for (format in 3:6) {
-      out <- render_raw(text, format, footnotes = TRUE, extensions = every_extension)
+    # Compared as one value, so that a failure does not print megabytes.
+    expect_true(identical(out, case$html(n)), label = case$name)
+    # gfm.6's other renderers look up the parent chain at every node, and its
+    # XML renderer indents without limit, both quadratic in the depth (gfm.13
+    # keeps the nearest extension on the node and stops indenting at 40
+    # spaces): there they get 3000 levels.
+    deep <- if (engine_patch() >= 13L) text else case$make(min(n, 3000L))
+    for (format in 2:6) {
+      out <- render_raw(deep, format, footnotes = TRUE, extensions = every_extension)
       expect_true(validUTF8(out), label = paste(case$name, format))
     }
-    # The XML renderer indents every level, so its output grows with the
-    # square of the depth: a thousand levels suffice there.
+    # libxml2 reads no deeper than a few thousand levels.
     xml <- render_raw(case$make(1000L), 2L, extensions = every_extension)
     expect_s3_class(xml2::read_xml(xml, options = "HUGE"), "xml_document")
     tree <- tree_raw(text, footnotes = TRUE, extensions = every_extension)

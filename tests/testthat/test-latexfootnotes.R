@@ -133,8 +133,10 @@ test_that("HTML output is the engine's, of the rearranged tree", {
            ".</p>\n",
            "<section class=\"footnotes\" data-footnotes>\n<ol>\n<li id=\"fn-n\">\n",
            "<a href=\"#fnref-n\" class=\"footnote-backref\" data-footnote-backref ",
-           "data-footnote-backref-idx=\"1\" aria-label=\"Back to reference 1\">\u21a9</a>\n",
-           "</li>\n</ol>\n</section>\n"))
+           # gfm.6 numbers no back reference.
+           if (engine_patch() >= 13L) "data-footnote-backref-idx=\"1\" aria-label=\"Back to reference 1\""
+           else "aria-label=\"Back to content\"",
+           ">\u21a9</a>\n</li>\n</ol>\n</section>\n"))
 })
 
 test_that("attaching the extension twice moves nothing more", {

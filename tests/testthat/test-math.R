@@ -9,8 +9,6 @@ xml_nodes <- function(text, types, extensions = "math") {
   trimws(grep(pattern, xml, value = TRUE))
 }
 
-engine_patch <- function() as.integer(sub(".*gfm[.]", "", scrivlet:::engine_version()))
-
 test_that("inline and display math follow the dollar rules", {
   cases <- list(
     list("$x$", "\\(x\\)"),

@@ -109,8 +109,10 @@ test_that("footnote nodes are named fn and fnref", {
   tree <- tree_raw("a[^note]\n\n[^note]: *text*", footnotes = TRUE)
   expect_identical(child(tree, 1, 2), node("fnref", c(1, 2, 1, 8), "1"))
   fn <- child(tree, 2)
+  # gfm.6 gives a footnote definition no literal.
+  label <- if (engine_patch() >= 13L) "note" else NA_character_
   expect_identical(fn[c("type", "literal", "info", "level", "url", "title")],
-                   list(type = "fn", literal = "note", info = NA_character_,
+                   list(type = "fn", literal = label, info = NA_character_,
                         level = NA_integer_, url = NA_character_, title = NA_character_))
   expect_identical(vapply(all_nodes(fn), `[[`, "", "type"),
                    c("fn", "paragraph", "emph", "text"))
