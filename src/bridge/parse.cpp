@@ -1,6 +1,7 @@
 #include "bridge/parse.h"
 
 #include "bridge/attach.h"
+#include "bridge/protect.h"
 
 void check_text(SEXP text) {
   if (!Rf_isString(text))
@@ -44,7 +45,7 @@ cmark_node *parse_bytes(const char *bytes, size_t size, SEXP extensions, int opt
   // Results are declared UTF-8, so the engine replaces byte sequences that
   // are not UTF-8 (text marked latin1 or bytes, or broken input) with U+FFFD
   // instead of copying them into HTML, XML and literals.
-  *parser = cmark_parser_new(options | CMARK_OPT_VALIDATE_UTF8);
+  *parser = cmark_parser_new_with_mem(options | CMARK_OPT_VALIDATE_UTF8, engine_allocator());
   R_xlen_t n = Rf_xlength(extensions);
   for (R_xlen_t i = 0; i < n; i++) {
     const char *name = R_CHAR(STRING_ELT(extensions, i));

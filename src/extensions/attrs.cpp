@@ -117,7 +117,7 @@ SEXP convert_body(void *data) {
     }
     const void *vmax = vmaxget();
     const char *text = Rf_translateCharUTF8(spec);
-    cmark_strbuf_init(cmark_get_default_mem_allocator(), &call->buffer, 0);
+    cmark_strbuf_init(engine_allocator(), &call->buffer, 0);
     call->owned.buffer = &call->buffer;
     attrs_to_html(&call->buffer, text, static_cast<int32_t>(std::strlen(text)), prefix);
     SET_STRING_ELT(result, i, Rf_mkCharCE(cmark_strbuf_cstr(&call->buffer), CE_UTF8));

@@ -8,7 +8,7 @@
 #include "extensions/block_walk.h"
 
 // Held in a claimed node's user data; both texts are NUL-terminated and come,
-// like the record, from malloc.
+// like the record, from the node's allocator.
 struct inline_attrs {
   char *attr_text;
   char *alt_text; // images only
@@ -73,8 +73,8 @@ static bool is_candidate(cmark_node *node) {
 
 // Copies text[0, len), turning the curly double quotes that smart punctuation
 // makes (U+201C, U+201D) back into straight ones.
-static char *straightened_copy(const unsigned char *text, bufsize_t len) {
-  char *copy = static_cast<char *>(std::malloc(static_cast<size_t>(len) + 1));
+static char *straightened_copy(cmark_mem *mem, const unsigned char *text, bufsize_t len) {
+  char *copy = static_cast<char *>(mem->calloc(static_cast<size_t>(len) + 1, 1));
   if (copy == nullptr)
     return nullptr;
   bufsize_t from = 0, to = 0;
@@ -128,7 +128,7 @@ static char *alt_text_of(cmark_node *image) {
   cmark_strbuf text;
   cmark_strbuf_init(cmark_node_mem(image), &text, 0);
   collect_alt_text(image->first_child, &text);
-  char *copy = static_cast<char *>(std::malloc(static_cast<size_t>(text.size) + 1));
+  char *copy = static_cast<char *>(cmark_node_mem(image)->calloc(static_cast<size_t>(text.size) + 1, 1));
   if (copy != nullptr) {
     if (text.size > 0)
       std::memcpy(copy, text.ptr, static_cast<size_t>(text.size));
@@ -139,24 +139,24 @@ static char *alt_text_of(cmark_node *image) {
 }
 
 static void free_inline_attrs(cmark_mem *mem, void *data) {
-  (void)mem;
   auto *attrs = static_cast<inline_attrs *>(data);
   if (attrs == nullptr)
     return;
-  std::free(attrs->attr_text);
-  std::free(attrs->alt_text);
-  std::free(attrs);
+  mem->free(attrs->attr_text);
+  mem->free(attrs->alt_text);
+  mem->free(attrs);
 }
 
 static inline_attrs *make_record(cmark_node *node, const cmark_chunk &literal, bufsize_t close) {
-  auto *attrs = static_cast<inline_attrs *>(std::calloc(1, sizeof(inline_attrs)));
+  cmark_mem *mem = cmark_node_mem(node);
+  auto *attrs = static_cast<inline_attrs *>(mem->calloc(1, sizeof(inline_attrs)));
   if (attrs == nullptr)
     return nullptr;
-  attrs->attr_text = straightened_copy(literal.data + 1, close - 1);
+  attrs->attr_text = straightened_copy(mem, literal.data + 1, close - 1);
   if (node->type == CMARK_NODE_IMAGE)
     attrs->alt_text = alt_text_of(node);
   if (attrs->attr_text == nullptr || (node->type == CMARK_NODE_IMAGE && attrs->alt_text == nullptr)) {
-    free_inline_attrs(nullptr, attrs);
+    free_inline_attrs(mem, attrs);
     return nullptr;
   }
   return attrs;

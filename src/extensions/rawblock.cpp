@@ -1,6 +1,5 @@
 #include "extensions/rawblock.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
@@ -34,10 +33,10 @@ static int block_format(cmark_node *node) {
   return info ? raw_block_format(info, std::strlen(info)) : RAW_NONE;
 }
 
-// The literal as a NUL-terminated malloc'ed copy of its first len bytes;
+// The literal as a NUL-terminated copy of its first len bytes, from mem;
 // nullptr when memory runs out.
-static char *literal_copy(const cmark_chunk &literal, size_t len) {
-  char *copy = static_cast<char *>(std::malloc(len + 1));
+static char *literal_copy(cmark_mem *mem, const cmark_chunk &literal, size_t len) {
+  char *copy = static_cast<char *>(mem->calloc(len + 1, 1));
   if (!copy)
     return nullptr;
   if (len)
@@ -91,11 +90,12 @@ static void html_render(cmark_syntax_extension *, cmark_html_renderer *renderer,
   case RAW_LATEX: {
     if (!literal.data || literal.len <= 0)
       return;
-    char *text = literal_copy(literal, static_cast<size_t>(literal.len));
+    cmark_mem *mem = cmark_node_mem(node);
+    char *text = literal_copy(mem, literal, static_cast<size_t>(literal.len));
     if (!text)
       return;
     int accepted = is_latex_env(text);
-    std::free(text);
+    mem->free(text);
     if (!accepted)
       return;
     start_line(html);
@@ -118,12 +118,13 @@ static void latex_render(cmark_syntax_extension *, cmark_renderer *renderer, cma
   size_t len = literal.data && literal.len > 0 ? static_cast<size_t>(literal.len) : 0;
   while (len && (literal.data[len - 1] == '\n' || literal.data[len - 1] == '\r'))
     len--;
-  char *text = literal_copy(literal, len);
+  cmark_mem *mem = cmark_node_mem(node);
+  char *text = literal_copy(mem, literal, len);
   if (!text)
     return;
   renderer->out(renderer, node, text, false, LITERAL);
   renderer->blankline(renderer);
-  std::free(text);
+  mem->free(text);
 }
 
 cmark_syntax_extension *create_rawblock_extension() {

@@ -279,6 +279,30 @@ in_fresh_r <- function(code) {
   readRDS(result)
 }
 
+# The engine aborts the process when a buffer would pass 1 GB; here the HTML
+# of a 270 MB code block of quotes (each written as "&quot;") would.
+test_that("a result past the engine's 1 GB buffer limit is an R error, its memory freed", {
+  skip_under_gctorture()
+  skip_if(scale < 1, "the limit does not scale")
+  code <- quote({
+    rss_kb <- function() {
+      as.numeric(gsub("[^0-9]", "", grep("^VmRSS:", readLines("/proc/self/status"), value = TRUE)))
+    }
+    text <- paste0("    ", strrep("\"", 2.7e8))
+    fail <- function() tryCatch(scrivlet::render_markdown(text), error = conditionMessage)
+    first <- fail()
+    before <- rss_kb()
+    second <- fail()
+    # Left behind, the 1 GB buffer and the block's text would stay resident.
+    list(first, identical(first, second), rss_kb() - before < 300 * 1024,
+         scrivlet::render_markdown("still *here*"))
+  })
+  expect_identical(in_fresh_r(code), list(
+    paste("The Markdown engine stopped: a result or a block of this document would pass",
+          "its 1 GB buffer limit, or memory ran out."),
+    TRUE, TRUE, "<p>still <em>here</em></p>\n"))
+})
+
 test_that("a 100 MB document, 10 MB lines and a mixed document in every format", {
   skip_under_gctorture()
   unit <- paste("## Section $x^2$ and H~2~O", "",
