@@ -23,6 +23,7 @@
 #include <cstring>
 
 #include "bridge/attach.h"
+#include "bridge/protect.h"
 #include "bridge/registry.h"
 #include "extensions/attrs.h"
 #include "extensions/engine.h"
@@ -227,7 +228,7 @@ size_t walk_tree(cmark_node *root) {
 
 size_t take_output(char *output) {
   size_t size = read_string(output);
-  std::free(output);
+  engine_allocator()->free(output);
   return size;
 }
 
@@ -258,7 +259,7 @@ size_t convert_slice(const fuzz_input &in) {
   if (in.slice)
     std::memcpy(slice, in.doc, in.slice);
   cmark_strbuf out;
-  cmark_strbuf_init(cmark_get_default_mem_allocator(), &out, 0);
+  cmark_strbuf_init(engine_allocator(), &out, 0);
   attrs_to_html(&out, slice, static_cast<int32_t>(in.slice), in.prefix);
   size_t size = read_string(cmark_strbuf_cstr(&out));
   cmark_strbuf_free(&out);
@@ -284,7 +285,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     describe(in);
   size_t sum = convert_slice(in);
 
-  cmark_parser *parser = cmark_parser_new(in.options);
+  // The package's allocator, as the routines use it: a block taken from one
+  // allocator and handed back to another shows as a bad free.
+  cmark_parser *parser = cmark_parser_new_with_mem(in.options, engine_allocator());
   for (int i = 0; i < in.name_count; i++) {
     if (!attach_extension(parser, in.names[i])) {
       cmark_parser_free(parser);
