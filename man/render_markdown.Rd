@@ -48,6 +48,16 @@ copied into the HTML as written. For documents from untrusted sources, add
 the \code{"tagfilter"} extension and pass the HTML through an HTML sanitiser
 before it reaches a browser.
 }
+\section{Limits}{
+The engine holds a result in one buffer of at most about 1 GB (it would
+otherwise end the R session): a document whose result or one of whose blocks
+would pass that raises the error \dQuote{The Markdown engine stopped: ...}
+and frees all it took. Such results come from documents of some hundreds
+of megabytes, or less where escaping multiplies the text (each \verb{"}
+becomes six bytes in HTML, each \verb{~} seventeen in LaTeX). The syntax tree
+takes about 200 bytes per node, and some characters (a lone \verb{"}, for
+one) make a node each: 18 MB of quotes take 3.7 GB.
+}
 \seealso{\link{markdown_syntax} for the syntax of each extension,
   \code{\link{list_extensions}}, \code{\link{render_file}} to render a
   file into a file, \code{\link{standalone_options}}.}
