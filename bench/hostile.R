@@ -24,14 +24,19 @@
 # starts on pages the kernel must hand over and zero afresh, a cost that
 # grows with the size of the heap already returned and so varies from one
 # size to the next, while a small call reuses pages still held. All sizes
-# then run on a warm heap and the ratios show the work itself.
+# then run on a warm heap and the ratios show the work itself. R's own heap
+# starts large for the same reason: the tree export of the largest sizes
+# makes millions of R objects, and each collection R runs while they are
+# built walks all of them, so that with R's default heap growth the
+# collections, not the export, would set the ratio (about 20 at 12 MB).
 script <- sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE)[1])
 if (!nzchar(Sys.getenv("GLIBC_TUNABLES"))) {
   status <- system2(file.path(R.home("bin"), "Rscript"),
                     c(shQuote(script), shQuote(commandArgs(trailingOnly = TRUE))),
-                    env = paste0("GLIBC_TUNABLES=glibc.malloc.trim_threshold=68719476736:",
+                    env = c(paste0("GLIBC_TUNABLES=glibc.malloc.trim_threshold=68719476736:",
                                  "glibc.malloc.mmap_threshold=33554432:",
-                                 "glibc.malloc.top_pad=67108864"))
+                                 "glibc.malloc.top_pad=67108864"),
+                             "R_NSIZE=50000000", "R_VSIZE=8000M"))
   quit(status = status)
 }
 suppressPackageStartupMessages(library(scrivlet))
