@@ -4,8 +4,8 @@
 // record and does its work inside run_protected, which frees the record's
 // contents on every way out.
 //
-// The engine calls abort() when a buffer would pass 1 GB (an HTML page of a
-// 180 MB document of quotes, say), when memory runs out and when one of its
+// The engine calls abort() when a buffer would pass 1 GB (the HTML of a
+// 270 MB code block of quotes, say), when memory runs out and when one of its
 // assertions fails. While run_protected runs a body, SIGABRT brings control
 // back to run_protected instead, which frees every block the engine took
 // during the call (they are kept on a list, see engine_allocator) without
@@ -39,9 +39,10 @@ void release_parse(engine_objects *owned);
 // Calls body(data). Whether body returns, R raises an error inside it or the
 // engine aborts, the objects in *owned are released before run_protected
 // returns or the error travels on; after an abort the error is "The Markdown
-// engine stopped: ..." (the engine's own message is on standard error). The record itself and data must outlive the call (a local
-// in the routine's frame does). No C++ object with a destructor may live in
-// the frames of body.
+// engine stopped: ..." (the engine's own message is on standard error). The
+// record itself and data must outlive the call (a local in the routine's
+// frame does). No C++ object with a destructor may live in the frames of
+// body.
 SEXP run_protected(SEXP (*body)(void *), void *data, engine_objects *owned);
 
 #endif

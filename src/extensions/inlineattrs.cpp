@@ -125,10 +125,11 @@ static void collect_alt_text(cmark_node *first, cmark_strbuf *out) {
 }
 
 static char *alt_text_of(cmark_node *image) {
+  cmark_mem *mem = cmark_node_mem(image);
   cmark_strbuf text;
-  cmark_strbuf_init(cmark_node_mem(image), &text, 0);
+  cmark_strbuf_init(mem, &text, 0);
   collect_alt_text(image->first_child, &text);
-  char *copy = static_cast<char *>(cmark_node_mem(image)->calloc(static_cast<size_t>(text.size) + 1, 1));
+  char *copy = static_cast<char *>(mem->calloc(static_cast<size_t>(text.size) + 1, 1));
   if (copy != nullptr) {
     if (text.size > 0)
       std::memcpy(copy, text.ptr, static_cast<size_t>(text.size));
