@@ -2,31 +2,28 @@
 
 #include <cstring>
 
-static bool has_extension_named(cmark_parser *parser, const char *name) {
-  for (cmark_llist *it = cmark_parser_get_syntax_extensions(parser); it; it = it->next) {
-    auto *ext = static_cast<cmark_syntax_extension *>(it->data);
-    if (std::strcmp(ext->name, name) == 0)
+static bool is_attached(cmark_parser *parser, cmark_syntax_extension *ext) {
+  for (cmark_llist *it = cmark_parser_get_syntax_extensions(parser); it; it = it->next)
+    if (it->data == ext)
       return true;
-  }
   return false;
 }
 
 int attach_extension(cmark_parser *parser, const char *name) {
   bool subscript = std::strcmp(name, "subscript") == 0;
-  if (subscript || std::strcmp(name, "strikethrough") == 0) {
+  bool tilde = subscript || std::strcmp(name, "strikethrough") == 0;
+  if (tilde) {
     // Callers attach every name before they feed any text, so a bit set here
     // holds for the whole parse.
     parser->options |= subscript ? OPT_TILDE_SUBSCRIPT : OPT_TILDE_STRIKETHROUGH;
-    if (has_extension_named(parser, "subscript"))
-      return 1;
-    cmark_syntax_extension *ext = cmark_find_syntax_extension("subscript");
-    if (ext)
-      cmark_parser_attach_syntax_extension(parser, ext);
-    return 1;
+    name = "subscript";
   }
   cmark_syntax_extension *ext = cmark_find_syntax_extension(name);
   if (!ext)
-    return 0;
-  cmark_parser_attach_syntax_extension(parser, ext);
+    return tilde;
+  // The engine would list a repeated name again: each attach would walk the
+  // growing list, and every hook would run once per copy.
+  if (!is_attached(parser, ext))
+    cmark_parser_attach_syntax_extension(parser, ext);
   return 1;
 }

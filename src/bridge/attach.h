@@ -4,11 +4,12 @@
 
 #include "extensions/engine.h"
 
-// Attaches the extension called name to parser. "subscript" and
-// "strikethrough" both attach the package's own "subscript" extension (once)
-// and set OPT_TILDE_SUBSCRIPT or OPT_TILDE_STRIKETHROUGH in the parser's
-// option word. Returns 1 when the name was handled, 0 when no registered
-// extension has that name (the parser is then unchanged).
+// Attaches the extension called name to parser, once: a name attached
+// before changes nothing. "subscript" and "strikethrough" both attach the
+// package's own "subscript" extension and set OPT_TILDE_SUBSCRIPT or
+// OPT_TILDE_STRIKETHROUGH in the parser's option word. Returns 1 when the
+// name was handled, 0 when no registered extension has that name (the parser
+// is then unchanged).
 int attach_extension(cmark_parser *parser, const char *name);
 
 #endif

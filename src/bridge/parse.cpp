@@ -2,6 +2,7 @@
 
 #include "bridge/attach.h"
 #include "bridge/protect.h"
+#include "bridge/utf8.h"
 
 void check_text(SEXP text) {
   if (!Rf_isString(text))
@@ -42,10 +43,7 @@ cmark_node *parse_document(SEXP text, SEXP extensions, int options, cmark_parser
 
 cmark_node *parse_bytes(const char *bytes, size_t size, SEXP extensions, int options,
                         cmark_parser **parser) {
-  // Results are declared UTF-8, so the engine replaces byte sequences that
-  // are not UTF-8 (text marked latin1 or bytes, or broken input) with U+FFFD
-  // instead of copying them into HTML, XML and literals.
-  *parser = cmark_parser_new_with_mem(options | CMARK_OPT_VALIDATE_UTF8, engine_allocator());
+  *parser = cmark_parser_new_with_mem(options, engine_allocator());
   R_xlen_t n = Rf_xlength(extensions);
   for (R_xlen_t i = 0; i < n; i++) {
     const char *name = R_CHAR(STRING_ELT(extensions, i));
@@ -55,6 +53,14 @@ cmark_node *parse_bytes(const char *bytes, size_t size, SEXP extensions, int opt
       Rf_error("Failed to load extension '%s'", name);
     }
   }
-  cmark_parser_feed(*parser, bytes, size);
+  feed_utf8(*parser, bytes, size);
   return cmark_parser_finish(*parser);
+}
+
+void feed_utf8(cmark_parser *parser, const char *bytes, size_t size) {
+  // The engine joins the pieces as if they came in one: it keeps a partial
+  // line until its end arrives.
+  put_utf8(bytes, size, [parser](const char *piece, size_t length) {
+    cmark_parser_feed(parser, piece, length);
+  });
 }

@@ -19,9 +19,9 @@ int parse_options(SEXP hardbreaks, SEXP smart, SEXP normalize, SEXP footnotes);
 // Whether the first element of a logical vector is TRUE.
 bool flag_set(SEXP flag);
 
-// Creates a parser with options (plus the engine's UTF-8 validation),
-// attaches every named extension in order, parses the first element of text
-// and returns the document root. The parser is stored in *parser as soon as
+// Creates a parser with options, attaches every named extension in order,
+// parses the first element of text (through feed_utf8) and returns the
+// document root. The parser is stored in *parser as soon as
 // it exists, so that the caller owns it on every path; on an unknown
 // extension name the parser is freed, *parser is cleared and "Failed to load
 // extension '%s'" is raised.
@@ -30,5 +30,10 @@ cmark_node *parse_document(SEXP text, SEXP extensions, int options, cmark_parser
 // The same for size bytes of a document held outside R.
 cmark_node *parse_bytes(const char *bytes, size_t size, SEXP extensions, int options,
                         cmark_parser **parser);
+
+// Feeds size bytes to parser with U+FFFD in place of each byte that is not
+// UTF-8 and of each NUL (see utf8.h), so that the engine only ever reads
+// UTF-8. A document fed in several calls must be split between characters.
+void feed_utf8(cmark_parser *parser, const char *bytes, size_t size);
 
 #endif

@@ -4,6 +4,7 @@
 
 #include "bridge/protect.h"
 #include "bridge/routines.h"
+#include "bridge/utf8.h"
 
 namespace {
 
@@ -102,11 +103,27 @@ struct convert_call {
   engine_objects owned;
 };
 
+// The string's bytes with U+FFFD for each byte that is not UTF-8, in R_alloc
+// memory when any is replaced.
+const char *clean_utf8(const char *text) {
+  size_t size = std::strlen(text);
+  if (utf8_valid_prefix(text, size) == size)
+    return text;
+  char *clean = R_alloc(3 * size + 1, 1);
+  char *end = clean;
+  put_utf8(text, size, [&end](const char *piece, size_t length) {
+    std::memcpy(end, piece, length);
+    end += length;
+  });
+  *end = '\0';
+  return clean;
+}
+
 // Runs under run_protected: the one live buffer sits in owned.buffer, so an
 // error from the translation or from making the R string frees it.
 SEXP convert_body(void *data) {
   auto *call = static_cast<convert_call *>(data);
-  const char *prefix = Rf_translateCharUTF8(STRING_ELT(call->prefix, 0));
+  const char *prefix = clean_utf8(Rf_translateCharUTF8(STRING_ELT(call->prefix, 0)));
   R_xlen_t n = Rf_xlength(call->specs);
   SEXP result = Rf_protect(Rf_allocVector(STRSXP, n));
   for (R_xlen_t i = 0; i < n; i++) {
@@ -116,7 +133,7 @@ SEXP convert_body(void *data) {
       continue;
     }
     const void *vmax = vmaxget();
-    const char *text = Rf_translateCharUTF8(spec);
+    const char *text = clean_utf8(Rf_translateCharUTF8(spec));
     cmark_strbuf_init(engine_allocator(), &call->buffer, 0);
     call->owned.buffer = &call->buffer;
     attrs_to_html(&call->buffer, text, static_cast<int32_t>(std::strlen(text)), prefix);

@@ -1,0 +1,79 @@
+# What render_markdown() adds to its .Call: per-call microseconds of the
+# exported function and of the routine with the same checked arguments,
+# timed in alternating blocks, medians over the rounds.
+#
+#   Rscript bench/wrapper.R [LIBRARY]
+#
+# The large document is bench/work/corpus.md when bench/documents.R has built
+# it, or else a 6.7 MB stand-in made of the package's own test shapes.
+args <- commandArgs(trailingOnly = TRUE)
+if (length(args) >= 1L && nzchar(args[[1]])) .libPaths(c(args[[1]], .libPaths()))
+library(scrivlet)
+render_routine <- getFromNamespace("R_render_markdown", "scrivlet")
+
+large_document <- function() {
+  corpus <- file.path("bench", "work", "corpus.md")
+  if (file.exists(corpus)) {
+    text <- rawToChar(readBin(corpus, "raw", file.size(corpus)))
+    Encoding(text) <- "UTF-8"
+    return(list(name = "corpus.md", text = text))
+  }
+  unit <- paste("# Heading", "", "Some *text* with `code`, a [link](http://x.org) and ~~more~~.",
+                "", "| a | b |", "|---|---|", "| 1 | 2 |", "", "- [x] done", "- item", "",
+                "```r", "x <- 1", "```", "", sep = "\n")
+  list(name = "6.7 MB of test shapes",
+       text = paste(rep(unit, ceiling(6.7e6 / nchar(unit, "bytes"))), collapse = ""))
+}
+
+# Per-call microseconds of each function, timed in alternating blocks of
+# `calls` calls, medians over `rounds` rounds.
+alternate <- function(functions, calls, rounds) {
+  times <- matrix(NA_real_, rounds, length(functions), dimnames = list(NULL, names(functions)))
+  for (f in functions) for (i in seq_len(calls)) f() # warm up
+  for (r in seq_len(rounds)) {
+    for (k in seq_along(functions)) {
+      f <- functions[[k]]
+      start <- Sys.time()
+      for (i in seq_len(calls)) f()
+      times[r, k] <- as.numeric(Sys.time() - start, units = "secs") / calls * 1e6
+    }
+  }
+  apply(times, 2L, median)
+}
+
+report <- function(label, functions, calls, rounds) {
+  us <- alternate(functions, calls, rounds)
+  cat(sprintf("%-44s  function %10.1f us   .Call %10.1f us   added %8.1f us (%5.1f%%)\n",
+              label, us[[1]], us[[2]], us[[1]] - us[[2]], 100 * (us[[1]] / us[[2]] - 1)))
+}
+
+defaults <- default_extensions
+tiny <- "A paragraph with *emphasis*."
+report("one paragraph, default extensions", list(
+  function() render_markdown(tiny),
+  function() .Call(render_routine, tiny, 1L, FALSE, FALSE, FALSE, FALSE, FALSE, 0L, defaults)),
+  calls = 5000L, rounds = 15L)
+report("one paragraph, extensions = TRUE", list(
+  function() render_markdown(tiny, extensions = TRUE),
+  function() .Call(render_routine, tiny, 1L, FALSE, FALSE, FALSE, FALSE, FALSE, 0L,
+                   setdiff(list_extensions(), "tagfilter"))),
+  calls = 5000L, rounds = 15L)
+report("one paragraph, latex, footnotes", list(
+  function() render_markdown(tiny, "latex", footnotes = TRUE),
+  function() .Call(render_routine, tiny, 6L, FALSE, FALSE, FALSE, FALSE, TRUE, 0L, defaults)),
+  calls = 5000L, rounds = 15L)
+
+large <- large_document()
+report(sprintf("%s (%.1f MB), default extensions", large$name, nchar(large$text, "bytes") / 1e6),
+       list(function() render_markdown(large$text),
+            function() .Call(render_routine, large$text, 1L, FALSE, FALSE, FALSE, FALSE, FALSE,
+                             0L, defaults)),
+       calls = 1L, rounds = 7L)
+
+for (n in c(24000L, as.integer(Sys.getenv("WRAPPER_MANY", "1200000")))) {
+  names <- rep("math", n)
+  start <- Sys.time()
+  render_markdown("$x$", extensions = names)
+  cat(sprintf("%-44s  %.3f s\n", sprintf("%d copies of \"math\"", n),
+              as.numeric(Sys.time() - start, units = "secs")))
+}
