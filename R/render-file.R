@@ -5,7 +5,7 @@ file_formats <- c(html = "html", tex = "latex", man = "man", md = "commonmark",
 render_file <- function(input, output, format = NULL, extensions = default_extensions,
                         footnotes = FALSE, smart = FALSE, hardbreaks = FALSE,
                         normalize = FALSE, sourcepos = FALSE, width = 0L,
-                        standalone = FALSE) {
+                        standalone = FALSE, encoding = "UTF-8") {
   if (!is_string(input) || !nzchar(input))
     stop("'input' must be a single file name.", call. = FALSE)
   if (!is_string(output) || !nzchar(output))
@@ -19,7 +19,7 @@ render_file <- function(input, output, format = NULL, extensions = default_exten
   result <- render_markdown(file = input, format = format, extensions = extensions,
                             footnotes = footnotes, smart = smart, hardbreaks = hardbreaks,
                             normalize = normalize, sourcepos = sourcepos, width = width,
-                            standalone = standalone)
+                            standalone = standalone, encoding = encoding)
   write_whole(result, target)
   invisible(output)
 }

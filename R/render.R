@@ -6,16 +6,32 @@ default_extensions <- c("table", "strikethrough", "autolink", "tasklist")
 render_markdown <- function(text, format = "html", extensions = default_extensions,
                             footnotes = FALSE, smart = FALSE, hardbreaks = FALSE,
                             normalize = FALSE, sourcepos = FALSE, width = 0L, file = NULL,
-                            standalone = FALSE) {
-  text <- markdown_input(text, file)
-  code <- output_format_code(format)
-  settings <- standalone_settings(standalone, format)
-  extensions <- extension_names(extensions)
-  body <- .Call(R_render_markdown, text, code,
-                flag(sourcepos, "sourcepos"), flag(hardbreaks, "hardbreaks"),
-                flag(smart, "smart"), flag(normalize, "normalize"),
-                flag(footnotes, "footnotes"), line_width(width), extensions)
-  if (is.null(settings)) return(body)
+                            standalone = FALSE, encoding = "UTF-8") {
+  # The common case is checked inline: each call of a helper costs about a
+  # tenth of what the engine takes for a short paragraph.
+  if (!is.null(file) || missing(text) || !is.character(text) || length(text) != 1L ||
+      is.na(text) || !switch(Encoding(text), unknown = native_utf8, "UTF-8" = TRUE, FALSE))
+    text <- markdown_input(text, file, encoding)
+  else if (endsWith(text, "md"))
+    warn_if_file_name(text)
+  code <- if (is.character(format) && length(format) == 1L)
+    switch(format, html = 1L, xml = 2L, man = 3L, commonmark = 4L, text = 5L, latex = 6L)
+  if (is.null(code)) code <- output_format_code(format)
+  # standalone is checked with the flags when it is TRUE or FALSE.
+  flags <- c(standalone, sourcepos, hardbreaks, smart, normalize, footnotes)
+  fragment <- is.logical(flags) && length(flags) == 6L && !anyNA(flags) && !flags[[1L]]
+  if (!fragment) {
+    format <- names(output_formats)[[code]]
+    settings <- standalone_settings(standalone, format)
+    check_flags(sourcepos = sourcepos, hardbreaks = hardbreaks, smart = smart,
+                normalize = normalize, footnotes = footnotes)
+  }
+  if (!identical(extensions, default_extensions)) extensions <- extension_names(extensions)
+  if (!is.integer(width) || length(width) != 1L || is.na(width) || width < 0L)
+    width <- line_width(width)
+  body <- .Call(R_render_markdown, text, code, sourcepos, hardbreaks, smart, normalize,
+                footnotes, width, extensions)
+  if (fragment) return(body)
   standalone_document(body, format, extensions, settings, file)
 }
 
@@ -29,56 +45,225 @@ engine_version <- function() {
   readLines(path, n = 1L, warn = FALSE)
 }
 
-# The document as one UTF-8 string: lines joined by line feeds, from `text`
-# or from a file.
-markdown_input <- function(text, file) {
-  paste(markdown_lines(text, file), collapse = "\n")
+# Facts of the session, set when the package is loaded.
+registered_extensions <- character()
+document_extensions <- character()
+native_utf8 <- TRUE
+
+.onLoad <- function(libname, pkgname) {
+  namespace <- topenv()
+  registered <- .Call(R_list_extensions)
+  # "tagfilter" is GitHub's filter of the HTML output, not syntax: it is
+  # attached only by name.
+  assign("registered_extensions", registered, envir = namespace)
+  assign("document_extensions", registered[registered != "tagfilter"], envir = namespace)
+  assign("native_utf8", isTRUE(l10n_info()[["UTF-8"]]), envir = namespace)
 }
 
-# The document as UTF-8 lines, one element per element of `text` or per line
-# of the file.
-markdown_lines <- function(text, file) {
+# The document as one string from `text` (its elements joined by line
+# feeds) or from `file`. The bytes are UTF-8 as far as they go: the routines
+# show each byte that is not as U+FFFD.
+markdown_input <- function(text, file, encoding) {
   if (!is.null(file)) {
-    if (!missing(text))
-      stop("Give either 'text' or 'file', not both.", call. = FALSE)
-    if (!is.character(file) || length(file) != 1L || is.na(file))
-      stop("'file' must be a single file name.", call. = FALSE)
-    if (!file.exists(file))
-      stop(sprintf("File '%s' does not exist.", file), call. = FALSE)
-    text <- readLines(file, encoding = "UTF-8", warn = FALSE)
-  } else if (missing(text)) {
-    stop("Give the Markdown as 'text' or as 'file'.", call. = FALSE)
+    if (!missing(text)) text_and_file(text)
+    return(read_markdown(file, encoding))
   }
+  if (missing(text)) stop("Give the Markdown as 'text' or as 'file'.", call. = FALSE)
+  if (!is.character(text) || length(text) != 1L || is.na(text))
+    return(paste(markdown_lines(text), collapse = "\n"))
+  encoding <- Encoding(text)
+  if (encoding != "UTF-8" && (encoding != "unknown" || !native_utf8))
+    text <- utf8_strings(text, "text")
+  if (endsWith(text, "md")) warn_if_file_name(text)
+  text
+}
+
+# The document as lines: the elements of `text`, or the lines of `file`
+# (ended by a line feed, a carriage return or both, as the engine reads them).
+markdown_lines <- function(text, file = NULL, encoding = "UTF-8") {
+  if (!is.null(file)) {
+    if (!missing(text)) text_and_file(text)
+    text <- read_markdown(file, encoding)
+    if (!nzchar(text)) return(character())
+    return(strsplit(text, "\r\n|\r|\n", perl = TRUE, useBytes = TRUE)[[1]])
+  }
+  if (missing(text)) stop("Give the Markdown as 'text' or as 'file'.", call. = FALSE)
   if (!is.character(text))
     stop("'text' must be a character vector.", call. = FALSE)
   if (anyNA(text))
     stop("'text' must not contain NA.", call. = FALSE)
-  enc2utf8(text)
+  if (length(text) == 1L && endsWith(text, "md")) warn_if_file_name(text)
+  utf8_strings(text, "text")
 }
 
-output_format_code <- function(format) {
-  if (!is.character(format) || length(format) != 1L || is.na(format) ||
-      !format %in% names(output_formats))
-    stop(sprintf("'format' must be one of %s.",
-                 paste0('"', names(output_formats), '"', collapse = ", ")), call. = FALSE)
-  output_formats[[format]]
+text_and_file <- function(text) {
+  if (is_string(text) && tolower(text) %in% c(names(output_formats), "pdf"))
+    stop(sprintf(paste("Give either 'text' or 'file', not both: the unnamed \"%s\" was taken",
+                       "as 'text'; to choose the output format, write format = \"%s\"."),
+                 text, tolower(text)), call. = FALSE)
+  stop("Give either 'text' or 'file', not both.", call. = FALSE)
 }
 
-# TRUE stands for every registered extension; NULL, FALSE and character(0)
-# for none.
-extension_names <- function(extensions) {
-  known <- list_extensions()
-  if (is.null(extensions) || identical(extensions, FALSE)) return(character())
-  if (identical(extensions, TRUE)) return(known)
-  if (!is.character(extensions))
-    stop("'extensions' must be a character vector of extension names, TRUE or NULL.",
+# Called for a text that ends in "md", as the names of Markdown files do
+# (.md, .Rmd, .qmd): a test for every text would cost more than a short
+# paragraph's parse.
+warn_if_file_name <- function(text) {
+  if (!grepl("[\r\n]", text, useBytes = TRUE) && file.exists(text) && !dir.exists(text))
+    warning(sprintf(paste("'text' is \"%s\", the name of a file, and was rendered as Markdown",
+                          "text; to render the file, write file = \"%s\"."), text, text),
+            call. = FALSE)
+}
+
+# The strings as UTF-8: latin1 and (outside UTF-8 locales) native strings
+# are translated; a byte that is not UTF-8 stays as it is.
+utf8_strings <- function(text, arg) {
+  encodings <- Encoding(text)
+  if (any(encodings == "bytes"))
+    stop(sprintf(paste("'%s' holds strings marked \"bytes\", whose characters are unknown:",
+                       "mark them \"UTF-8\" or \"latin1\" with Encoding(), or convert",
+                       "them with iconv()."), arg), call. = FALSE)
+  latin1 <- encodings == "latin1"
+  if (any(latin1)) text[latin1] <- enc2utf8(text[latin1])
+  native <- encodings == "unknown"
+  if (!native_utf8 && any(native))
+    text[native] <- iconv(text[native], "", "UTF-8", sub = "\ufffd")
+  text
+}
+
+# The whole file as one string of UTF-8 bytes, NUL bytes as U+FFFD. Warns,
+# once, when the file is not valid in its encoding.
+read_markdown <- function(file, encoding = "UTF-8") {
+  if (!is_string(file) || !nzchar(file))
+    stop("'file' must be a single file name.", call. = FALSE)
+  if (!is_string(encoding) || !nzchar(encoding))
+    stop("'encoding' must be the name of one encoding, such as \"UTF-8\" or \"latin1\".",
          call. = FALSE)
-  unknown <- setdiff(extensions, known)
-  if (length(unknown))
-    stop(sprintf("Unknown extension %s; the extensions are %s.",
-                 paste0('"', unknown, '"', collapse = ", "),
-                 paste0('"', known, '"', collapse = ", ")), call. = FALSE)
-  extensions
+  if (dir.exists(file))
+    stop(sprintf("'file' is a folder, not a Markdown file: '%s'.", file), call. = FALSE)
+  if (!file.exists(file))
+    stop(sprintf("File '%s' does not exist.", file), call. = FALSE)
+  bytes <- read_bytes(file)
+  if (!toupper(encoding) %in% c("UTF-8", "UTF8")) {
+    converted <- tryCatch(
+      iconv(list(bytes), encoding, "UTF-8", toRaw = TRUE, sub = "\ufffd")[[1]],
+      error = function(e) stop(sprintf(paste("'encoding' must name an encoding that iconv()",
+                                             "knows (see iconvlist()): \"%s\" is not one."),
+                                       encoding), call. = FALSE))
+    # Without a substitute, R hands back a failed conversion unchanged.
+    if (!identical(iconv(list(bytes), encoding, "UTF-8", toRaw = TRUE)[[1]], converted))
+      warning(sprintf("File '%s' holds bytes that are not %s; each is shown as U+FFFD.",
+                      file, encoding), call. = FALSE)
+    bytes <- converted
+  }
+  text <- tryCatch(rawToChar(bytes), error = function(e) rawToChar(nul_replaced(bytes)))
+  if (!validUTF8(text))
+    warning(sprintf(paste("File '%s' is not valid UTF-8; each byte that is not is shown as",
+                          "U+FFFD. If the file is in another encoding, give it as 'encoding'",
+                          "(such as encoding = \"latin1\")."), file), call. = FALSE)
+  text
+}
+
+read_bytes <- function(file) {
+  size <- file.size(file)
+  if (!is.na(size) && size > 0) return(readBin(file, "raw", size))
+  # Pipes and special files report no size: read them in pieces.
+  connection <- file(file, "rb")
+  on.exit(close(connection))
+  pieces <- list()
+  while (length(piece <- readBin(connection, "raw", 65536L)))
+    pieces[[length(pieces) + 1L]] <- piece
+  if (length(pieces)) unlist(pieces) else raw()
+}
+
+nul_replaced <- function(bytes) {
+  at <- which(bytes == as.raw(0L))
+  times <- rep.int(1L, length(bytes))
+  times[at] <- 3L
+  bytes <- rep.int(bytes, times)
+  first <- at + 2L * (seq_along(at) - 1L)
+  bytes[first] <- as.raw(0xefL)
+  bytes[first + 1L] <- as.raw(0xbfL)
+  bytes[first + 2L] <- as.raw(0xbdL)
+  bytes
+}
+
+# The format's code; any case is accepted.
+output_format_code <- function(format) {
+  if (is_string(format)) {
+    code <- match(tolower(format), names(output_formats))
+    if (!is.na(code)) return(code)
+  }
+  formats <- paste0('"', names(output_formats), '"', collapse = ", ")
+  hint <- "."
+  if (is_string(format)) {
+    if (tolower(format) == "pdf")
+      hint <- paste(": for PDF, render \"latex\" with standalone = TRUE and run pdflatex",
+                    "on the result.")
+    else if (length(near <- nearest_name(format, names(output_formats), format_aliases)))
+      hint <- sprintf("; did you mean \"%s\"?", near)
+  }
+  stop(sprintf("'format' must be one of %s%s", formats, hint), call. = FALSE)
+}
+
+format_aliases <- c(md = "commonmark", markdown = "commonmark", cm = "commonmark",
+                    tex = "latex", txt = "text", plain = "text", htm = "html",
+                    roff = "man", groff = "man")
+
+# TRUE stands for every registered extension that serves a document;
+# NULL, FALSE and character(0) for none.
+extension_names <- function(extensions) {
+  if (is.character(extensions)) {
+    if (anyNA(match(extensions, registered_extensions))) unknown_extensions(extensions)
+    return(extensions)
+  }
+  if (is.null(extensions) || identical(extensions, FALSE)) return(character())
+  if (identical(extensions, TRUE)) return(document_extensions)
+  stop("'extensions' must be a character vector of extension names, TRUE or NULL.",
+       call. = FALSE)
+}
+
+unknown_extensions <- function(extensions) {
+  unknown <- unique(extensions[is.na(match(extensions, registered_extensions))])
+  near <- unlist(lapply(unknown, nearest_name, registered_extensions))
+  stop(sprintf("Unknown extension %s; the extensions are %s.%s",
+               paste0('"', unknown, '"', collapse = ", "),
+               paste0('"', registered_extensions, '"', collapse = ", "),
+               if (length(near)) sprintf(" Did you mean %s?",
+                                         paste0('"', unique(near), '"', collapse = ", "))
+               else ""), call. = FALSE)
+}
+
+# The choice nearest to name (ignoring case) when it is near enough to be a
+# slip, through the aliases first; NULL when none is.
+nearest_name <- function(name, choices, aliases = NULL) {
+  if (is.na(name)) return(NULL)
+  name <- tolower(name)
+  if (name %in% names(aliases)) return(aliases[[name]])
+  distance <- vapply(choices, edit_distance, numeric(1), a = name)
+  if (min(distance) > max(1, nchar(name, "bytes") %/% 3)) return(NULL)
+  choices[[which.min(distance)]]
+}
+
+# Levenshtein distance of two strings, counted in bytes.
+edit_distance <- function(a, b) {
+  a <- as.integer(charToRaw(a))
+  b <- as.integer(charToRaw(b))
+  row <- seq.int(0L, length(b))
+  for (i in seq_along(a)) {
+    diagonal <- row[[1L]]
+    row[[1L]] <- i
+    for (j in seq_along(b)) {
+      above <- row[[j + 1L]]
+      row[[j + 1L]] <- min(above + 1L, row[[j]] + 1L, diagonal + (a[[i]] != b[[j]]))
+      diagonal <- above
+    }
+  }
+  row[[length(b) + 1L]]
+}
+
+check_flags <- function(...) {
+  flags <- list(...)
+  for (name in names(flags)) flag(flags[[name]], name)
 }
 
 flag <- function(value, name) {

@@ -59,6 +59,9 @@ html_document <- function(body, settings, math, fallback_title) {
 html_style <- function(css) {
   if (identical(css, FALSE)) return(NULL)
   path <- css %||% system.file("css", "scrivlet.css", package = "scrivlet")
+  if (!file.exists(path) || dir.exists(path))
+    stop(sprintf("CSS file '%s', given to standalone_options() as 'css', no longer exists.", path),
+         call. = FALSE)
   rules <- readLines(path, encoding = "UTF-8", warn = FALSE)
   # The rules go inside a style element, which this text would close early.
   if (any(grepl("</style", rules, ignore.case = TRUE)))

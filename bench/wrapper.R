@@ -48,6 +48,7 @@ report <- function(label, functions, calls, rounds) {
 }
 
 defaults <- default_extensions
+every <- setdiff(list_extensions(), "tagfilter")
 tiny <- "A paragraph with *emphasis*."
 report("one paragraph, default extensions", list(
   function() render_markdown(tiny),
@@ -55,8 +56,7 @@ report("one paragraph, default extensions", list(
   calls = 5000L, rounds = 15L)
 report("one paragraph, extensions = TRUE", list(
   function() render_markdown(tiny, extensions = TRUE),
-  function() .Call(render_routine, tiny, 1L, FALSE, FALSE, FALSE, FALSE, FALSE, 0L,
-                   setdiff(list_extensions(), "tagfilter"))),
+  function() .Call(render_routine, tiny, 1L, FALSE, FALSE, FALSE, FALSE, FALSE, 0L, every)),
   calls = 5000L, rounds = 15L)
 report("one paragraph, latex, footnotes", list(
   function() render_markdown(tiny, "latex", footnotes = TRUE),

@@ -119,11 +119,25 @@ const char *clean_utf8(const char *text) {
   return clean;
 }
 
+// Whether R's native encoding is UTF-8. R's translation to UTF-8 writes each
+// invalid byte of a native string as text such as "<e9>"; in a UTF-8 locale
+// the bytes are taken as they are instead and cleaned like any other.
+bool native_is_utf8() {
+  SEXP probe = Rf_mkCharCE("\xc3\xa9", CE_NATIVE);
+  return std::strcmp(Rf_translateCharUTF8(probe), "\xc3\xa9") == 0;
+}
+
+const char *utf8_bytes(SEXP string, bool native_utf8) {
+  bool as_is = native_utf8 && Rf_getCharCE(string) == CE_NATIVE;
+  return clean_utf8(as_is ? R_CHAR(string) : Rf_translateCharUTF8(string));
+}
+
 // Runs under run_protected: the one live buffer sits in owned.buffer, so an
 // error from the translation or from making the R string frees it.
 SEXP convert_body(void *data) {
   auto *call = static_cast<convert_call *>(data);
-  const char *prefix = clean_utf8(Rf_translateCharUTF8(STRING_ELT(call->prefix, 0)));
+  bool native_utf8 = native_is_utf8();
+  const char *prefix = utf8_bytes(STRING_ELT(call->prefix, 0), native_utf8);
   R_xlen_t n = Rf_xlength(call->specs);
   SEXP result = Rf_protect(Rf_allocVector(STRSXP, n));
   for (R_xlen_t i = 0; i < n; i++) {
@@ -133,7 +147,7 @@ SEXP convert_body(void *data) {
       continue;
     }
     const void *vmax = vmaxget();
-    const char *text = clean_utf8(Rf_translateCharUTF8(spec));
+    const char *text = utf8_bytes(spec, native_utf8);
     cmark_strbuf_init(engine_allocator(), &call->buffer, 0);
     call->owned.buffer = &call->buffer;
     attrs_to_html(&call->buffer, text, static_cast<int32_t>(std::strlen(text)), prefix);
