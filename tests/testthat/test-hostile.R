@@ -246,20 +246,31 @@ test_that("bytes that are not UTF-8 come back as valid UTF-8", {
     expect_true(utf8(c(code$info, code$literal)), label = paste(name, "code"))
     expect_identical(prose_raw(c("a", text, "b")), prose[[name]], label = paste(name, "prose"))
   }
-  # The bytes go to the engine as they are, taken to be UTF-8.
-  expect_identical(render_raw(latin1), "<p>caf\ufffd</p>\n")
-  expect_identical(render_raw(broken), "<p>a \ufffd\ufffd b</p>\n")
+  # The bytes go to the engine taken to be UTF-8, each invalid byte as one
+  # U+FFFD, also before a line end and before valid bytes.
+  cases <- list(list(latin1, "<p>caf\ufffd</p>\n"), list(broken, "<p>a \ufffd\ufffd b</p>\n"),
+                list("\xe9t", "<p>\ufffdt</p>\n"), list("Les caf\xe9s\n", "<p>Les caf\ufffds</p>\n"),
+                list("a\xc3\n\xa9b", "<p>a\ufffd\n\ufffdb</p>\n"),
+                list("\xf0\x9f\x98\x80\xf0\x9f\x98", "<p>\U0001f600\ufffd\ufffd\ufffd</p>\n"),
+                list("\xf4\x90\x80\x80 \xc0\xaf", "<p>\ufffd\ufffd\ufffd\ufffd \ufffd\ufffd</p>\n"))
+  for (case in cases) {
+    expect_identical(render_raw(case[[1]]), case[[2]], label = encodeString(case[[1]]))
+  }
+  expect_identical(render_raw("# caf\xe9s", 6L), "\\section{caf\ufffds}\n")
   expect_identical(code_raw("`\xff`")$literal, "\ufffd")
+  expect_identical(first_leaf(tree_raw("caf\xe9s"))$literal, "caf\ufffds")
+  expect_identical(convert_attrs(".caf\xe9s k=\xff"), "class=\"caf\ufffds\" k=\ufffd")
   # The converter translates; R refuses to translate "bytes".
   expect_identical(convert_attrs(paste0(".", latin1)), "class=\"caf\u00e9\"")
   expect_identical(convert_attrs(".a", latin1), "class=\"caf\u00e9a\"")
   expect_error(convert_attrs(c(".a", bytes)),
                "translating strings with \"bytes\" encoding is not allowed", fixed = TRUE)
 
-  # The R functions translate to UTF-8 first.
+  # The R functions translate latin1 to UTF-8 first, and hand unmarked bytes
+  # on as they are (R's translation would write each stray byte as "<ff>").
   expect_identical(render_markdown(latin1), "<p>caf\u00e9</p>\n")
-  # R's translation writes each stray byte as text such as "<ff>".
-  expect_identical(render_markdown(broken), "<p>a <ff><fe> b</p>\n")
+  expect_identical(render_markdown(broken), "<p>a \ufffd\ufffd b</p>\n")
+  expect_error(render_markdown(bytes), "'text' holds strings marked \"bytes\"", fixed = TRUE)
   expect_identical(html_attributes(paste0(".", latin1)), "class=\"caf\u00e9\"")
   expect_identical(code_elements(paste0("`", latin1, "`"))$literal, "caf\u00e9")
   expect_identical(parse_markdown(latin1)$children[[1]]$children[[1]]$literal, "caf\u00e9")
@@ -433,4 +444,13 @@ test_that("100 000 levels of nesting and 100 000 footnotes", {
     expect_true(validUTF8(out), label = paste("footnotes, format", format))
   }
   expect_identical(length(tree_raw(notes, footnotes = TRUE, extensions = "latexfootnotes")$children), n + 1L)
+})
+
+test_that("a million copies of an extension name attach it once", {
+  names <- rep(c("math", "tasklist", "strikethrough"), sized(4e5))
+  doc <- "- [x] $m$ ~~k~~"
+  expect_identical(render_raw(doc, extensions = names),
+                   render_raw(doc, extensions = c("math", "tasklist", "strikethrough")))
+  expect_identical(render_markdown(doc, extensions = names),
+                   "<ul>\n<li><input type=\"checkbox\" checked=\"\" disabled=\"\" /> \\(m\\) <del>k</del></li>\n</ul>\n")
 })

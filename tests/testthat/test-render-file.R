@@ -26,7 +26,8 @@ test_that("the format comes from the output's extension or is given by name", {
     list("out.html", NULL, "html"), list("OUT.HTML", NULL, "html"), list("out.tex", NULL, "latex"),
     list("out.man", NULL, "man"), list("out.1", NULL, "man"), list("out.9", NULL, "man"),
     list("out.md", NULL, "commonmark"), list("out.xml", NULL, "xml"), list("out.txt", NULL, "text"),
-    list("out.page", "latex", "latex"), list("out.html", "text", "text")
+    list("out.page", "latex", "latex"), list("out.html", "text", "text"),
+    list("out.page", "LaTeX", "latex"), list("out.txt", "HTML", "html")
   )
   for (case in cases) {
     output <- file.path(folder, case[[1]])
@@ -64,6 +65,10 @@ test_that("a failure names its cause and leaves the old output as it was", {
   writeLines("old", output)
   bad_css <- file.path(folder, "bad.css")
   writeLines("</style>", bad_css)
+  gone <- file.path(folder, "gone.css")
+  writeLines("p {}", gone)
+  gone_css <- standalone_options(css = gone)
+  unlink(gone)
   cases <- list(
     list(quote(render_file(file.path(folder, "none.md"), output)),
          sprintf("File '%s' does not exist.", file.path(folder, "none.md"))),
@@ -80,7 +85,12 @@ test_that("a failure names its cause and leaves the old output as it was", {
     list(quote(render_file(input, folder, format = "html")), sprintf("Cannot write '%s': it is a folder.", folder)),
     list(quote(render_file(input, output, extensions = "maths")), "Unknown extension \"maths\""),
     list(quote(render_file(input, output, smart = NA)), "'smart' must be TRUE or FALSE."),
-    list(quote(render_file(input, output, format = "pdf")), "'format' must be one of"),
+    list(quote(render_file(input, output, format = "pdf")),
+         "for PDF, render \"latex\" with standalone = TRUE and run pdflatex on the result."),
+    list(quote(render_file(input, output, standalone = gone_css)),
+         sprintf("CSS file '%s', given to standalone_options() as 'css', no longer exists.", gone)),
+    list(quote(render_file(input, output, encoding = "no-such-encoding")),
+         "'encoding' must name an encoding that iconv() knows"),
     list(quote(render_file(input, file.path(folder, "out.1"), standalone = TRUE)),
          "Standalone documents are made for the \"html\" and \"latex\" formats only."),
     list(quote(render_file(input, output, standalone = standalone_options(css = bad_css))),
