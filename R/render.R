@@ -7,27 +7,33 @@ render_markdown <- function(text, format = "html", extensions = default_extensio
                             footnotes = FALSE, smart = FALSE, hardbreaks = FALSE,
                             normalize = FALSE, sourcepos = FALSE, width = 0L, file = NULL,
                             standalone = FALSE, encoding = "UTF-8") {
-  # The common case is checked inline: each call of a helper costs about a
-  # tenth of what the engine takes for a short paragraph.
+  # The common case is checked inline, and arguments left at their defaults
+  # are not checked: each call of a helper costs about a tenth of what the
+  # engine takes for a short paragraph.
   if (!is.null(file) || missing(text) || !is.character(text) || length(text) != 1L ||
       is.na(text) || !switch(Encoding(text), unknown = native_utf8, "UTF-8" = TRUE, FALSE))
     text <- markdown_input(text, file, encoding)
   else if (endsWith(text, "md"))
     warn_if_file_name(text)
-  code <- if (is.character(format) && length(format) == 1L)
+  code <- if (missing(format)) 1L else if (is.character(format) && length(format) == 1L)
     switch(format, html = 1L, xml = 2L, man = 3L, commonmark = 4L, text = 5L, latex = 6L)
   if (is.null(code)) code <- output_format_code(format)
-  # standalone is checked with the flags when it is TRUE or FALSE.
-  flags <- c(standalone, sourcepos, hardbreaks, smart, normalize, footnotes)
-  fragment <- is.logical(flags) && length(flags) == 6L && !anyNA(flags) && !flags[[1L]]
+  fragment <- missing(standalone) && missing(sourcepos) && missing(hardbreaks) &&
+    missing(smart) && missing(normalize) && missing(footnotes)
+  if (!fragment) {
+    # standalone is checked with the flags when it is TRUE or FALSE.
+    flags <- c(standalone, sourcepos, hardbreaks, smart, normalize, footnotes)
+    fragment <- is.logical(flags) && length(flags) == 6L && !anyNA(flags) && !flags[[1L]]
+  }
   if (!fragment) {
     format <- names(output_formats)[[code]]
     settings <- standalone_settings(standalone, format)
     check_flags(sourcepos = sourcepos, hardbreaks = hardbreaks, smart = smart,
                 normalize = normalize, footnotes = footnotes)
   }
-  if (!identical(extensions, default_extensions)) extensions <- extension_names(extensions)
-  if (!is.integer(width) || length(width) != 1L || is.na(width) || width < 0L)
+  if (!missing(extensions)) extensions <- extension_names(extensions)
+  if (!missing(width) && (!is.integer(width) || length(width) != 1L || is.na(width) ||
+                          width < 0L))
     width <- line_width(width)
   body <- .Call(R_render_markdown, text, code, sourcepos, hardbreaks, smart, normalize,
                 footnotes, width, extensions)
@@ -216,8 +222,9 @@ extension_names <- function(extensions) {
     if (anyNA(match(extensions, registered_extensions))) unknown_extensions(extensions)
     return(extensions)
   }
-  if (is.null(extensions) || identical(extensions, FALSE)) return(character())
-  if (identical(extensions, TRUE)) return(document_extensions)
+  if (is.logical(extensions) && length(extensions) == 1L && !is.na(extensions))
+    return(if (extensions) document_extensions else character())
+  if (is.null(extensions)) return(character())
   stop("'extensions' must be a character vector of extension names, TRUE or NULL.",
        call. = FALSE)
 }

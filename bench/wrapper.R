@@ -3,26 +3,21 @@
 # timed in alternating blocks, medians over the rounds.
 #
 #   Rscript bench/wrapper.R [LIBRARY]
-#
-# The large document is bench/work/corpus.md when bench/documents.R has built
-# it, or else a 6.7 MB stand-in made of the package's own test shapes.
+# The large document is 6.7 MB of real Markdown found on the machine, built
+# once into bench/work/ by bench/documents.R's build_corpus().
 args <- commandArgs(trailingOnly = TRUE)
 if (length(args) >= 1L && nzchar(args[[1]])) .libPaths(c(args[[1]], .libPaths()))
 library(scrivlet)
 render_routine <- getFromNamespace("R_render_markdown", "scrivlet")
+source(file.path("bench", "documents.R"))
 
-large_document <- function() {
-  corpus <- file.path("bench", "work", "corpus.md")
-  if (file.exists(corpus)) {
-    text <- rawToChar(readBin(corpus, "raw", file.size(corpus)))
-    Encoding(text) <- "UTF-8"
-    return(list(name = "corpus.md", text = text))
+large_document <- function(mb = 6.7) {
+  path <- file.path("bench", "work", sprintf("corpus-%gmb.md", mb))
+  if (!file.exists(path)) {
+    dir.create(dirname(path), showWarnings = FALSE, recursive = TRUE)
+    build_corpus(path, mb)
   }
-  unit <- paste("# Heading", "", "Some *text* with `code`, a [link](http://x.org) and ~~more~~.",
-                "", "| a | b |", "|---|---|", "| 1 | 2 |", "", "- [x] done", "- item", "",
-                "```r", "x <- 1", "```", "", sep = "\n")
-  list(name = "6.7 MB of test shapes",
-       text = paste(rep(unit, ceiling(6.7e6 / nchar(unit, "bytes"))), collapse = ""))
+  list(name = basename(path), text = read_document(path))
 }
 
 # Per-call microseconds of each function, timed in alternating blocks of

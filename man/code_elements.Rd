@@ -9,18 +9,21 @@ contents.
 \usage{
 code_elements(text, extensions = default_extensions,
               footnotes = FALSE, smart = FALSE, hardbreaks = FALSE,
-              normalize = FALSE, file = NULL)
+              normalize = FALSE, file = NULL, encoding = "UTF-8")
 }
 \arguments{
   \item{text}{A character vector of Markdown; its elements are joined by line
-    feeds into one document.}
+    feeds into one document, taken to be UTF-8 as for
+    \code{\link{render_markdown}} (each byte that is not becomes U+FFFD).}
   \item{extensions}{The names of the syntax extensions to use, in order;
-    \code{TRUE} for all of them, \code{NULL} or \code{FALSE} for none; the
+    \code{TRUE} for all of them but \code{"tagfilter"}, \code{NULL} or
+    \code{FALSE} for none; the
     default as for \code{\link{parse_markdown}}.}
   \item{footnotes, smart, hardbreaks, normalize}{Parser options, as for
     \code{\link{parse_markdown}}.}
   \item{file}{The name of a file to read the Markdown from, instead of
-    \code{text}.}
+    \code{text}; read whole, as for \code{\link{render_markdown}}.}
+  \item{encoding}{The encoding of \code{file}, such as \code{"latin1"}.}
 }
 \value{
 A data frame with one row per code element and the columns

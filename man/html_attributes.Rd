@@ -11,7 +11,10 @@ an HTML element. This is the conversion that the \code{"attributes"} and
 html_attributes(specs, prefix = "")
 }
 \arguments{
-\item{specs}{a character vector of specifications, without the braces.}
+\item{specs}{a character vector of specifications, without the braces.
+  Strings marked \code{"latin1"} are converted to UTF-8, others taken to be
+  UTF-8 (each byte that is not becomes U+FFFD); strings marked
+  \code{"bytes"} are refused.}
 \item{prefix}{a single string written before the first class name (code
   blocks use \code{"language-"}).}
 }

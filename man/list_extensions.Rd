@@ -24,6 +24,10 @@ caller names none.
 The name \code{"strikethrough"} switches on double-tilde strikethrough and
 \code{"subscript"} single-tilde subscript; both are made by the package's own
 \code{"subscript"} extension (see \link{markdown_syntax}).
+
+\code{extensions = TRUE} stands for every name that \code{list_extensions()}
+gives but \code{"tagfilter"}, which is GitHub's filter of the HTML output
+rather than syntax and is attached only when it is named.
 }
 \examples{
 list_extensions()

@@ -8,14 +8,16 @@ of the syntax tree, each holding the lists of its children.
 \usage{
 parse_markdown(text, extensions = default_extensions,
                footnotes = FALSE, smart = FALSE, hardbreaks = FALSE,
-               normalize = FALSE, file = NULL)
+               normalize = FALSE, file = NULL, encoding = "UTF-8")
 }
 \arguments{
   \item{text}{A character vector of Markdown; its elements are joined by line
-    feeds into one document.}
+    feeds into one document, taken to be UTF-8 as for
+    \code{\link{render_markdown}} (each byte that is not becomes U+FFFD).}
   \item{extensions}{The names of the syntax extensions to use, in order (see
     \code{\link{list_extensions}} and \code{\link{markdown_syntax}});
-    \code{TRUE} for all of them, \code{NULL} or \code{FALSE} for none. The
+    \code{TRUE} for all of them but \code{"tagfilter"}, \code{NULL} or
+    \code{FALSE} for none. The
     default, \code{default_extensions}, is \code{c("table", "strikethrough",
     "autolink", "tasklist")}.}
   \item{footnotes}{Whether to parse footnotes (\code{[^label]}).}
@@ -26,7 +28,8 @@ parse_markdown(text, extensions = default_extensions,
   \item{normalize}{Kept for compatibility; the parser merges adjacent text
     nodes in any case.}
   \item{file}{The name of a file to read the Markdown from, instead of
-    \code{text}.}
+    \code{text}; read whole, as for \code{\link{render_markdown}}.}
+  \item{encoding}{The encoding of \code{file}, such as \code{"latin1"}.}
 }
 \value{
 The node list of the document. Every node list has these eight elements, in

@@ -7,14 +7,17 @@ Tells which lines of a Markdown document lie wholly outside code blocks, for
 instance to spell-check or reformat the prose and leave the code alone.
 }
 \usage{
-prose_lines(text, file = NULL)
-is_prose_line(text, file = NULL)
+prose_lines(text, file = NULL, encoding = "UTF-8")
+is_prose_line(text, file = NULL, encoding = "UTF-8")
 }
 \arguments{
   \item{text}{A character vector, usually one element per line of the
     document. Elements may hold line feeds themselves.}
   \item{file}{The name of a file to read the lines from, instead of
-    \code{text}.}
+    \code{text}. It is read whole (a NUL byte does not end a line) and split
+    where the engine ends lines: at a line feed, a carriage return or both.}
+  \item{encoding}{The encoding of \code{file}, as for
+    \code{\link{render_markdown}}.}
 }
 \value{
 \code{prose_lines} gives the indices of the elements of \code{text} (or of the

@@ -2,7 +2,7 @@
 \alias{render_file}
 \title{Render a Markdown File into an Output File}
 \description{
-Reads a UTF-8 Markdown file, renders it like \code{\link{render_markdown}}
+Reads a Markdown file, renders it like \code{\link{render_markdown}}
 and writes the result, in UTF-8, to another file. The output format is taken
 from the output file's extension unless it is given.
 }
@@ -10,10 +10,12 @@ from the output file's extension unless it is given.
 render_file(input, output, format = NULL, extensions = default_extensions,
             footnotes = FALSE, smart = FALSE, hardbreaks = FALSE,
             normalize = FALSE, sourcepos = FALSE, width = 0L,
-            standalone = FALSE)
+            standalone = FALSE, encoding = "UTF-8")
 }
 \arguments{
-  \item{input}{the name of the Markdown file, read as UTF-8.}
+  \item{input}{the name of the Markdown file, read whole in
+    \code{encoding}. Bytes that are not valid in it become U+FFFD, with one
+    warning that names the file.}
   \item{output}{the name of the file to write. An existing file is
     replaced; if it is a symbolic link, the file that it points to is
     replaced.}
@@ -22,13 +24,15 @@ render_file(input, output, format = NULL, extensions = default_extensions,
     \code{"html"}, \file{.tex} \code{"latex"}, \file{.man} and \file{.1} to
     \file{.9} \code{"man"}, \file{.md} \code{"commonmark"}, \file{.xml}
     \code{"xml"} and \file{.txt} \code{"text"}. Or one of these format
-    names, whatever the file is called.}
+    names (in any case), whatever the file is called.}
   \item{extensions, footnotes, smart, hardbreaks, normalize, sourcepos, width}{as
     for \code{\link{render_markdown}}.}
   \item{standalone}{\code{FALSE}, \code{TRUE} or the settings made by
     \code{\link{standalone_options}}: write a complete HTML page or LaTeX
     document. Without a heading in the document, a page is named after the
     input file.}
+  \item{encoding}{the encoding of \code{input}, as for
+    \code{\link{render_markdown}}.}
 }
 \details{
 The result is written to a temporary file in the output's folder, which

@@ -9,17 +9,28 @@ renders the document in one output format.
 render_markdown(text, format = "html", extensions = default_extensions,
                 footnotes = FALSE, smart = FALSE, hardbreaks = FALSE,
                 normalize = FALSE, sourcepos = FALSE, width = 0L, file = NULL,
-                standalone = FALSE)
+                standalone = FALSE, encoding = "UTF-8")
 }
 \arguments{
-  \item{text}{a character vector of lines; they are joined with line feeds
-    and converted to UTF-8. Leave it out when \code{file} is given.}
-  \item{format}{the output format: \code{"html"}, \code{"latex"},
-    \code{"man"} (groff man page), \code{"commonmark"}, \code{"xml"}
-    (CommonMark XML) or \code{"text"} (plain text).}
+  \item{text}{a character vector of lines; they are joined with line feeds.
+    Strings marked \code{"latin1"} are converted to UTF-8; other strings are
+    taken to be UTF-8 as they are (see \sQuote{Encodings}), and strings
+    marked \code{"bytes"} are refused. Leave it out when \code{file} is
+    given. A one-line text ending in \code{md} that is the name of an
+    existing file is rendered as text, with a warning that says to write
+    \code{file =}.}
+  \item{format}{the output format, in any case: \code{"html"},
+    \code{"latex"}, \code{"man"} (groff man page), \code{"commonmark"},
+    \code{"xml"} (CommonMark XML) or \code{"text"} (plain text). For PDF,
+    render \code{"latex"} with \code{standalone = TRUE} and run
+    \command{pdflatex} on the result.}
   \item{extensions}{a character vector of extension names (see
-    \code{\link{list_extensions}} and \link{markdown_syntax}); \code{TRUE} for
-    all of them; \code{NULL}, \code{FALSE} or \code{character()} for none.
+    \code{\link{list_extensions}} and \link{markdown_syntax}), each attached
+    once however often it is named; \code{TRUE} for every registered
+    extension that serves a document, which is all of them but
+    \code{"tagfilter"} (GitHub's filter of the HTML output, attached only by
+    name); \code{NULL}, \code{FALSE} or \code{character()} for none. An
+    unknown name is an error that names the nearest known one.
     The default, \code{c("table", "strikethrough", "autolink", "tasklist")},
     gives GitHub's tables, \code{~~strikethrough~~}, autolinks and task
     lists.}
@@ -32,15 +43,25 @@ render_markdown(text, format = "html", extensions = default_extensions,
     in HTML, \code{sourcepos} attributes in XML).}
   \item{width}{the line width for \code{"man"}, \code{"commonmark"},
     \code{"text"} and \code{"latex"}; \code{0} does not wrap.}
-  \item{file}{the name of a UTF-8 Markdown file to read instead of
-    \code{text}.}
+  \item{file}{the name of a Markdown file to read instead of \code{text}.
+    The file is read whole, in \code{encoding}; a NUL byte becomes U+FFFD.}
   \item{standalone}{\code{FALSE} for the rendered fragment; \code{TRUE}
     or the settings made by \code{\link{standalone_options}} for a complete
     HTML page or LaTeX document around it (only for \code{"html"} and
     \code{"latex"}).}
+  \item{encoding}{the encoding of \code{file}, any name that
+    \code{\link{iconv}} knows, such as \code{"latin1"} or
+    \code{"windows-1252"}.}
 }
 \value{A character string in UTF-8: the rendered document, or with
   \code{standalone} the complete page or LaTeX document.}
+\section{Encodings}{
+The engine reads UTF-8. Each byte of the input that is not part of a
+well-formed UTF-8 sequence becomes one U+FFFD replacement character, so
+that no valid byte is lost and no stray byte turns into markup. Text read
+from a \code{file} that is not valid in its \code{encoding} gives one
+warning that names the file.
+}
 \section{Safety}{
 The HTML output is not sanitised. Raw HTML in the document passes through,
 and attribute specifications (\code{"attributes"}, \code{"inlineattrs"}) are
