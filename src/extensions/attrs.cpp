@@ -123,8 +123,10 @@ const char *clean_utf8(const char *text) {
 // invalid byte of a native string as text such as "<e9>"; in a UTF-8 locale
 // the bytes are taken as they are instead and cleaned like any other.
 bool native_is_utf8() {
-  SEXP probe = Rf_mkCharCE("\xc3\xa9", CE_NATIVE);
-  return std::strcmp(Rf_translateCharUTF8(probe), "\xc3\xa9") == 0;
+  SEXP probe = Rf_protect(Rf_mkCharCE("\xc3\xa9", CE_NATIVE));
+  bool same = std::strcmp(Rf_translateCharUTF8(probe), "\xc3\xa9") == 0;
+  Rf_unprotect(1);
+  return same;
 }
 
 const char *utf8_bytes(SEXP string, bool native_utf8) {
