@@ -57,7 +57,7 @@ document_extensions <- character()
 native_utf8 <- TRUE
 
 .onLoad <- function(libname, pkgname) {
-  namespace <- topenv()
+  namespace <- topenv(environment())
   registered <- .Call(R_list_extensions)
   # "tagfilter" is GitHub's filter of the HTML output, not syntax: it is
   # attached only by name.

@@ -74,6 +74,11 @@ test_that("files are read whole, in their encoding, with one warning for bytes t
   expect_identical(prose_lines(file = nul), 1:3)
   expect_identical(render_markdown(file = crlf), render_markdown(file = lf))
   expect_identical(is_prose_line(file = crlf), c(TRUE, TRUE, FALSE, FALSE, FALSE))
+  # Lines as the engine counts them, in code_elements() and prose_lines() alike.
+  cr <- write_bytes("cr.md", charToRaw("a\r\r```\rx"), as.raw(0L), charToRaw("y\r```\rb"))
+  expect_identical(unlist(code_elements(file = cr)[c("start_line", "end_line", "literal")]),
+                   c(start_line = "3", end_line = "5", literal = "x\ufffdy\n"))
+  expect_identical(prose_lines(file = cr), c(1L, 2L, 6L))
   expect_identical(parse_markdown(file = crlf, encoding = "latin1"), parse_markdown(file = lf))
   expect_identical(prose_lines(file = write_bytes("empty.md", raw())), integer())
   expect_identical(render_markdown(file = write_bytes("empty.md", raw())), "")
