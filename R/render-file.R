@@ -27,10 +27,16 @@ render_file <- function(input, output, format = NULL, extensions = default_exten
 format_from_file_name <- function(path) {
   name <- basename(path)
   extension <- if (grepl(".", name, fixed = TRUE)) tolower(sub("^.*\\.", "", name)) else ""
-  if (!extension %in% names(file_formats))
+  if (!extension %in% names(file_formats)) {
+    hint <- if (extension == "pdf")
+      " For PDF, write a .tex file with standalone = TRUE and run pdflatex on it."
+    else if (nzchar(extension) &&
+             length(near <- nearest_name(extension, names(file_formats)[1:6])))
+      sprintf(" Did you mean .%s?", near)
     stop(sprintf(paste("Cannot tell the output format from the file name '%s':",
                        "give 'format', or end the name in .html, .tex, .man or .1 to .9,",
-                       ".md, .xml or .txt."), path), call. = FALSE)
+                       ".md, .xml or .txt.%s"), path, hint %||% ""), call. = FALSE)
+  }
   file_formats[[extension]]
 }
 

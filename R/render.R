@@ -31,7 +31,10 @@ render_markdown <- function(text, format = "html", extensions = default_extensio
     check_flags(sourcepos = sourcepos, hardbreaks = hardbreaks, smart = smart,
                 normalize = normalize, footnotes = footnotes)
   }
-  if (!missing(extensions)) extensions <- extension_names(extensions)
+  if (!missing(extensions))
+    extensions <- if (is.logical(extensions) && length(extensions) == 1L &&
+                      !is.na(extensions) && extensions) document_extensions
+                  else extension_names(extensions)
   if (!missing(width) && (!is.integer(width) || length(width) != 1L || is.na(width) ||
                           width < 0L))
     width <- line_width(width)
