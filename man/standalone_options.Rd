@@ -21,7 +21,9 @@ standalone_options(title = NULL, css = NULL,
   \item{css}{the name of a CSS file whose rules replace the default style
     of HTML pages; \code{NULL} for the default style (the file
     \file{css/scrivlet.css} of the package); \code{FALSE} for no style. The
-    rules are copied into the page, which then needs no other file.}
+    rules are copied into the page, which then needs no other file; the
+    file is read when a page is rendered, and an error says so when it is
+    gone by then.}
   \item{math_url}{the address of the script that typesets mathematics in an
     HTML page; \code{NULL} (the default, unless the option is set) for
     MathJax 3 from
