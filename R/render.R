@@ -15,29 +15,31 @@ render_markdown <- function(text, format = "html", extensions = default_extensio
     text <- markdown_input(text, file, encoding)
   else if (endsWith(text, "md"))
     warn_if_file_name(text)
-  code <- if (missing(format)) 1L else if (is.character(format) && length(format) == 1L)
-    switch(format, html = 1L, xml = 2L, man = 3L, commonmark = 4L, text = 5L, latex = 6L)
-  if (is.null(code)) code <- output_format_code(format)
-  fragment <- missing(standalone) && missing(sourcepos) && missing(hardbreaks) &&
-    missing(smart) && missing(normalize) && missing(footnotes)
-  if (!fragment) {
+  if (nargs() == 1L) {
+    # Only the document is given: every other argument has its default.
+    code <- 1L
+    fragment <- TRUE
+  } else {
+    code <- if (missing(format)) 1L else if (is.character(format) && length(format) == 1L)
+      switch(format, html = 1L, xml = 2L, man = 3L, commonmark = 4L, text = 5L, latex = 6L)
+    if (is.null(code)) code <- output_format_code(format)
     # standalone is checked with the flags when it is TRUE or FALSE.
     flags <- c(standalone, sourcepos, hardbreaks, smart, normalize, footnotes)
     fragment <- is.logical(flags) && length(flags) == 6L && !anyNA(flags) && !flags[[1L]]
+    if (!fragment) {
+      format <- names(output_formats)[[code]]
+      settings <- standalone_settings(standalone, format)
+      check_flags(sourcepos = sourcepos, hardbreaks = hardbreaks, smart = smart,
+                  normalize = normalize, footnotes = footnotes)
+    }
+    if (!missing(extensions))
+      extensions <- if (is.logical(extensions) && length(extensions) == 1L &&
+                        !is.na(extensions) && extensions) document_extensions
+                    else extension_names(extensions)
+    if (!missing(width) && (!is.integer(width) || length(width) != 1L || is.na(width) ||
+                            width < 0L))
+      width <- line_width(width)
   }
-  if (!fragment) {
-    format <- names(output_formats)[[code]]
-    settings <- standalone_settings(standalone, format)
-    check_flags(sourcepos = sourcepos, hardbreaks = hardbreaks, smart = smart,
-                normalize = normalize, footnotes = footnotes)
-  }
-  if (!missing(extensions))
-    extensions <- if (is.logical(extensions) && length(extensions) == 1L &&
-                      !is.na(extensions) && extensions) document_extensions
-                  else extension_names(extensions)
-  if (!missing(width) && (!is.integer(width) || length(width) != 1L || is.na(width) ||
-                          width < 0L))
-    width <- line_width(width)
   body <- .Call(R_render_markdown, text, code, sourcepos, hardbreaks, smart, normalize,
                 footnotes, width, extensions)
   if (fragment) return(body)
