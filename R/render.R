@@ -6,7 +6,7 @@ default_extensions <- c("table", "strikethrough", "autolink", "tasklist")
 render_markdown <- function(text, format = "html", extensions = default_extensions,
                             footnotes = FALSE, smart = FALSE, hardbreaks = FALSE,
                             normalize = FALSE, sourcepos = FALSE, width = 0L, file = NULL,
-                            standalone = FALSE) {
+                            standalone = FALSE, safe = getOption("scrivlet.safe", FALSE)) {
   text <- markdown_input(text, file)
   code <- output_format_code(format)
   settings <- standalone_settings(standalone, format)
@@ -14,9 +14,9 @@ render_markdown <- function(text, format = "html", extensions = default_extensio
   body <- .Call(R_render_markdown, text, code,
                 flag(sourcepos, "sourcepos"), flag(hardbreaks, "hardbreaks"),
                 flag(smart, "smart"), flag(normalize, "normalize"),
-                flag(footnotes, "footnotes"), line_width(width), extensions)
+                flag(footnotes, "footnotes"), line_width(width), extensions, flag(safe, "safe"))
   if (is.null(settings)) return(body)
-  standalone_document(body, format, extensions, settings, file)
+  standalone_document(body, format, extensions, settings, file, safe)
 }
 
 list_extensions <- function() {

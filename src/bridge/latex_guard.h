@@ -1,0 +1,16 @@
+// What the LaTeX renderer is given beyond the engine's own output rules.
+#ifndef SCRIVLET_LATEX_GUARD_H
+#define SCRIVLET_LATEX_GUARD_H
+
+#include "extensions/engine.h"
+
+// Prepares a tree for cmark_render_latex. Code blocks that the engine's
+// verbatim environment cannot hold literally (a line that would end it, or a
+// place inside a footnote's argument) get a render hook that keeps every
+// line as text. With safe set, link and image destinations other than
+// relative paths, "#" targets and the http, https, ftp and mailto schemes
+// become empty. Calls no R; an emptied destination is the tree's own
+// allocation.
+void prepare_latex_tree(cmark_node *root, bool safe);
+
+#endif
