@@ -45,7 +45,8 @@ markdown_lines <- function(text, file) {
       stop("'file' must be a single file name.", call. = FALSE)
     if (!file.exists(file))
       stop(sprintf("File '%s' does not exist.", file), call. = FALSE)
-    text <- readLines(file, encoding = "UTF-8", warn = FALSE)
+    # A full path, since readLines takes the name "stdin" for standard input.
+    text <- readLines(normalizePath(file), encoding = "UTF-8", warn = FALSE)
   } else if (missing(text)) {
     stop("Give the Markdown as 'text' or as 'file'.", call. = FALSE)
   }
