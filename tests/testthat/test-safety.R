@@ -217,12 +217,14 @@ test_that("compiled LaTeX leaves a secret beside the document out of the PDF", {
                                standalone = TRUE), tex, useBytes = TRUE)
     old <- setwd(folder)
     on.exit(setwd(old))
-    system2("pdflatex", c("-no-shell-escape", "-interaction=nonstopmode", "-halt-on-error", "doc.tex"),
+    # Errors do not stop the run, so that text read after one still shows.
+    system2("pdflatex", c("-no-shell-escape", "-interaction=nonstopmode", "doc.tex"),
             stdout = FALSE, stderr = FALSE, timeout = 60)
     if (!file.exists("doc.pdf")) return(NA)
     system2("pdftotext", c("doc.pdf", "doc.txt"), stdout = FALSE, stderr = FALSE)
     grepl("TOPSECRETWORD", paste(readLines("doc.txt", warn = FALSE), collapse = " "), fixed = TRUE)
   }
+  # A PDF must come out (NA is none), and without the secret.
   cases <- list(
     list("![a](p.png){width=\"0pt]{p.png}\\input{secret.txt}\\includegraphics[width=0pt\"}", "inlineattrs"),
     list("```\nx\n\\end{verbatim}\n\\input{secret.txt}\n```", NULL),
@@ -231,7 +233,7 @@ test_that("compiled LaTeX leaves a secret beside the document out of the PDF", {
     list("`\\end{verbatim}\\input{secret.txt}`", NULL)
   )
   for (case in cases) {
-    expect_false(isTRUE(compile(case[[1]], case[[2]])), label = case[[1]])
+    expect_identical(compile(case[[1]], case[[2]]), FALSE, label = case[[1]])
   }
   # The twin: raw LaTeX is the document, so the same file does show.
   expect_true(compile("```{=latex}\n\\input{secret.txt}\n```", "rawblock"))
