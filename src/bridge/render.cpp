@@ -1,5 +1,5 @@
 // R_render_markdown: one text, one output format.
-#include "bridge/latex_guard.h"
+#include "bridge/render_guard.h"
 #include "bridge/parse.h"
 #include "bridge/protect.h"
 #include "bridge/routines.h"
@@ -31,6 +31,7 @@ SEXP render_body(void *data) {
     owned->rendered = cmark_render_xml(owned->root, options);
     break;
   case 3:
+    prepare_man_tree(owned->root);
     owned->rendered = cmark_render_man(owned->root, options, width);
     break;
   case 4:

@@ -184,6 +184,22 @@ test_that("code stays code in LaTeX, with or without extensions", {
   expect_false(grepl("verbatim", note, fixed = TRUE))
 })
 
+test_that("man code blocks protect every line, raw blocks included", {
+  block <- function(lines) paste0(".IP\n.nf\n\\f[C]\n", paste0(lines, "\n", collapse = ""), "\\f[]\n.fi\n")
+  cases <- list(
+    list("```\na\n.so secret.txt\n'b\n```", NULL, block(c("a", "\\&.so secret.txt", "\\&'b"))),
+    list("```{=latex}\n\\frac{a}\n.so x\n```", "rawblock", block(c("\\efrac{a}", "\\&.so x"))),
+    list("```{.r}\n.so x\n```", "attributes", block("\\&.so x")),
+    list("    .so x\n\n\n    b\n", NULL, block(c("\\&.so x", "", "", "b"))),
+    # The twin: without such lines the engine's own form is kept.
+    list("```\na\n\n b.c 'd\n```", NULL, block(c("a", "", " b.c 'd")))
+  )
+  for (case in cases) {
+    expect_identical(render_markdown(case[[1]], "man", extensions = case[[2]]), case[[3]],
+                     label = case[[1]])
+  }
+})
+
 test_that("man text of math is escaped for roff", {
   cases <- list(
     list("Text $a\n.so secret.txt\nb$ end.", ".PP\nText $a\n\\&.so secret.txt\nb$ end.\n"),

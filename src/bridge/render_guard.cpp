@@ -1,4 +1,4 @@
-#include "bridge/latex_guard.h"
+#include "bridge/render_guard.h"
 
 #include <cctype>
 #include <cstring>
@@ -113,12 +113,53 @@ void guarded_code_render(cmark_syntax_extension *, cmark_renderer *renderer, cma
   cmark_strbuf_free(&scratch);
 }
 
-// An extension of the package's that is never registered: it only lends a
-// LaTeX render hook to the code blocks it is tied to.
+// The engine writes a code block's text in one piece, and its man renderer
+// protects only the first line's "." or "'"; here each line goes out alone,
+// and a literal line feed ends it, which keeps blank lines of the code.
+void guarded_man_code_render(cmark_syntax_extension *, cmark_renderer *renderer,
+                             cmark_node *node, cmark_event_type ev_type, int) {
+  bool entering = (ev_type == CMARK_EVENT_ENTER);
+  if (!entering)
+    return;
+  const cmark_chunk &code = node->as.code.literal;
+  const unsigned char *data = code.data;
+  size_t len = data && code.len > 0 ? static_cast<size_t>(code.len) : 0;
+  cmark_strbuf scratch;
+  cmark_strbuf_init(renderer->mem, &scratch, 0);
+  renderer->cr(renderer);
+  put_literal(renderer, node, ".IP\n.nf\n\\f[C]\n");
+  for (size_t i = 0; i < len;) {
+    size_t end = i;
+    while (end < len && data[end] != '\n' && data[end] != '\r')
+      end++;
+    if (end > i)
+      put_range(renderer, node, &scratch, data + i, data + end, NORMAL);
+    put_literal(renderer, node, "\n");
+    if (end < len && data[end] == '\r' && end + 1 < len && data[end + 1] == '\n')
+      end++;
+    i = end + 1;
+  }
+  renderer->cr(renderer);
+  put_literal(renderer, node, "\\f[]\n.fi");
+  renderer->cr(renderer);
+  cmark_strbuf_free(&scratch);
+}
+
+// Extensions of the package's that are never registered: they only lend a
+// render hook to the code blocks they are tied to.
 cmark_syntax_extension *guarded_code_extension() {
   static cmark_syntax_extension *extension = [] {
     cmark_syntax_extension *made = cmark_syntax_extension_new("guarded code");
     cmark_syntax_extension_set_latex_render_func(made, guarded_code_render);
+    return made;
+  }();
+  return extension;
+}
+
+cmark_syntax_extension *guarded_man_code_extension() {
+  static cmark_syntax_extension *extension = [] {
+    cmark_syntax_extension *made = cmark_syntax_extension_new("guarded man code");
+    cmark_syntax_extension_set_man_render_func(made, guarded_man_code_render);
     return made;
   }();
   return extension;
@@ -179,5 +220,13 @@ void prepare_latex_tree(cmark_node *root, bool safe) {
       if (!is_allowed_latex_url(cmark_node_get_url(node)))
         cmark_node_set_url(node, "");
     }
+  }
+}
+
+void prepare_man_tree(cmark_node *root) {
+  for (cmark_node *node = root; node; node = next_node(node, root)) {
+    if (node->type == CMARK_NODE_CODE_BLOCK &&
+        (node->extension == nullptr || node->extension->man_render_func == nullptr))
+      node->extension = guarded_man_code_extension();
   }
 }

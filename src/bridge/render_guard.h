@@ -1,6 +1,6 @@
-// What the LaTeX renderer is given beyond the engine's own output rules.
-#ifndef SCRIVLET_LATEX_GUARD_H
-#define SCRIVLET_LATEX_GUARD_H
+// What the LaTeX and man renderers are given beyond the engine's own rules.
+#ifndef SCRIVLET_RENDER_GUARD_H
+#define SCRIVLET_RENDER_GUARD_H
 
 #include "extensions/engine.h"
 
@@ -12,5 +12,11 @@
 // become empty. Calls no R; an emptied destination is the tree's own
 // allocation.
 void prepare_latex_tree(cmark_node *root, bool safe);
+
+// Prepares a tree for cmark_render_man: code blocks without a man hook of
+// their own (raw blocks included) get one that writes the engine's form with
+// each line escaped as a line of its own, so that a line starting with "."
+// or "'" cannot become a request. Calls no R.
+void prepare_man_tree(cmark_node *root);
 
 #endif
