@@ -52,7 +52,8 @@ attribute specifications give only well-formed, quoted attributes (see
 is a length; a code line that would end LaTeX's \code{verbatim} environment
 is written as escaped text between two \code{verbatim} blocks (and code in
 a LaTeX footnote as escaped text throughout); the man page text of math,
-environments and raw blocks is escaped for roff. But raw HTML, raw LaTeX
+environments, raw blocks and every line of a code block is escaped for
+roff. But raw HTML, raw LaTeX
 and any attribute pass through: a trusted document can do anything that
 HTML and LaTeX can do.
 
@@ -106,6 +107,8 @@ render_markdown("| a | b |\n|---|---|\n| 1 | 2 |", "latex")
 render_markdown("A long line of text to wrap.", "text", width = 12)
 render_markdown("Raw <b>HTML</b> and <script>x()</script>",
                 extensions = c("tagfilter"))
+render_markdown("<b>x</b> [a](javascript:x()) [b](){.c onclick=x()}",
+                extensions = "inlineattrs", safe = TRUE)
 page <- render_markdown(c("# Notes", "", "The circle: $$x^2 + y^2 = 1$$"),
                         extensions = "math", standalone = TRUE)
 cat(page)

@@ -13,7 +13,8 @@ const path = require('path');
 
 const folder = path.resolve(process.argv[2]);
 const mathjax = process.argv[3] ? path.resolve(process.argv[3]) : null;
-const mathjaxPrefix = '/npm/mathjax@3.2.2/';
+// Any MathJax 3 address (a release or the floating "mathjax@3") gets the copy.
+const mathjaxPrefix = /^\/npm\/mathjax@3[^/]*\//;
 const maxElements = 60;
 
 const lines = fs.readFileSync(path.join(folder, 'index.tsv'), 'utf8').trim().split('\n');
@@ -31,8 +32,9 @@ function serve(route) {
       return route.fulfill({ path: file, contentType: 'text/html; charset=utf-8' });
     return route.fulfill({ status: 404, body: '' });
   }
-  if (mathjax && url.host === 'cdn.jsdelivr.net' && url.pathname.startsWith(mathjaxPrefix)) {
-    const file = path.join(mathjax, url.pathname.slice(mathjaxPrefix.length));
+  const release = url.pathname.match(mathjaxPrefix);
+  if (mathjax && url.host === 'cdn.jsdelivr.net' && release) {
+    const file = path.join(mathjax, url.pathname.slice(release[0].length));
     if (file.startsWith(mathjax) && fs.existsSync(file))
       return route.fulfill({ path: file, contentType: 'application/javascript',
                              headers: { 'access-control-allow-origin': '*' } });
