@@ -24,15 +24,6 @@ bool ends_verbatim(const unsigned char *line, size_t len) {
   return false;
 }
 
-// Moved under a reference, a footnote's blocks become the argument of
-// \footnote, where verbatim cannot work and its text would be read as LaTeX.
-bool inside_footnote(cmark_node *node) {
-  for (cmark_node *p = node->parent; p; p = p->parent)
-    if (p->type == CMARK_NODE_FOOTNOTE_REFERENCE)
-      return true;
-  return false;
-}
-
 void put_literal(cmark_renderer *renderer, cmark_node *node, const char *text) {
   renderer->out(renderer, node, text, false, LITERAL);
 }
@@ -66,13 +57,8 @@ void put_text_line(cmark_renderer *renderer, cmark_node *node, cmark_strbuf *scr
 }
 
 // The engine's verbatim block, closed around each line that verbatim cannot
-// hold; such a line, and every line inside a footnote, is written as text.
-void guarded_code_render(cmark_syntax_extension *, cmark_renderer *renderer, cmark_node *node,
-                         cmark_event_type ev_type, int) {
-  bool entering = (ev_type == CMARK_EVENT_ENTER);
-  if (!entering)
-    return;
-  bool in_footnote = inside_footnote(node);
+// hold; such a line, and every line when all_text is set, is written as text.
+void write_code(cmark_renderer *renderer, cmark_node *node, bool all_text) {
   const cmark_chunk &code = node->as.code.literal;
   const unsigned char *data = code.data;
   size_t len = data && code.len > 0 ? static_cast<size_t>(code.len) : 0;
@@ -89,7 +75,7 @@ void guarded_code_render(cmark_syntax_extension *, cmark_renderer *renderer, cma
       next++;
     if (next < len && data[next] == '\n')
       next++;
-    if (!in_footnote && !ends_verbatim(data + i, end - i)) {
+    if (!all_text && !ends_verbatim(data + i, end - i)) {
       if (!open) {
         put_literal(renderer, node, "\\begin{verbatim}");
         renderer->cr(renderer);
@@ -111,6 +97,22 @@ void guarded_code_render(cmark_syntax_extension *, cmark_renderer *renderer, cma
     put_literal(renderer, node, "\\end{verbatim}");
   renderer->blankline(renderer);
   cmark_strbuf_free(&scratch);
+}
+
+void guarded_code_render(cmark_syntax_extension *, cmark_renderer *renderer, cmark_node *node,
+                         cmark_event_type ev_type, int) {
+  bool entering = (ev_type == CMARK_EVENT_ENTER);
+  if (entering)
+    write_code(renderer, node, false);
+}
+
+// Moved under a reference, a footnote's blocks become the argument of
+// \footnote, where verbatim cannot work and its text would be read as LaTeX.
+void footnote_code_render(cmark_syntax_extension *, cmark_renderer *renderer, cmark_node *node,
+                          cmark_event_type ev_type, int) {
+  bool entering = (ev_type == CMARK_EVENT_ENTER);
+  if (entering)
+    write_code(renderer, node, true);
 }
 
 // The engine writes a code block's text in one piece, and its man renderer
@@ -147,31 +149,41 @@ void guarded_man_code_render(cmark_syntax_extension *, cmark_renderer *renderer,
 
 // Extensions of the package's that are never registered: they only lend a
 // render hook to the code blocks they are tied to.
+cmark_syntax_extension *hook_extension(const char *name,
+                                       void (*latex)(cmark_syntax_extension *, cmark_renderer *,
+                                                     cmark_node *, cmark_event_type, int),
+                                       void (*man)(cmark_syntax_extension *, cmark_renderer *,
+                                                   cmark_node *, cmark_event_type, int)) {
+  cmark_syntax_extension *made = cmark_syntax_extension_new(name);
+  if (latex)
+    cmark_syntax_extension_set_latex_render_func(made, latex);
+  if (man)
+    cmark_syntax_extension_set_man_render_func(made, man);
+  return made;
+}
+
 cmark_syntax_extension *guarded_code_extension() {
-  static cmark_syntax_extension *extension = [] {
-    cmark_syntax_extension *made = cmark_syntax_extension_new("guarded code");
-    cmark_syntax_extension_set_latex_render_func(made, guarded_code_render);
-    return made;
-  }();
+  static cmark_syntax_extension *extension =
+      hook_extension("guarded code", guarded_code_render, nullptr);
+  return extension;
+}
+
+cmark_syntax_extension *footnote_code_extension() {
+  static cmark_syntax_extension *extension =
+      hook_extension("footnote code", footnote_code_render, nullptr);
   return extension;
 }
 
 cmark_syntax_extension *guarded_man_code_extension() {
-  static cmark_syntax_extension *extension = [] {
-    cmark_syntax_extension *made = cmark_syntax_extension_new("guarded man code");
-    cmark_syntax_extension_set_man_render_func(made, guarded_man_code_render);
-    return made;
-  }();
+  static cmark_syntax_extension *extension =
+      hook_extension("guarded man code", nullptr, guarded_man_code_render);
   return extension;
 }
 
-bool needs_guard(cmark_node *node) {
-  if (node->extension != nullptr && node->extension->latex_render_func != nullptr)
-    return false;
-  const cmark_chunk &code = node->as.code.literal;
-  if (code.data == nullptr || code.len <= 0)
-    return false;
-  return inside_footnote(node) || ends_verbatim(code.data, static_cast<size_t>(code.len));
+// A code block the engine would write itself, with text.
+bool engine_code(cmark_node *node) {
+  return node->type == CMARK_NODE_CODE_BLOCK && node->as.code.literal.len > 0 &&
+         (node->extension == nullptr || node->extension->latex_render_func == nullptr);
 }
 
 // Relative references (no scheme before the first "/", "?" or "#", and not
@@ -209,12 +221,31 @@ cmark_node *next_node(cmark_node *node, cmark_node *root) {
   return nullptr;
 }
 
+// The same walk, which also notes when it leaves the subtree of *footnote.
+cmark_node *next_node_noting(cmark_node *node, cmark_node *root, cmark_node **footnote) {
+  if (node->first_child)
+    return node->first_child;
+  for (; node != root; node = node->parent) {
+    if (node == *footnote)
+      *footnote = nullptr;
+    if (node->next)
+      return node->next;
+  }
+  return nullptr;
+}
+
 } // namespace
 
 void prepare_latex_tree(cmark_node *root, bool safe) {
-  for (cmark_node *node = root; node; node = next_node(node, root)) {
-    if (node->type == CMARK_NODE_CODE_BLOCK) {
-      if (needs_guard(node))
+  cmark_node *footnote = nullptr; // the reference whose blocks the walk is in
+  for (cmark_node *node = root; node; node = next_node_noting(node, root, &footnote)) {
+    if (node->type == CMARK_NODE_FOOTNOTE_REFERENCE && footnote == nullptr && node->first_child)
+      footnote = node;
+    if (engine_code(node)) {
+      const cmark_chunk &code = node->as.code.literal;
+      if (footnote != nullptr)
+        node->extension = footnote_code_extension();
+      else if (ends_verbatim(code.data, static_cast<size_t>(code.len)))
         node->extension = guarded_code_extension();
     } else if (safe && (node->type == CMARK_NODE_LINK || node->type == CMARK_NODE_IMAGE)) {
       if (!is_allowed_latex_url(cmark_node_get_url(node)))

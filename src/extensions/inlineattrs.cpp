@@ -378,7 +378,7 @@ static size_t width_unit(const char *value, size_t len) {
     else
       break;
   }
-  if (digits == 0 || i == 0)
+  if (digits == 0)
     return 0;
   if (len - i == 1 && value[i] == '%')
     return i;
