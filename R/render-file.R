@@ -5,7 +5,8 @@ file_formats <- c(html = "html", tex = "latex", man = "man", md = "commonmark",
 render_file <- function(input, output, format = NULL, extensions = default_extensions,
                         footnotes = FALSE, smart = FALSE, hardbreaks = FALSE,
                         normalize = FALSE, sourcepos = FALSE, width = 0L,
-                        standalone = FALSE, encoding = "UTF-8") {
+                        standalone = FALSE, encoding = "UTF-8",
+                        safe = getOption("scrivlet.safe", FALSE)) {
   if (!is_string(input) || !nzchar(input))
     stop("'input' must be a single file name.", call. = FALSE)
   if (!is_string(output) || !nzchar(output))
@@ -16,10 +17,13 @@ render_file <- function(input, output, format = NULL, extensions = default_exten
     stop(sprintf("'%s' is a folder, not a Markdown file.", input), call. = FALSE)
   format <- format %||% format_from_file_name(output)
   target <- writable_target(output)
+  if (same_file(input, target))
+    stop(sprintf("'output' names the same file as 'input' ('%s'); give another output file.",
+                 output), call. = FALSE)
   result <- render_markdown(file = input, format = format, extensions = extensions,
                             footnotes = footnotes, smart = smart, hardbreaks = hardbreaks,
                             normalize = normalize, sourcepos = sourcepos, width = width,
-                            standalone = standalone, encoding = encoding)
+                            standalone = standalone, encoding = encoding, safe = safe)
   write_whole(result, target)
   invisible(output)
 }
@@ -40,12 +44,23 @@ format_from_file_name <- function(path) {
   file_formats[[extension]]
 }
 
-# The file that will be replaced: a link's target rather than the link.
+# The file that will be replaced: a link's target rather than the link. A
+# link that leads nowhere and anything but a regular file are refused, since
+# renaming over them would replace the link or the device with a plain file.
 writable_target <- function(path) {
-  if (nzchar(Sys.readlink(path))) path <- normalizePath(path, mustWork = FALSE)
+  link <- Sys.readlink(path) # NA when nothing has the name
+  if (!is.na(link) && nzchar(link)) {
+    if (!file.exists(path))
+      stop(sprintf("Cannot write '%s': it is a link to a file that does not exist, or a loop of links.",
+                   path), call. = FALSE)
+    path <- normalizePath(path, mustWork = TRUE)
+  }
   folder <- dirname(path)
   if (dir.exists(path))
     stop(sprintf("Cannot write '%s': it is a folder.", path), call. = FALSE)
+  if (file.exists(path) && !shell_test("-f", path))
+    stop(sprintf("Cannot write '%s': it is not a regular file (a device or a pipe, say).", path),
+         call. = FALSE)
   if (!dir.exists(folder))
     stop(sprintf("Cannot write '%s': folder '%s' does not exist.", path, folder), call. = FALSE)
   if (file.access(folder, 2L) != 0L)
@@ -53,18 +68,56 @@ writable_target <- function(path) {
   path
 }
 
+# R tells neither a file's type nor its identity (device and inode), which the
+# shell's test does.
+shell_test <- function(...) {
+  args <- vapply(c(...), shQuote, "")
+  identical(suppressWarnings(system2("test", args, stdout = FALSE, stderr = FALSE)), 0L)
+}
+
+# Whether two names, links resolved, lead to one file, hard links included.
+same_file <- function(a, b) {
+  if (!file.exists(b)) return(FALSE)
+  identical(normalizePath(a, mustWork = FALSE), normalizePath(b, mustWork = FALSE)) ||
+    shell_test(a, "-ef", b)
+}
+
 # Writes a temporary file beside `path` and renames it over `path`, so that
 # readers see the old file or the whole new one, never a part.
 write_whole <- function(text, path) {
   bytes <- charToRaw(enc2utf8(text))
-  temp <- tempfile(paste0(".", basename(path), "."), tmpdir = dirname(path))
-  on.exit(unlink(temp))
-  written <- tryCatch({
-    writeBin(bytes, temp)
-    isTRUE(file.size(temp) == length(bytes))
-  }, error = function(e) FALSE, warning = function(w) FALSE)
-  if (written && file.exists(path)) Sys.chmod(temp, file.mode(path), use_umask = FALSE)
-  if (!written || !suppressWarnings(file.rename(temp, path)))
+  mode <- if (file.exists(path)) file.mode(path) else NULL
+  temp <- write_new_file(path, bytes, mode)
+  if (!is.null(temp) && !is.null(mode)) Sys.chmod(temp, mode, use_umask = FALSE)
+  if (is.null(temp) || !suppressWarnings(file.rename(temp, path))) {
+    if (!is.null(temp)) unlink(temp)
     stop(sprintf("Cannot write '%s'.", path), call. = FALSE)
+  }
   invisible(path)
+}
+
+# Writes bytes to a file of a new name beside `path` and returns the name, or
+# NULL. Open mode "wx" (O_CREAT | O_EXCL) fails on any existing name, links
+# included; the umask keeps every permission that `mode` does not grant off
+# from the moment the file exists.
+write_new_file <- function(path, bytes, mode) {
+  if (!is.null(mode)) {
+    old <- Sys.umask(as.octmode(bitwAnd(bitwNot(as.integer(mode)), 511L)))
+    on.exit(Sys.umask(old))
+  }
+  quietly <- function(expr) tryCatch(expr, error = function(e) NULL, warning = function(w) NULL)
+  for (attempt in 1:10) {
+    temp <- tempfile(paste0(".", basename(path), "."), tmpdir = dirname(path))
+    con <- quietly(file(temp, open = "wxb"))
+    if (is.null(con)) {
+      if (!dir.exists(dirname(path))) return(NULL)
+      next
+    }
+    written <- isTRUE(quietly({ writeBin(bytes, con); TRUE }))
+    closed <- isTRUE(quietly({ close(con); TRUE }))
+    if (written && closed && isTRUE(file.size(temp) == length(bytes))) return(temp)
+    unlink(temp)
+    return(NULL)
+  }
+  NULL
 }

@@ -6,7 +6,8 @@ default_extensions <- c("table", "strikethrough", "autolink", "tasklist")
 render_markdown <- function(text, format = "html", extensions = default_extensions,
                             footnotes = FALSE, smart = FALSE, hardbreaks = FALSE,
                             normalize = FALSE, sourcepos = FALSE, width = 0L, file = NULL,
-                            standalone = FALSE, encoding = "UTF-8") {
+                            standalone = FALSE, encoding = "UTF-8",
+                            safe = getOption("scrivlet.safe", FALSE)) {
   # The common case is checked inline, and arguments left at their defaults
   # are not checked: each call of a helper costs about a tenth of what the
   # engine takes for a short paragraph.
@@ -40,10 +41,12 @@ render_markdown <- function(text, format = "html", extensions = default_extensio
                             width < 0L))
       width <- line_width(width)
   }
+  # Read on every call, since an application may set the option at any time.
+  if (!identical(safe, FALSE) && !identical(safe, TRUE)) safe <- flag(safe, "safe")
   body <- .Call(R_render_markdown, text, code, sourcepos, hardbreaks, smart, normalize,
-                footnotes, width, extensions)
+                footnotes, width, extensions, safe)
   if (fragment) return(body)
-  standalone_document(body, format, extensions, settings, file)
+  standalone_document(body, format, extensions, settings, file, safe)
 }
 
 list_extensions <- function() {
@@ -153,7 +156,8 @@ read_markdown <- function(file, encoding = "UTF-8") {
     stop(sprintf("'file' is a folder, not a Markdown file: '%s'.", file), call. = FALSE)
   if (!file.exists(file))
     stop(sprintf("File '%s' does not exist.", file), call. = FALSE)
-  bytes <- read_bytes(file)
+  # A full path, since R's connections take the name "stdin" for standard input.
+  bytes <- read_bytes(normalizePath(file))
   if (!toupper(encoding) %in% c("UTF-8", "UTF8")) {
     converted <- tryCatch(
       iconv(list(bytes), encoding, "UTF-8", toRaw = TRUE, sub = "\ufffd")[[1]],

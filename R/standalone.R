@@ -1,4 +1,7 @@
-default_math_url <- "https://cdn.jsdelivr.net/npm/mathjax@3/es5/tex-chtml.js"
+# One exact release, so that its digest (sha384 of the file as published in
+# the npm package mathjax@3.2.2) can be checked by the browser.
+default_math_url <- "https://cdn.jsdelivr.net/npm/mathjax@3.2.2/es5/tex-chtml.js"
+default_math_integrity <- "sha384-AHAnt9ZhGeHIrydA1Kp1L7FN+2UosbF7RQg6C+9Is/a7kDpQ1684C2iH2VWil6r4"
 
 standalone_options <- function(title = NULL, css = NULL,
                                math_url = getOption("scrivlet.math_url"),
@@ -12,7 +15,10 @@ standalone_options <- function(title = NULL, css = NULL,
     if (!file.exists(css) || dir.exists(css))
       stop(sprintf("CSS file '%s' does not exist.", css), call. = FALSE)
   }
-  math_url <- math_url %||% default_math_url
+  if (is.null(math_url)) {
+    math_url <- default_math_url
+    math_integrity <- math_integrity %||% default_math_integrity
+  }
   if (!is_string(math_url) || !nzchar(math_url))
     stop("'math_url' must be a single URL or NULL.", call. = FALSE)
   if (!is.null(math_integrity) && !is_integrity(math_integrity))
@@ -36,21 +42,22 @@ standalone_settings <- function(standalone, format) {
   standalone
 }
 
-standalone_document <- function(body, format, extensions, settings, file) {
+standalone_document <- function(body, format, extensions, settings, file, safe = FALSE) {
   if (nzchar(body) && !endsWith(body, "\n")) body <- paste0(body, "\n")
   if (format == "latex") return(latex_document(body, settings))
   fallback <- if (is.null(file)) "Untitled" else sub("(.)\\.[^.]*$", "\\1", basename(file))
   math <- "math" %in% extensions && html_has_math(body)
-  html_document(body, settings, math, fallback)
+  html_document(body, settings, math, fallback, safe)
 }
 
-html_document <- function(body, settings, math, fallback_title) {
+html_document <- function(body, settings, math, fallback_title, safe = FALSE) {
   title <- settings$title %||% html_heading_title(body) %||% fallback_title
   head <- c("<!DOCTYPE html>", "<html>", "<head>",
             "<meta charset=\"utf-8\">",
             "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">",
             paste0("<title>", escape_html(title), "</title>"),
             html_style(settings$css),
+            if (math && safe) math_safe_config,
             if (math) math_script(settings$math_url, settings$math_integrity),
             settings$header, "</head>", "<body>")
   paste0(paste(head, collapse = "\n"), "\n", body, "</body>\n</html>\n")
@@ -68,6 +75,16 @@ html_style <- function(css) {
     stop(sprintf("CSS file '%s' must not contain \"</style\".", path), call. = FALSE)
   c("<style>", enc2utf8(rules), "</style>")
 }
+
+# MathJax's own safe extension, set before the typesetter loads: links in
+# the mathematics keep only http and https (and relative) addresses, and
+# styles, classes and ids written in it are filtered.
+math_safe_config <- c(
+  "<script>",
+  paste0("window.MathJax = {loader: {load: ['ui/safe']}, options: {safeOptions: ",
+         "{safeProtocols: {http: true, https: true, file: false, javascript: false, ",
+         "data: false}}}};"),
+  "</script>")
 
 math_script <- function(url, integrity) {
   checks <- if (is.null(integrity)) "" else

@@ -28,30 +28,37 @@ token. The tokens become, always in this order:
   stands before the first class only.
 \item one \code{id} attribute from the first \code{#name} token; later ones are
   dropped.
-\item every other token, copied byte for byte (\code{key=value},
-  \code{key="a b"}, a bare word, even \code{\{.a\}}: braces are not removed).
+\item every other token whose key is a valid attribute name
+  (\verb{[A-Za-z_:][-A-Za-z0-9_.:]*}), in the order written:
+  \code{key=value} and \code{key="a b"} as \code{key="value"} and
+  \code{key="a b"}, a bare name as a boolean attribute. The value loses its
+  double quotes (a stretch in quotes keeps its blanks, and a quote left open
+  just ends with the token) and is escaped. A token whose key is no valid
+  name, such as \code{\{.a\}}, \code{-x}, \code{x>} or \verb{"word"},
+  gives nothing.
 }
-A lone \code{.} or \code{#} gives nothing. Class names and the id are
-HTML-escaped (\code{&}, \code{<}, \code{>} and \verb{"}); nothing is merged or
-de-duplicated. An empty specification gives \code{""}.
+A lone \code{.} or \code{#} gives nothing. Class names, the id and every
+value are HTML-escaped (\code{&}, \code{<}, \code{>} and \verb{"}); nothing
+is merged or de-duplicated. An empty specification gives \code{""}.
 }
 \value{
 A character vector as long as \code{specs}, in UTF-8, with the names of
 \code{specs}; \code{NA} stays \code{NA}.
 }
 \section{Safety}{
-Only class names and the id are escaped: the other tokens go into the result,
-and into the HTML that the extensions write, exactly as written, so a
-specification can add any attribute, event handlers included. The result is
-not sanitised. For documents from untrusted sources, render with the
-\code{"tagfilter"} extension and pass the HTML through an HTML sanitiser
-downstream: \code{"tagfilter"} only disarms some raw HTML tags and leaves
-these attributes alone.
+The result never ends the tag it is written into, nor makes an element of
+its own. But it can add any attribute, event handlers included: the
+function itself does not sanitise. Rendering with \code{safe = TRUE} (see
+\code{\link{render_markdown}}) leaves out, in the documents' attributes,
+every key that starts with \code{on}, \code{style}, \code{srcdoc},
+\code{formaction} and the keys that hold an address. \code{"tagfilter"}
+is no help here: it never sees attributes.
 }
 \examples{
 html_attributes(".a .b #c #d k=v", prefix = "language-")
 html_attributes(c("k=v #c .a", ". .a", "# #x", "-", NA))
 html_attributes('title="a b" .x<y')
+html_attributes('k=a>b x"><script> r, eval=TRUE')
 }
 \seealso{\code{\link{markdown_syntax}}, \code{\link{render_markdown}}}
 \keyword{utilities}

@@ -73,7 +73,8 @@ What each output format does with such a block:
 \itemize{
   \item HTML: an \code{html} block is written verbatim on a line of its own,
     with no element around it and no escaping (the \code{"tagfilter"}
-    extension does not apply to it). A \code{latex} block that consists only
+    extension does not apply to it); with \code{safe = TRUE} it is left
+    out. A \code{latex} block that consists only
     of LaTeX environments (\verb{\begin\{...\}} to \verb{\end\{...\}}, blank
     lines only inside them) is written as a paragraph of its text, with
     \code{<}, \code{>} and \code{&} escaped, for a script such as MathJax to
@@ -99,19 +100,20 @@ renders in HTML as
 </code></pre>}
 The attributes stand on the \code{code} element; with \code{sourcepos = TRUE}
 the \code{data-sourcepos} attribute stands on the \code{pre} element. The
-content is HTML-escaped. \verb{{r}} gives \verb{<code r>} (a bare word is copied
-as it is), \verb{{}} a plain \verb{<code>} and \verb{{-}} the class
+content is HTML-escaped. \verb{{r}} gives \verb{<code r>} (a bare name is a
+boolean attribute; \verb{{r, echo = FALSE}} gives \verb{<code echo>}, since
+\code{r,}, \code{=} and \code{FALSE} as bare tokens are no attribute names
+or no attributes), \verb{{}} a plain \verb{<code>} and \verb{{-}} the class
 \code{language-unnumbered}. A group that opens with \verb{{=}}, such as
 \verb{{=html}}, belongs to raw blocks and is never taken; neither are info
 strings such as \verb{r {.x}} or \verb{{.r} x}, nor indented blocks. In every
 other output format, and in the syntax tree, the block is an ordinary code
 block whose info string is the brace group.
 
-Attribute text other than classes and the id is written into the HTML as it
-stands, so a document can put any attribute, event handlers included, on the
-\code{code} element. The HTML output is not sanitised: render untrusted
-documents with \code{"tagfilter"} and pass the result through an HTML
-sanitiser downstream (\code{"tagfilter"} alone leaves these attributes alone).
+Attributes are always well formed and quoted, but a document can put any
+attribute, event handlers included, on the \code{code} element unless it
+is rendered with \code{safe = TRUE}, which leaves out event handlers,
+styles and address-valued keys (see \code{\link{render_markdown}}).
 }
 \section{Inline attributes and spans (\code{"inlineattrs"})}{
 A brace group written directly after a link or an image (no space between)
@@ -120,16 +122,18 @@ moves onto it; its text is converted as by \code{\link{html_attributes}}:
 [marked text](){.note}
 ![a plot](p.png){width=50\%}}
 gives these HTML elements:
-\preformatted{<a href="doc.html" title="T" class="c" id="i" data-x=1>text</a>
+\preformatted{<a href="doc.html" title="T" class="c" id="i" data-x="1">text</a>
 <span class="note">marked text</span>
-<img src="p.png" alt="a plot" width=50\% />}
+<img src="p.png" alt="a plot" width="50\%" />}
 A link with an empty destination becomes a \code{span}. In LaTeX a link is
 written with \verb{\href}, one to \verb{#name} with
 \verb{\protect\hyperlink}, a span as a brace group, and an image as
 \verb{\protect\includegraphics} with the width option taken from the first
 \code{width=} token (\verb{width=50\%} gives
-\verb{[width=0.5\linewidth]}, \verb{width=3in} gives \verb{[width=3in]}); no
-other attribute has a LaTeX form. Other formats show an ordinary link or image
+\verb{[width=0.5\linewidth]}, \verb{width=3in} gives \verb{[width=3in]}),
+written only when it is a number with one of the units \code{pt},
+\code{bp}, \code{pc}, \code{mm}, \code{cm}, \code{in}, \code{em},
+\code{ex} or \code{\%}; no other attribute has a LaTeX form. Other formats show an ordinary link or image
 without the group; an image's description has become its alt text.
 
 The group ends at the first \verb{\}} outside double quotes
@@ -141,9 +145,9 @@ stays text. With \code{smart = TRUE} the curly
 quotes of smart punctuation count as straight quotes in the attributes but do
 not protect braces.
 
-As with code blocks, attribute text other than classes and the id reaches the
-HTML unescaped, and the HTML output is not sanitised: untrusted documents need
-\code{"tagfilter"} and an HTML sanitiser downstream.
+As with code blocks, any attribute can be written unless the document is
+rendered with \code{safe = TRUE}, which also empties \code{javascript:} and
+similar destinations of these links and images.
 }
 \section{LaTeX footnotes (\code{"latexfootnotes"})}{
 With \code{footnotes = TRUE} the engine reads footnote references and

@@ -10,7 +10,8 @@ from the output file's extension unless it is given.
 render_file(input, output, format = NULL, extensions = default_extensions,
             footnotes = FALSE, smart = FALSE, hardbreaks = FALSE,
             normalize = FALSE, sourcepos = FALSE, width = 0L,
-            standalone = FALSE, encoding = "UTF-8")
+            standalone = FALSE, encoding = "UTF-8",
+            safe = getOption("scrivlet.safe", FALSE))
 }
 \arguments{
   \item{input}{the name of the Markdown file, read whole in
@@ -25,7 +26,7 @@ render_file(input, output, format = NULL, extensions = default_extensions,
     \file{.9} \code{"man"}, \file{.md} \code{"commonmark"}, \file{.xml}
     \code{"xml"} and \file{.txt} \code{"text"}. Or one of these format
     names (in any case), whatever the file is called.}
-  \item{extensions, footnotes, smart, hardbreaks, normalize, sourcepos, width}{as
+  \item{extensions, footnotes, smart, hardbreaks, normalize, sourcepos, width, safe}{as
     for \code{\link{render_markdown}}.}
   \item{standalone}{\code{FALSE}, \code{TRUE} or the settings made by
     \code{\link{standalone_options}}: write a complete HTML page or LaTeX
@@ -39,11 +40,22 @@ The result is written to a temporary file in the output's folder, which
 then replaces the output in one step, with the old file's permissions. So
 the output is either the old file or the whole new one: when reading,
 rendering or writing fails, an existing output is left as it was and no
-temporary file remains.
+temporary file remains. The temporary file is always created new (never
+through a name or a link that exists) and never more open than the old
+file: a private output stays private while it is written.
+
+Replacing means a new file under the old name. So a read-only output is
+replaced like any other when its folder is writable, and the new file is
+read-only again; the new file belongs to the user running R (and that
+user's group), whoever owned the old one; and other hard links to the old
+file keep the old contents.
 
 These are errors, raised before anything is written: an \code{input} that
 does not exist or is a folder; an \code{output} whose folder does not exist
-or cannot be written, or that is a folder; an \code{output} whose extension
+or cannot be written, or that is a folder; an \code{output} that is the
+input file (also through a link or a hard link); an \code{output} that is
+not a regular file, such as a device or a pipe; a link that leads to no
+file, or a loop of links; an \code{output} whose extension
 tells no format when \code{format} is \code{NULL}; and every error of
 \code{\link{render_markdown}}.
 }

@@ -9,7 +9,8 @@ renders the document in one output format.
 render_markdown(text, format = "html", extensions = default_extensions,
                 footnotes = FALSE, smart = FALSE, hardbreaks = FALSE,
                 normalize = FALSE, sourcepos = FALSE, width = 0L, file = NULL,
-                standalone = FALSE, encoding = "UTF-8")
+                standalone = FALSE, encoding = "UTF-8",
+                safe = getOption("scrivlet.safe", FALSE))
 }
 \arguments{
   \item{text}{a character vector of lines; they are joined with line feeds.
@@ -44,7 +45,9 @@ render_markdown(text, format = "html", extensions = default_extensions,
   \item{width}{the line width for \code{"man"}, \code{"commonmark"},
     \code{"text"} and \code{"latex"}; \code{0} does not wrap.}
   \item{file}{the name of a Markdown file to read instead of \code{text}.
-    The file is read whole, in \code{encoding}; a NUL byte becomes U+FFFD.}
+    The file is read whole, in \code{encoding}; a NUL byte becomes U+FFFD.
+    Always a file: \code{"stdin"} is the file of that name, not standard
+    input.}
   \item{standalone}{\code{FALSE} for the rendered fragment; \code{TRUE}
     or the settings made by \code{\link{standalone_options}} for a complete
     HTML page or LaTeX document around it (only for \code{"html"} and
@@ -52,6 +55,9 @@ render_markdown(text, format = "html", extensions = default_extensions,
   \item{encoding}{the encoding of \code{file}, any name that
     \code{\link{iconv}} knows, such as \code{"latin1"} or
     \code{"windows-1252"}.}
+  \item{safe}{\code{TRUE} for output that a document from a stranger cannot
+    turn against the reader; see Safety. The default comes from the option
+    \code{scrivlet.safe}, so that an application can set it once.}
 }
 \value{A character string in UTF-8: the rendered document, or with
   \code{standalone} the complete page or LaTeX document.}
@@ -63,11 +69,47 @@ from a \code{file} that is not valid in its \code{encoding} gives one
 warning that names the file.
 }
 \section{Safety}{
-The HTML output is not sanitised. Raw HTML in the document passes through,
-and attribute specifications (\code{"attributes"}, \code{"inlineattrs"}) are
-copied into the HTML as written. For documents from untrusted sources, add
-the \code{"tagfilter"} extension and pass the HTML through an HTML sanitiser
-before it reaches a browser.
+\strong{In every mode} text stays inside the construct it belongs to:
+attribute specifications give only well-formed, quoted attributes (see
+\code{\link{html_attributes}}); a LaTeX image width is written only when it
+is a length; a code line that would end LaTeX's \code{verbatim} environment
+is written as escaped text between two \code{verbatim} blocks (and code in
+a LaTeX footnote as escaped text throughout); the man page text of math,
+environments, raw blocks and every line of a code block is escaped for
+roff. But raw HTML, raw LaTeX
+and any attribute pass through: a trusted document can do anything that
+HTML and LaTeX can do.
+
+\strong{With \code{safe = TRUE}}, in HTML: raw HTML blocks and inline HTML
+become \verb{<!-- raw HTML omitted -->} and \verb{{=html}} raw blocks are
+left out; \code{javascript:}, \code{vbscript:}, \code{file:} and
+\code{data:} destinations (other than \code{data:image/png}, \code{gif},
+\code{jpeg} and \code{webp}) become empty in links and images of every
+form (inline, reference, autolinks, extended autolinks and those of
+\code{"inlineattrs"}); attribute specifications lose every key that starts
+with \code{on} (in any case), \code{style}, \code{srcdoc},
+\code{formaction} and the keys that hold an address (\code{href},
+\code{src}, \code{action}, \code{xlink:href}, \code{data},
+\code{poster}, \code{background}, \code{cite}, \code{srcset},
+\code{ping} and a few older ones). A standalone page loads MathJax with
+its safe extension, so that \verb{\href} and \verb{\style} in math cannot
+run script. In LaTeX, link and image destinations keep only relative paths
+(not rooted at \verb{/} or \verb{~}), \verb{#} targets and the
+\code{http}, \code{https}, \code{ftp} and \code{mailto} schemes; any other
+(\code{javascript:}, \code{file:}, \code{run:}, which is a launch action
+in a PDF) becomes empty. Raw LaTeX, math and environments still pass, since
+in LaTeX they are the document: compile LaTeX from untrusted documents
+never with shell escape (\command{pdflatex -no-shell-escape}), with
+\env{openin_any=p} and \env{openout_any=p} in the environment so that TeX
+reads and writes no file outside the working folder, in an empty
+folder of its own, and with a time limit (\command{timeout 60 pdflatex
+-interaction=nonstopmode ...}), since TeX can loop for ever.
+
+The \code{"tagfilter"} extension keeps its GitHub meaning: it disarms nine
+raw HTML tags and nothing else, and is no security boundary. Safe mode
+guarantees nothing for HTML that is not the package's output (a page
+header, a \code{math_url}), and nothing for MathJax loaded by a page of
+one's own without the safe extension.
 }
 \section{Limits}{
 The engine holds a result in one buffer of at most about 1 GB (it would
@@ -88,6 +130,8 @@ render_markdown("| a | b |\n|---|---|\n| 1 | 2 |", "latex")
 render_markdown("A long line of text to wrap.", "text", width = 12)
 render_markdown("Raw <b>HTML</b> and <script>x()</script>",
                 extensions = c("tagfilter"))
+render_markdown("<b>x</b> [a](javascript:x()) [b](){.c onclick=x()}",
+                extensions = "inlineattrs", safe = TRUE)
 page <- render_markdown(c("# Notes", "", "The circle: $$x^2 + y^2 = 1$$"),
                         extensions = "math", standalone = TRUE)
 cat(page)

@@ -26,20 +26,26 @@ standalone_options(title = NULL, css = NULL,
     gone by then.}
   \item{math_url}{the address of the script that typesets mathematics in an
     HTML page; \code{NULL} (the default, unless the option is set) for
-    MathJax 3 from
-    \samp{https://cdn.jsdelivr.net/npm/mathjax@3/es5/tex-chtml.js}. Set the
-    option \code{scrivlet.math_url} to change it for a session, for instance
-    to a copy of MathJax on your own server or a relative path to one beside
-    the page.}
+    MathJax 3.2.2 from
+    \samp{https://cdn.jsdelivr.net/npm/mathjax@3.2.2/es5/tex-chtml.js},
+    which is then checked against the digest of that release's file (see
+    \code{math_integrity}). Set the option \code{scrivlet.math_url} to change
+    it for a session, for instance to a copy of MathJax on your own server or
+    a relative path to one beside the page.}
   \item{math_integrity}{\code{NULL} (the default, also taken from the
     option \code{scrivlet.math_integrity}), or a Subresource Integrity value
     such as \code{"sha384-..."} (several may be given, separated by blanks).
     It is written as the script's \code{integrity} attribute, with
     \code{crossorigin="anonymous"}, so that the browser runs the script only
-    if its content has that digest. Use it with an address of one exact
-    version of the script, since any change to the file (a new release
-    behind the same address) stops the script from running; take the value
-    from the publisher of that version or compute it from the file.}
+    if its content has that digest. With the default address, \code{NULL}
+    stands for the digest of MathJax 3.2.2's \file{es5/tex-chtml.js}; with
+    an address of your own it writes no digest. Use it with an address of
+    one exact version of the script, since any change to the file (a new
+    release behind the same address) stops the script from running; take
+    the value from the publisher of that version or compute it from the
+    file. The digest covers that one file: the parts that MathJax loads
+    later by itself, such as its safe extension, are fetched from beside it
+    unchecked.}
   \item{header}{lines added at the end of the HTML page's \code{head}
     element or of the LaTeX preamble, written as given: for instance a
     \code{link} element, or \code{\\usepackage} lines for packages that a
@@ -48,7 +54,11 @@ standalone_options(title = NULL, css = NULL,
 \details{
 \strong{HTML.} The page declares its character set as UTF-8, has a title,
 the style and, when the page holds mathematics, a \code{script} element that
-loads \code{math_url} (asynchronously). The title is \code{title} if given,
+loads \code{math_url} (asynchronously). Rendered with \code{safe = TRUE}, the
+page first sets MathJax to load its safe extension (\file{ui/safe}), which
+keeps only \code{http} and \code{https} (and relative) addresses in
+\verb{\\href} and filters \verb{\\style}, \verb{\\class} and \verb{\\cssId} in the
+mathematics. The title is \code{title} if given,
 else the text of the document's first heading, else the input file's name
 without its extension, else \code{"Untitled"}. A page holds mathematics when
 \code{"math"} is among the extensions and the rendered page, outside code,

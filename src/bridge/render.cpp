@@ -1,4 +1,5 @@
 // R_render_markdown: one text, one output format.
+#include "bridge/render_guard.h"
 #include "bridge/parse.h"
 #include "bridge/protect.h"
 #include "bridge/routines.h"
@@ -9,6 +10,7 @@ namespace {
 struct render_call {
   SEXP text, extensions;
   int options, format, width;
+  bool safe;
   engine_objects owned;
 };
 
@@ -29,6 +31,7 @@ SEXP render_body(void *data) {
     owned->rendered = cmark_render_xml(owned->root, options);
     break;
   case 3:
+    prepare_man_tree(owned->root);
     owned->rendered = cmark_render_man(owned->root, options, width);
     break;
   case 4:
@@ -38,6 +41,7 @@ SEXP render_body(void *data) {
     owned->rendered = cmark_render_plaintext(owned->root, options, width);
     break;
   case 6:
+    prepare_latex_tree(owned->root, call->safe);
     owned->rendered = cmark_render_latex(owned->root, options, width);
     break;
   default:
@@ -60,7 +64,8 @@ void check_logical(SEXP value, const char *message) {
 } // namespace
 
 SEXP R_render_markdown(SEXP text, SEXP format, SEXP sourcepos, SEXP hardbreaks, SEXP smart,
-                       SEXP normalize, SEXP footnotes, SEXP width, SEXP extensions) {
+                       SEXP normalize, SEXP footnotes, SEXP width, SEXP extensions,
+                       SEXP safe) {
   check_text(text);
   if (!Rf_isInteger(format))
     Rf_error("Argument 'format' must be integer.");
@@ -72,11 +77,15 @@ SEXP R_render_markdown(SEXP text, SEXP format, SEXP sourcepos, SEXP hardbreaks, 
   if (!Rf_isInteger(width))
     Rf_error("Argument 'width' must be integer.");
   check_extensions(extensions);
+  check_logical(safe, "Argument 'safe' must be logical.");
 
   render_call call;
   call.text = text;
   call.extensions = extensions;
-  call.options = CMARK_OPT_UNSAFE;
+  // Safe output is the engine's default: raw HTML omitted, dangerous
+  // destinations dropped; the extensions' hooks read the same bit.
+  call.safe = flag_set(safe);
+  call.options = call.safe ? 0 : CMARK_OPT_UNSAFE;
   if (flag_set(sourcepos))
     call.options |= CMARK_OPT_SOURCEPOS;
   if (flag_set(hardbreaks))

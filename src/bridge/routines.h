@@ -9,7 +9,8 @@ extern "C" {
 attribute_visible SEXP R_list_extensions(void);
 attribute_visible SEXP R_render_markdown(SEXP text, SEXP format, SEXP sourcepos,
                                          SEXP hardbreaks, SEXP smart, SEXP normalize,
-                                         SEXP footnotes, SEXP width, SEXP extensions);
+                                         SEXP footnotes, SEXP width, SEXP extensions,
+                                         SEXP safe);
 attribute_visible SEXP R_parse_markdown(SEXP text, SEXP hardbreaks, SEXP smart,
                                         SEXP normalize, SEXP footnotes, SEXP unused,
                                         SEXP extensions);

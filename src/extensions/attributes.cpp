@@ -51,7 +51,8 @@ static void html_render(cmark_syntax_extension *extension, cmark_html_renderer *
   std::string_view inner = group.size() >= 2 ? group.substr(1, group.size() - 2) : std::string_view();
   cmark_strbuf attrs;
   cmark_strbuf_init(html->mem, &attrs, 0);
-  attrs_to_html(&attrs, inner.data(), static_cast<int32_t>(inner.size()), "language-");
+  attrs_to_html(&attrs, inner.data(), static_cast<int32_t>(inner.size()), "language-",
+                safe_output(options));
 
   if (html->size > 0 && html->ptr[html->size - 1] != '\n')
     cmark_strbuf_putc(html, '\n');

@@ -1,5 +1,6 @@
 #include "extensions/attrs.h"
 
+#include <cctype>
 #include <cstring>
 
 #include "bridge/protect.h"
@@ -16,6 +17,62 @@ void put_bytes(cmark_strbuf *out, const char *bytes, int32_t len) {
 
 void put_escaped(cmark_strbuf *out, const char *bytes, int32_t len) {
   houdini_escape_html0(out, reinterpret_cast<const uint8_t *>(bytes), len, 0);
+}
+
+bool is_name_start(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ':';
+}
+
+bool is_name_char(char c) {
+  return is_name_start(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
+}
+
+// [A-Za-z_:][-A-Za-z0-9_.:]*: nothing that could end the tag or the name.
+bool is_attribute_name(const char *name, int32_t len) {
+  if (len <= 0 || !is_name_start(name[0]))
+    return false;
+  for (int32_t i = 1; i < len; i++)
+    if (!is_name_char(name[i]))
+      return false;
+  return true;
+}
+
+bool name_is(const char *name, int32_t len, const char *word) {
+  if (static_cast<size_t>(len) != std::strlen(word))
+    return false;
+  for (int32_t i = 0; i < len; i++)
+    if (std::tolower(static_cast<unsigned char>(name[i])) != word[i])
+      return false;
+  return true;
+}
+
+// Keys that run script, restyle the page or name an address for the browser
+// to load or follow; safe output leaves them out in any letter case.
+bool is_unsafe_key(const char *name, int32_t len) {
+  static const char *const unsafe[] = {
+      "style",    "srcdoc",  "formaction", "href",     "src",      "action", "xlink:href",
+      "data",     "poster",  "background", "cite",     "srcset",   "ping",   "codebase",
+      "longdesc", "usemap",  "manifest",   "icon",     "lowsrc",   "dynsrc", "archive",
+      "classid",  "profile", "xmlns",      "xml:base"};
+  if (len >= 2 && std::tolower(static_cast<unsigned char>(name[0])) == 'o' &&
+      std::tolower(static_cast<unsigned char>(name[1])) == 'n')
+    return true;
+  for (const char *word : unsafe)
+    if (name_is(name, len, word))
+      return true;
+  return false;
+}
+
+// The value without its double quotes: a quoted stretch keeps its blanks,
+// and a quote left open cannot reach the output.
+void put_value(cmark_strbuf *out, const char *value, int32_t len) {
+  int32_t run = 0;
+  for (int32_t i = 0; i <= len; i++) {
+    if (i < len && value[i] != '"')
+      continue;
+    put_escaped(out, value + run, i - run);
+    run = i + 1;
+  }
 }
 
 // Attributes are separated by one space from whatever the buffer holds.
@@ -48,7 +105,8 @@ bool next_attr_token(const char *text, int32_t len, int32_t *pos, int32_t *start
   return true;
 }
 
-void attrs_to_html(cmark_strbuf *out, const char *text, int32_t len, const char *prefix) {
+void attrs_to_html(cmark_strbuf *out, const char *text, int32_t len, const char *prefix,
+                   bool safe) {
   int32_t pos = 0, start = 0, end = 0;
 
   int classes = 0;
@@ -90,8 +148,18 @@ void attrs_to_html(cmark_strbuf *out, const char *text, int32_t len, const char 
     char first = text[start];
     if (first == '.' || first == '#' || (first == '-' && end - start == 1))
       continue;
+    const void *equals = std::memchr(text + start, '=', static_cast<size_t>(end - start));
+    int32_t key_end = equals ? static_cast<int32_t>(static_cast<const char *>(equals) - text) : end;
+    int32_t key_len = key_end - start;
+    if (!is_attribute_name(text + start, key_len) || (safe && is_unsafe_key(text + start, key_len)))
+      continue;
     separate(out);
-    put_bytes(out, text + start, end - start);
+    put_bytes(out, text + start, key_len);
+    if (equals == nullptr)
+      continue;
+    cmark_strbuf_puts(out, "=\"");
+    put_value(out, text + key_end + 1, end - key_end - 1);
+    cmark_strbuf_putc(out, '"');
   }
 }
 

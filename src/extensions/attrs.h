@@ -15,8 +15,12 @@ bool next_attr_token(const char *text, int32_t len, int32_t *pos, int32_t *start
                      int32_t *end);
 
 // Appends the attribute text for text[0, len) to out: one class attribute
-// (prefix before its first name), one id attribute, then the other tokens
-// unchanged. text need not be NUL-terminated; prefix must be.
-void attrs_to_html(cmark_strbuf *out, const char *text, int32_t len, const char *prefix);
+// (prefix before its first name), one id attribute, then each other token
+// whose key is a valid attribute name, its value double-quoted and escaped;
+// a bare valid name is a boolean attribute. With safe set, event handlers,
+// styles and URL-valued keys are left out. text need not be NUL-terminated;
+// prefix must be.
+void attrs_to_html(cmark_strbuf *out, const char *text, int32_t len, const char *prefix,
+                   bool safe = false);
 
 #endif

@@ -24,4 +24,8 @@ extern "C" {
 constexpr int OPT_TILDE_SUBSCRIPT = 0x40;
 constexpr int OPT_TILDE_STRIKETHROUGH = 0x80;
 
+// Whether a render hook's option word asks for safe output: the routines set
+// the engine's unsafe bit except in safe mode.
+inline bool safe_output(int options) { return (options & CMARK_OPT_UNSAFE) == 0; }
+
 #endif

@@ -289,7 +289,8 @@ static void html_render(cmark_syntax_extension *extension, cmark_html_renderer *
   cmark_strbuf attrs;
   cmark_strbuf_init(html->mem, &attrs, 0);
   if (record != nullptr && record->attr_text != nullptr)
-    attrs_to_html(&attrs, record->attr_text, static_cast<int32_t>(std::strlen(record->attr_text)), "");
+    attrs_to_html(&attrs, record->attr_text, static_cast<int32_t>(std::strlen(record->attr_text)), "",
+                  safe_output(options));
 
   if (is_span) {
     cmark_strbuf_puts(html, "<span");
@@ -364,25 +365,55 @@ static void put_latex_url(cmark_renderer *renderer, cmark_node *node, const char
   renderer->out(renderer, node, url, false, URL);
 }
 
+// A width LaTeX can only read as a length: digits with at most one decimal
+// point, then one of the units or "%". Returns the unit's offset, or 0.
+static size_t width_unit(const char *value, size_t len) {
+  static const char *const units[] = {"pt", "bp", "pc", "mm", "cm", "in", "em", "ex"};
+  size_t i = 0, digits = 0, points = 0;
+  for (; i < len; i++) {
+    if (value[i] >= '0' && value[i] <= '9')
+      digits++;
+    else if (value[i] == '.' && points++ == 0)
+      continue;
+    else
+      break;
+  }
+  if (digits == 0)
+    return 0;
+  if (len - i == 1 && value[i] == '%')
+    return i;
+  if (len - i == 2)
+    for (const char *unit : units)
+      if (std::memcmp(value + i, unit, 2) == 0)
+        return i;
+  return 0;
+}
+
 static void put_width_option(cmark_renderer *renderer, cmark_node *node, const char *attr_text) {
   size_t start, end;
   if (!find_width(attr_text, std::strlen(attr_text), &start, &end))
     return;
-  // A NUL-terminated copy of the value alone, for atof and for out.
-  cmark_strbuf value;
-  cmark_strbuf_init(renderer->mem, &value, 0);
-  cmark_strbuf_put(&value, reinterpret_cast<const unsigned char *>(attr_text + start),
-                   static_cast<bufsize_t>(end - start));
+  const char *value = attr_text + start;
+  size_t len = end - start;
+  size_t unit = width_unit(value, len);
+  if (unit == 0)
+    return;
+  // The checked value holds only digits, a point and a unit, and fits.
+  char number[64];
+  if (len >= sizeof number)
+    return;
+  std::memcpy(number, value, len);
+  number[len] = '\0';
   put_latex(renderer, node, "[width=");
-  if (value.size > 0 && value.ptr[value.size - 1] == '%') {
-    char number[64];
-    std::snprintf(number, sizeof number, "%g\\linewidth", std::atof(cmark_strbuf_cstr(&value)) / 100);
-    put_latex(renderer, node, number);
+  if (value[unit] == '%') {
+    number[unit] = '\0';
+    char fraction[64];
+    std::snprintf(fraction, sizeof fraction, "%g\\linewidth", std::atof(number) / 100);
+    put_latex(renderer, node, fraction);
   } else {
-    put_latex(renderer, node, cmark_strbuf_cstr(&value));
+    put_latex(renderer, node, number);
   }
   put_latex(renderer, node, "]");
-  cmark_strbuf_free(&value);
 }
 
 static void latex_render(cmark_syntax_extension *extension, cmark_renderer *renderer,

@@ -219,6 +219,44 @@ static void text_render(cmark_syntax_extension *, cmark_renderer *renderer, cmar
     render_math(renderer, node, "$", "$");
 }
 
+// Escaped as the engine escapes its own man text; each line ends through the
+// renderer, which then protects a "." or "'" at the start of the next.
+static void put_man_text(cmark_renderer *renderer, cmark_node *node, const char *text) {
+  cmark_strbuf line;
+  cmark_strbuf_init(renderer->mem, &line, 0);
+  const char *p = text;
+  for (;;) {
+    size_t len = std::strcspn(p, "\r\n");
+    if (len > 0) {
+      cmark_strbuf_clear(&line);
+      cmark_strbuf_put(&line, reinterpret_cast<const unsigned char *>(p), static_cast<bufsize_t>(len));
+      renderer->out(renderer, node, cmark_strbuf_cstr(&line), false, NORMAL);
+    }
+    p += len;
+    if (*p == '\0')
+      break;
+    renderer->cr(renderer);
+    p += (p[0] == '\r' && p[1] == '\n') ? 2 : 1;
+  }
+  cmark_strbuf_free(&line);
+}
+
+static void man_render(cmark_syntax_extension *, cmark_renderer *renderer, cmark_node *node,
+                       cmark_event_type ev_type, int) {
+  bool entering = (ev_type == CMARK_EVENT_ENTER);
+  if (!entering)
+    return;
+  if (node->type == math_env_type) {
+    put_man_text(renderer, node, math_text(node));
+    renderer->blankline(renderer);
+    return;
+  }
+  const char *delimiter = node->type == math_display_type ? "$$" : "$";
+  renderer->out(renderer, node, delimiter, false, LITERAL);
+  put_man_text(renderer, node, math_text(node));
+  renderer->out(renderer, node, delimiter, false, LITERAL);
+}
+
 static void opaque_free(cmark_syntax_extension *, cmark_mem *mem, cmark_node *node) {
   if (!is_math_type(static_cast<cmark_node_type>(node->type)))
     return;
@@ -236,7 +274,7 @@ cmark_syntax_extension *create_math_extension() {
   cmark_syntax_extension_set_latex_render_func(ext, latex_render);
   cmark_syntax_extension_set_commonmark_render_func(ext, text_render);
   cmark_syntax_extension_set_plaintext_render_func(ext, text_render);
-  cmark_syntax_extension_set_man_render_func(ext, text_render);
+  cmark_syntax_extension_set_man_render_func(ext, man_render);
   math_inline_type = cmark_syntax_extension_add_node(1);
   math_display_type = cmark_syntax_extension_add_node(1);
   math_env_type = cmark_syntax_extension_add_node(0);

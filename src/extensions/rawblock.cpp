@@ -74,9 +74,10 @@ static cmark_node *postprocess(cmark_syntax_extension *ext, cmark_parser *, cmar
   return root;
 }
 
-// Written straight into the output buffer, so the tag filter never sees it.
+// Written straight into the output buffer, so the tag filter never sees it;
+// safe output leaves raw HTML out, as the engine does its own.
 static void html_render(cmark_syntax_extension *, cmark_html_renderer *renderer,
-                        cmark_node *node, cmark_event_type ev_type, int) {
+                        cmark_node *node, cmark_event_type ev_type, int options) {
   bool entering = (ev_type == CMARK_EVENT_ENTER);
   if (!entering)
     return;
@@ -84,6 +85,8 @@ static void html_render(cmark_syntax_extension *, cmark_html_renderer *renderer,
   const cmark_chunk &literal = node->as.code.literal;
   switch (block_format(node)) {
   case RAW_HTML:
+    if (safe_output(options))
+      break;
     start_line(html);
     cmark_strbuf_put(html, literal.data, literal.len);
     break;

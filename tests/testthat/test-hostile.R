@@ -44,7 +44,7 @@ good_args <- list(
   R_list_extensions = list(),
   R_render_markdown = list(text = "*x*", format = 1L, sourcepos = FALSE, hardbreaks = FALSE,
                            smart = FALSE, normalize = FALSE, footnotes = FALSE, width = 0L,
-                           extensions = NULL),
+                           extensions = NULL, safe = FALSE),
   R_parse_markdown = list(text = "*x*", hardbreaks = FALSE, smart = FALSE, normalize = FALSE,
                           footnotes = FALSE, unused = NULL, extensions = NULL),
   R_code_tokens = list(text = "`x`", hardbreaks = FALSE, smart = FALSE, normalize = FALSE,
@@ -68,9 +68,9 @@ test_that("failing calls repeated 100 000 times leave memory flat", {
   symbol <- function(name) routine(name)
   calls <- list(
     unknown_format = list(symbol("R_render_markdown"), text, 99L, FALSE, FALSE, FALSE, FALSE,
-                          TRUE, 0L, c("math", "table")),
+                          TRUE, 0L, c("math", "table"), FALSE),
     unknown_extension = list(symbol("R_render_markdown"), text, 1L, FALSE, FALSE, FALSE, FALSE,
-                             FALSE, 0L, c("math", "nope")),
+                             FALSE, 0L, c("math", "nope"), FALSE),
     tree_extension = list(symbol("R_parse_markdown"), text, FALSE, FALSE, FALSE, FALSE, NULL,
                           c("latexfootnotes", "nope")),
     code_extension = list(symbol("R_code_tokens"), text, FALSE, FALSE, FALSE, FALSE,
@@ -104,7 +104,8 @@ test_that("every argument of every wrong type gives its error, and no crash", {
       normalize = list("logical", "Argument 'normalize' must be logical."),
       footnotes = list("logical", "Argument 'footnotes' must be logical."),
       width = list("integer", "Argument 'width' must be integer."),
-      extensions = list("names", extensions)),
+      extensions = list("names", extensions),
+      safe = list("logical", "Argument 'safe' must be logical.")),
     R_parse_markdown = list(
       text = list("string", "Argument 'text' must be string."),
       hardbreaks = list("logical", flags), smart = list("logical", flags),
@@ -259,7 +260,7 @@ test_that("bytes that are not UTF-8 come back as valid UTF-8", {
   expect_identical(render_raw("# caf\xe9s", 6L), "\\section{caf\ufffds}\n")
   expect_identical(code_raw("`\xff`")$literal, "\ufffd")
   expect_identical(first_leaf(tree_raw("caf\xe9s"))$literal, "caf\ufffds")
-  expect_identical(convert_attrs(".caf\xe9s k=\xff"), "class=\"caf\ufffds\" k=\ufffd")
+  expect_identical(convert_attrs(".caf\xe9s k=\xff"), "class=\"caf\ufffds\" k=\"\ufffd\"")
   # The converter translates; R refuses to translate "bytes".
   expect_identical(convert_attrs(paste0(".", latin1)), "class=\"caf\u00e9\"")
   expect_identical(convert_attrs(".a", latin1), "class=\"caf\u00e9a\"")

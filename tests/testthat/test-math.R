@@ -147,7 +147,7 @@ test_that("every format writes each math node with its own delimiters", {
   text <- "a $x$ b $$y$$\n\n\\begin{a}\nz\n\\end{a}\n\nc"
   expected <- list(
     "1" = "<p>a \\(x\\) b $$y$$</p>\n<p>\\begin{a}\nz\n\\end{a}</p>\n<p>c</p>\n",
-    "3" = ".PP\na $x$ b $$y$$\n\\begin{a}\nz\n\\end{a}\n\n.PP\nc\n",
+    "3" = ".PP\na $x$ b $$y$$\n\\ebegin{a}\nz\n\\eend{a}\n\n.PP\nc\n",
     "4" = "a $x$ b $$y$$\n\n\\begin{a}\nz\n\\end{a}\n\nc\n",
     "5" = "a $x$ b $$y$$\n\n\\begin{a}\nz\n\\end{a}\n\nc\n",
     "6" = "a \\(x\\) b $$y$$\n\n\\begin{a}\nz\n\\end{a}\n\nc\n"
@@ -175,7 +175,7 @@ test_that("only HTML escapes math text, and only three characters", {
     "4" = "$a<b>&\"'\\$ $$<&>$$\n\n\\begin{a}\n<\"&\">\n\\end{a}\n",
     "5" = "$a<b>&\"'\\$ $$<&>$$\n\n\\begin{a}\n<\"&\">\n\\end{a}\n",
     "6" = "\\(a<b>&\"'\\\\) $$<&>$$\n\n\\begin{a}\n<\"&\">\n\\end{a}\n",
-    "3" = ".PP\n$a<b>&\"'\\$ $$<&>$$\n\\begin{a}\n<\"&\">\n\\end{a}\n"
+    "3" = ".PP\n$a<b>&\"'\\e$ $$<&>$$\n\\ebegin{a}\n<\"&\">\n\\eend{a}\n"
   )
   for (format in names(expected)) {
     expect_identical(render_math(text, as.integer(format)), expected[[format]],

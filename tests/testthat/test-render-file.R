@@ -138,3 +138,71 @@ test_that("a write that fails leaves no temporary file behind", {
   }
   expect_identical(list.files(folder, all.files = TRUE, no.. = TRUE), "taken")
 })
+
+test_that("an output that is the input, or not a regular file, is refused and left alone", {
+  folder <- new_folder()
+  on.exit(unlink(folder, recursive = TRUE))
+  input <- write_markdown(folder)
+  before <- read_utf8(input)
+  link <- file.path(folder, "link.md")
+  file.symlink(input, link)
+  hard <- file.path(folder, "hard.md")
+  file.link(input, hard)
+  same <- "names the same file as 'input'"
+  dangling <- file.path(folder, "dangling.html")
+  file.symlink(file.path(folder, "missing.html"), dangling)
+  loop <- file.path(folder, "loop.html")
+  file.symlink(loop, loop)
+  nowhere <- "it is a link to a file that does not exist, or a loop of links."
+  cases <- list(
+    list(input, same), list(link, same), list(hard, same),
+    list(file.path(folder, ".", "doc.md"), same),
+    list(dangling, nowhere), list(loop, nowhere)
+  )
+  fifo <- file.path(folder, "pipe.html")
+  if (identical(suppressWarnings(system2("mkfifo", shQuote(fifo), stderr = FALSE)), 0L))
+    cases <- c(cases, list(list(fifo, "it is not a regular file (a device or a pipe, say).")))
+  for (case in cases) {
+    expect_error(render_file(input, case[[1]], format = "commonmark"), case[[2]], fixed = TRUE,
+                 label = case[[1]])
+    expect_identical(read_utf8(input), before, label = case[[1]])
+  }
+  expect_identical(Sys.readlink(dangling), file.path(folder, "missing.html"))
+  expect_false(file.exists(file.path(folder, "missing.html")))
+  expect_identical(Sys.readlink(loop), loop)
+  if (file.exists(fifo)) expect_false(dir.exists(fifo) || isTRUE(file.info(fifo)$size > 0))
+  # Its positive twin: another name in the same folder is written.
+  expect_silent(render_file(input, file.path(folder, "doc.html")))
+  expect_identical(read_utf8(file.path(folder, "doc.html")), render_markdown(file = input))
+})
+
+test_that("the file named stdin is read as a file", {
+  folder <- new_folder()
+  on.exit(unlink(folder, recursive = TRUE))
+  write_markdown(folder, "stdin", "*from the file*")
+  old <- setwd(folder)
+  on.exit(setwd(old), add = TRUE)
+  expect_identical(render_markdown(file = "stdin"), "<p><em>from the file</em></p>\n")
+  expect_identical(render_markdown(file = "./stdin"), "<p><em>from the file</em></p>\n")
+})
+
+test_that("the temporary file is new and no more open than the output from the start", {
+  folder <- new_folder()
+  on.exit(unlink(folder, recursive = TRUE))
+  write_new_file <- routine("write_new_file")
+  target <- file.path(folder, "out.html")
+  umask <- Sys.umask()
+  for (mode in c("600", "640", "644")) {
+    temp <- write_new_file(target, charToRaw("abc"), as.octmode(mode))
+    expect_identical(format(file.mode(temp)), mode, label = mode)
+    expect_identical(readBin(temp, "raw", 10L), charToRaw("abc"), label = mode)
+    expect_identical(Sys.umask(), umask, label = mode)
+    unlink(temp)
+  }
+  # A new output gets the mode that the umask gives.
+  temp <- write_new_file(target, raw(), NULL)
+  expect_identical(file.mode(temp), as.octmode(bitwAnd(438L, bitwNot(as.integer(umask)))))
+  expect_identical(file.size(temp), 0)
+  unlink(temp)
+  expect_identical(list.files(folder, all.files = TRUE, no.. = TRUE), character())
+})

@@ -75,14 +75,40 @@ test_that("the math script's address and integrity can be set", {
     page <- render_markdown(doc, extensions = "math", standalone = standalone_options(...))
     regmatches(page, regexpr("<script[^>]*></script>", page))
   }
+  # The default names one release and the digest of its file.
   expect_identical(script(), paste0("<script id=\"MathJax-script\" async ",
-                                    "src=\"https://cdn.jsdelivr.net/npm/mathjax@3/es5/tex-chtml.js\"></script>"))
+                                    "src=\"https://cdn.jsdelivr.net/npm/mathjax@3.2.2/es5/tex-chtml.js\" ",
+                                    "integrity=\"sha384-AHAnt9ZhGeHIrydA1Kp1L7FN+2UosbF7RQg6C+9Is/a7kDpQ1684C2iH2VWil6r4\" ",
+                                    "crossorigin=\"anonymous\"></script>"))
+  expect_match(script(math_integrity = "sha384-xy"), 'integrity="sha384-xy"', fixed = TRUE)
+  expect_identical(script(math_url = "mj/tex.js"),
+                   "<script id=\"MathJax-script\" async src=\"mj/tex.js\"></script>")
   expect_identical(script(math_url = "mj/tex.js?a=1&b=2", math_integrity = "sha384-ab+/cd=="),
                    paste0("<script id=\"MathJax-script\" async src=\"mj/tex.js?a=1&amp;b=2\" ",
                           "integrity=\"sha384-ab+/cd==\" crossorigin=\"anonymous\"></script>"))
   old <- options(scrivlet.math_url = "local/mathjax.js")
   on.exit(options(old))
   expect_match(script(), "src=\"local/mathjax.js\"", fixed = TRUE)
+})
+
+test_that("safe pages load MathJax with its safe extension", {
+  page <- function(text, safe) {
+    render_markdown(text, extensions = "math", standalone = TRUE, safe = safe)
+  }
+  config <- "window.MathJax = {loader: {load: ['ui/safe']}"
+  cases <- list(
+    list("$\\href{javascript:alert(1)}{x}$", TRUE, TRUE),
+    list("$\\href{javascript:alert(1)}{x}$", FALSE, FALSE),
+    list("no math", TRUE, FALSE)
+  )
+  for (case in cases) {
+    got <- page(case[[1]], case[[2]])
+    expect_identical(grepl(config, got, fixed = TRUE), case[[3]],
+                     label = paste(case[[1]], "safe", case[[2]]))
+  }
+  # The settings come before the script that reads them.
+  got <- page("$x$", TRUE)
+  expect_lt(regexpr(config, got, fixed = TRUE), regexpr("MathJax-script", got, fixed = TRUE))
 })
 
 test_that("the default style can be replaced, dropped, and the head extended", {
