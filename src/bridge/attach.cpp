@@ -1,5 +1,7 @@
 #include "bridge/attach.h"
 
+#include "extensions/inlinenotes.h"
+
 #include <cstring>
 
 static bool has_extension_named(cmark_parser *parser, const char *name) {
@@ -27,6 +29,8 @@ int attach_extension(cmark_parser *parser, const char *name) {
   cmark_syntax_extension *ext = cmark_find_syntax_extension(name);
   if (!ext)
     return 0;
+  if (std::strcmp(name, "inlinenotes") == 0)
+    forget_inline_note_scans();
   cmark_parser_attach_syntax_extension(parser, ext);
   return 1;
 }
