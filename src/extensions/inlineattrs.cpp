@@ -1,11 +1,13 @@
 #include "extensions/inlineattrs.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "extensions/attrs.h"
 #include "extensions/block_walk.h"
+#include "extensions/inline_spans.h"
 
 // Held in a claimed node's user data; both texts are NUL-terminated and come,
 // like the record, from the node's allocator.
@@ -182,6 +184,7 @@ static void remove_brace_group(cmark_node *text, bufsize_t close) {
 static cmark_node *claim_inline_attrs(cmark_syntax_extension *extension, cmark_parser *parser,
                                       cmark_node *root) {
   (void)parser;
+  resolve_span_markers(root);
   // The candidates form a last-in, first-out list through their own user-data
   // slots, so collecting them allocates nothing; nodes nested in an image's
   // description come off the list before the image gives them up. Blocks
@@ -423,8 +426,25 @@ static void latex_render(cmark_syntax_extension *extension, cmark_renderer *rend
   put_latex(renderer, node, "}");
 }
 
+// Claimed links and images keep their engine names.
+static const char *get_type_string(cmark_syntax_extension *, cmark_node *node) {
+  if (const char *marker = span_marker_type_string(node))
+    return marker;
+  if (node->type == CMARK_NODE_LINK)
+    return "link";
+  if (node->type == CMARK_NODE_IMAGE)
+    return "image";
+  return "<unknown>";
+}
+
 cmark_syntax_extension *create_inlineattrs_extension() {
   cmark_syntax_extension *extension = cmark_syntax_extension_new("inlineattrs");
+  cmark_mem *mem = cmark_get_default_mem_allocator();
+  register_span_markers();
+  cmark_syntax_extension_set_get_type_string_func(extension, get_type_string);
+  cmark_syntax_extension_set_match_inline_func(extension, match_span_attributes);
+  cmark_syntax_extension_set_special_inline_chars(
+      extension, cmark_llist_append(mem, nullptr, reinterpret_cast<void *>(static_cast<uintptr_t>('{'))));
   cmark_syntax_extension_set_html_render_func(extension, html_render);
   cmark_syntax_extension_set_latex_render_func(extension, latex_render);
   cmark_syntax_extension_set_postprocess_func(extension, claim_inline_attrs);
