@@ -6,7 +6,7 @@ test_that("links and images carry their brace group in HTML", {
          '<a href="doc.html" title="T" class="c" id="i" data-x=1>text</a>'),
     list("[text](){.note}", FALSE, '<span class="note">text</span>'),
     list("[*em* text](){}", FALSE, "<span><em>em</em> text</span>"),
-    list("[text]{.note}", FALSE, "[text]{.note}"),
+    list("[text]{.note}", FALSE, '<span class="note">text</span>'),
     list("[text]{.note}\n\n[text]: /u", FALSE, '<a href="/u" class="note">text</a>'),
     list("![a *b*](p.png){width=50%}", FALSE, '<img src="p.png" alt="a b" width=50% />'),
     list('![a "q" & <b>](p.png "t&t"){.c}', FALSE,
@@ -76,11 +76,11 @@ test_that("links and images are written with their LaTeX forms", {
 
 test_that("other formats show claimed links and images as ordinary ones", {
   cases <- list(
-    list("![a](p.png){.c}", 4L, "![](p.png)\n"),
+    list("![a](p.png){.c}", 4L, "![a](p.png)\n"),
     list("[a](b){.c} rest", 4L, "[a](b) rest\n"),
     list("[a](b){.c} rest", 5L, "a rest\n"),
     list("[a](b){.c} rest", 3L, ".PP\na (b) rest\n"),
-    list("![a](p.png){.c}", 2L, render_raw("![](p.png)", 2L))
+    list("![a](p.png){.c}", 2L, render_raw("![a](p.png)", 2L))
   )
   for (case in cases) {
     expect_identical(render_raw(case[[1]], case[[2]], extensions = "inlineattrs"), case[[3]],
