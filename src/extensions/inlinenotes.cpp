@@ -261,34 +261,47 @@ cmark_node *match_inline_note(cmark_parser *parser, cmark_node *parent,
   cmark_node *ref = cmark_node_new_with_mem(CMARK_NODE_FOOTNOTE_REFERENCE, mem);
   cmark_node *def = cmark_node_new_with_mem(CMARK_NODE_FOOTNOTE_DEFINITION, mem);
   cmark_node *text = cmark_node_new_with_mem(CMARK_NODE_PARAGRAPH, mem);
+  // Like a [^label]: line with nothing after it, a note of blanks holds no
+  // paragraph.
+  bool blank = true;
+  for (bufsize_t i = open + 1; i < close && blank; i++)
+    blank = cmark_isspace(chunk->data[i]);
   if (!owned_chunk(mem, label, label_len, &ref->as.literal) ||
-      !owned_chunk(mem, label, label_len, &def->as.literal) || !cmark_node_append_child(def, text)) {
+      !owned_chunk(mem, label, label_len, &def->as.literal) ||
+      (!blank && !cmark_node_append_child(def, text))) {
     cmark_node_free(ref);
     cmark_node_free(def);
     cmark_node_free(text);
     return nullptr;
+  }
+  if (blank) {
+    cmark_node_free(text);
+    text = nullptr;
   }
   if (!cmark_node_append_child(parser->root, def)) {
     cmark_node_free(ref);
     cmark_node_free(def);
     return nullptr;
   }
-  // The note's text is parsed when the engine's walk over the document's
-  // inline content reaches the definition, which now ends the document.
-  cmark_strbuf_put(&text->content, chunk->data + open + 1, close - open - 1);
-
   int line = cmark_inline_parser_get_line(inline_parser);
   int column = cmark_inline_parser_get_column(inline_parser);
   int lines = 0;
   bufsize_t last_line_start = -1;
   count_lines(chunk->data, caret, close, &lines, &last_line_start);
-  ref->start_line = def->start_line = text->start_line = line;
+  ref->start_line = def->start_line = line;
   ref->start_column = def->start_column = column;
-  text->start_column = column + 2;
-  ref->end_line = def->end_line = text->end_line = line + lines;
+  ref->end_line = def->end_line = line + lines;
   ref->end_column = def->end_column =
       lines == 0 ? column + (close - caret) : static_cast<int>(close - last_line_start + 1);
-  text->end_column = ref->end_column - 1;
+  if (text != nullptr) {
+    // The note's text is parsed when the engine's walk over the document's
+    // inline content reaches the definition, which now ends the document.
+    cmark_strbuf_put(&text->content, chunk->data + open + 1, close - open - 1);
+    text->start_line = line;
+    text->start_column = column + 2;
+    text->end_line = ref->end_line;
+    text->end_column = ref->end_column - 1;
+  }
 
   cmark_inline_parser_set_offset(inline_parser, close + 1);
   return ref;
