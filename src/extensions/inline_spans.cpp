@@ -5,13 +5,17 @@
 #include "extensions/attrs.h"
 #include "extensions/block_walk.h"
 
-static cmark_node_type span_open_type;  // the "[" of a span
-static cmark_node_type span_close_type; // its "]", holding the brace group
-static cmark_node_type bracket_floor_type; // a "]" that closes nothing
+// The marks are inline HTML nodes of the extension, which table cells accept
+// and the engine's text consolidation leaves alone; the user data tells them
+// apart: a span_close record, or one of these two tags.
+static const char open_tag = 0;  // the "[" of a span
+static const char floor_tag = 0; // a "]" that closes nothing
 
 // Whether the "{" hook left marks in the tree being parsed; a parse cut short
 // leaves it set, which costs the next one a walk and nothing else.
 static bool marks_left = false;
+
+static cmark_syntax_extension *marks_extension = nullptr;
 
 struct span_close {
   cmark_node *opener;
@@ -27,6 +31,19 @@ static void free_span_close(cmark_mem *mem, void *data) {
     return;
   mem->free(close->brace_text);
   mem->free(close);
+}
+
+static bool is_mark(cmark_node *node) {
+  return node->type == CMARK_NODE_HTML_INLINE && node->extension != nullptr &&
+         node->extension == marks_extension;
+}
+
+static bool is_open_mark(cmark_node *node) { return is_mark(node) && node->user_data == &open_tag; }
+
+static bool is_floor_mark(cmark_node *node) { return is_mark(node) && node->user_data == &floor_tag; }
+
+static bool is_close_mark(cmark_node *node) {
+  return is_mark(node) && node->user_data != &open_tag && node->user_data != &floor_tag;
 }
 
 // A bracket the engine read as such is a text node of its own, as wide as
@@ -46,9 +63,9 @@ static bool is_bracket(cmark_node *node, const char *bracket) {
 static cmark_node *find_opener(cmark_node *closer) {
   long long depth = 1;
   for (cmark_node *node = closer->prev; node != nullptr; node = node->prev) {
-    if (node->type == bracket_floor_type)
+    if (is_floor_mark(node))
       return nullptr;
-    if (node->type == span_close_type) {
+    if (is_close_mark(node)) {
       node = static_cast<span_close *>(node->user_data)->opener;
       continue;
     }
@@ -106,10 +123,11 @@ static bool is_attribute_list(const char *text, int32_t len) {
   return true;
 }
 
-static bool set_marker_type(cmark_syntax_extension *extension, cmark_node *node, cmark_node_type type) {
-  if (!cmark_node_set_type(node, type))
+static bool mark(cmark_syntax_extension *extension, cmark_node *node, const char *tag) {
+  if (!cmark_node_set_type(node, CMARK_NODE_HTML_INLINE))
     return false;
   cmark_node_set_syntax_extension(node, extension);
+  cmark_node_set_user_data(node, const_cast<char *>(tag));
   return true;
 }
 
@@ -130,15 +148,13 @@ cmark_node *match_span_attributes(cmark_syntax_extension *extension, cmark_parse
 
   cmark_node *opener = find_opener(closer);
   if (opener == nullptr) {
-    if (set_marker_type(extension, closer, bracket_floor_type))
+    if (mark(extension, closer, &floor_tag))
       marks_left = true;
     return nullptr;
   }
   bool is_span = is_bracket(opener, "[");
-  // A parent that refuses the marker types (a table cell) keeps its text.
-  if (!set_marker_type(extension, opener, span_open_type))
+  if (!mark(extension, opener, &open_tag) || !mark(extension, closer, nullptr))
     return nullptr;
-  set_marker_type(extension, closer, span_close_type);
   cmark_mem *mem = parser->mem;
   auto *record = static_cast<span_close *>(mem->calloc(1, sizeof(span_close)));
   bufsize_t brace_len = end - open + 2;
@@ -162,6 +178,8 @@ static void make_text(cmark_node *node, const char *text) {
   cmark_node_set_type(node, CMARK_NODE_TEXT);
   cmark_node_set_syntax_extension(node, nullptr);
   cmark_node_set_literal(node, text);
+  if (node->user_data == &open_tag || node->user_data == &floor_tag)
+    cmark_node_set_user_data(node, nullptr);
 }
 
 static void drop_record(cmark_node *closer) {
@@ -207,10 +225,10 @@ void resolve_span_markers(cmark_node *root) {
   cmark_node *closers = nullptr;
   bool changed = false;
   for (cmark_node *node = root; node != nullptr; node = next_block(node, root, true)) {
-    if (node->type == bracket_floor_type) {
+    if (is_floor_mark(node)) {
       make_text(node, "]");
       changed = true;
-    } else if (node->type == span_close_type) {
+    } else if (is_close_mark(node)) {
       static_cast<span_close *>(node->user_data)->next = closers;
       closers = node;
     }
@@ -231,18 +249,4 @@ void resolve_span_markers(cmark_node *root) {
     cmark_consolidate_text_nodes(root);
 }
 
-const char *span_marker_type_string(cmark_node *node) {
-  if (node->type == span_open_type)
-    return "span_open";
-  if (node->type == span_close_type)
-    return "span_close";
-  if (node->type == bracket_floor_type)
-    return "bracket";
-  return nullptr;
-}
-
-void register_span_markers() {
-  span_open_type = cmark_syntax_extension_add_node(1);
-  span_close_type = cmark_syntax_extension_add_node(1);
-  bracket_floor_type = cmark_syntax_extension_add_node(1);
-}
+void register_span_marks(cmark_syntax_extension *extension) { marks_extension = extension; }

@@ -11,8 +11,9 @@
 
 #include "extensions/engine.h"
 
-// Adds the marker node types; called once, from the extension's constructor.
-void register_span_markers();
+// Tells the marks which extension they belong to; called once, from the
+// extension's constructor.
+void register_span_marks(cmark_syntax_extension *extension);
 
 // The match hook for "{".
 cmark_node *match_span_attributes(cmark_syntax_extension *extension, cmark_parser *parser,
@@ -21,8 +22,5 @@ cmark_node *match_span_attributes(cmark_syntax_extension *extension, cmark_parse
 
 // Turns every mark under root into a span or back into text.
 void resolve_span_markers(cmark_node *root);
-
-// The type string of a marker node, or null for another node.
-const char *span_marker_type_string(cmark_node *node);
 
 #endif

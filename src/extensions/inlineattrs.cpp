@@ -494,8 +494,6 @@ static void man_render(cmark_syntax_extension *, cmark_renderer *renderer, cmark
 
 // Claimed links and images keep their engine names.
 static const char *get_type_string(cmark_syntax_extension *, cmark_node *node) {
-  if (const char *marker = span_marker_type_string(node))
-    return marker;
   if (node->type == CMARK_NODE_LINK)
     return "link";
   if (node->type == CMARK_NODE_IMAGE)
@@ -506,7 +504,7 @@ static const char *get_type_string(cmark_syntax_extension *, cmark_node *node) {
 cmark_syntax_extension *create_inlineattrs_extension() {
   cmark_syntax_extension *extension = cmark_syntax_extension_new("inlineattrs");
   cmark_mem *mem = cmark_get_default_mem_allocator();
-  register_span_markers();
+  register_span_marks(extension);
   cmark_syntax_extension_set_get_type_string_func(extension, get_type_string);
   cmark_syntax_extension_set_match_inline_func(extension, match_span_attributes);
   cmark_syntax_extension_set_special_inline_chars(

@@ -124,6 +124,8 @@ test_that("brackets that are no link, followed by a brace group, are spans", {
     expect_identical(html(case[[1]], "inlineattrs"), para(case[[2]]), label = encodeString(case[[1]]))
   }
   expect_identical(html("[a]{.x}"), para("[a]{.x}"))
+  expect_match(html("| h |\n|---|\n| [a]{.x} b |", c("table", "inlineattrs")),
+               '<td><span class="x">a</span> b</td>', fixed = TRUE)
   expect_identical(html("[a]{.x}", c("inlineattrs", "superscript", "inlinenotes")),
                    para('<span class="x">a</span>'))
 })
