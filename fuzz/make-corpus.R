@@ -14,7 +14,8 @@ flag_index <- c(sourcepos = 0, unsafe = 3, smart = 7, footnotes = 10)
 topic_extensions <- list(
   "test-attributes.R" = c("attributes", "rawblock"),
   "test-attrs.R" = c("attributes", "inlineattrs"),
-  "test-inlineattrs.R" = "inlineattrs",
+  "test-inlineattrs.R" = c("inlineattrs", "table"),
+  "test-inlinenotes.R" = c("inlinenotes", "superscript", "latexfootnotes", "table"),
   "test-latexfootnotes.R" = "latexfootnotes",
   "test-math.R" = "math",
   "test-rawblock.R" = c("rawblock", "math"),
