@@ -20,7 +20,6 @@ static cmark_syntax_extension *marks_extension = nullptr;
 struct span_close {
   cmark_node *opener;
   char *brace_text; // "]{...}" as written, NUL-terminated
-  bufsize_t brace_len;
   bool is_span;     // false when the "[" is an image's "!["
   cmark_node *next; // the next closer on the resolving list
 };
@@ -34,11 +33,8 @@ static void free_span_close(cmark_mem *mem, void *data) {
 }
 
 static bool is_mark(cmark_node *node) {
-  return node->type == CMARK_NODE_HTML_INLINE && node->extension != nullptr &&
-         node->extension == marks_extension;
+  return node->type == CMARK_NODE_HTML_INLINE && node->extension == marks_extension;
 }
-
-static bool is_open_mark(cmark_node *node) { return is_mark(node) && node->user_data == &open_tag; }
 
 static bool is_floor_mark(cmark_node *node) { return is_mark(node) && node->user_data == &floor_tag; }
 
@@ -123,6 +119,14 @@ static bool is_attribute_list(const char *text, int32_t len) {
   return true;
 }
 
+static void make_text(cmark_node *node, const char *text) {
+  cmark_node_set_type(node, CMARK_NODE_TEXT);
+  cmark_node_set_syntax_extension(node, nullptr);
+  cmark_node_set_literal(node, text);
+  if (node->user_data == &open_tag || node->user_data == &floor_tag)
+    cmark_node_set_user_data(node, nullptr);
+}
+
 static bool mark(cmark_syntax_extension *extension, cmark_node *node, const char *tag) {
   if (!cmark_node_set_type(node, CMARK_NODE_HTML_INLINE))
     return false;
@@ -153,15 +157,19 @@ cmark_node *match_span_attributes(cmark_syntax_extension *extension, cmark_parse
     return nullptr;
   }
   bool is_span = is_bracket(opener, "[");
-  if (!mark(extension, opener, &open_tag) || !mark(extension, closer, nullptr))
+  // Both lie under parent, which takes either mark or neither.
+  if (!mark(extension, closer, nullptr))
     return nullptr;
+  if (!mark(extension, opener, &open_tag)) {
+    make_text(closer, "]");
+    return nullptr;
+  }
   cmark_mem *mem = parser->mem;
   auto *record = static_cast<span_close *>(mem->calloc(1, sizeof(span_close)));
   bufsize_t brace_len = end - open + 2;
   record->brace_text = static_cast<char *>(mem->calloc(static_cast<size_t>(brace_len) + 1, 1));
   record->brace_text[0] = ']';
   std::memcpy(record->brace_text + 1, chunk->data + open, static_cast<size_t>(brace_len - 1));
-  record->brace_len = brace_len;
   record->opener = opener;
   record->is_span = is_span;
   cmark_node_set_user_data(closer, record);
@@ -172,14 +180,6 @@ cmark_node *match_span_attributes(cmark_syntax_extension *extension, cmark_parse
   // The engine appends what the hook returns, without unlinking it first.
   cmark_node_unlink(closer);
   return closer;
-}
-
-static void make_text(cmark_node *node, const char *text) {
-  cmark_node_set_type(node, CMARK_NODE_TEXT);
-  cmark_node_set_syntax_extension(node, nullptr);
-  cmark_node_set_literal(node, text);
-  if (node->user_data == &open_tag || node->user_data == &floor_tag)
-    cmark_node_set_user_data(node, nullptr);
 }
 
 static void drop_record(cmark_node *closer) {
@@ -221,16 +221,21 @@ void resolve_span_markers(cmark_node *root) {
     return;
   marks_left = false;
   // The closers are listed first, and changed afterwards, so that the walk
-  // never meets a tree it is changing.
-  cmark_node *closers = nullptr;
+  // never meets a tree it is changing. They are taken in document order:
+  // an inner span, whose closer comes first, then moves as one node into the
+  // span around it.
+  cmark_node *closers = nullptr, *last = nullptr;
   bool changed = false;
   for (cmark_node *node = root; node != nullptr; node = next_block(node, root, true)) {
     if (is_floor_mark(node)) {
       make_text(node, "]");
       changed = true;
     } else if (is_close_mark(node)) {
-      static_cast<span_close *>(node->user_data)->next = closers;
-      closers = node;
+      if (last == nullptr)
+        closers = node;
+      else
+        static_cast<span_close *>(last->user_data)->next = node;
+      last = node;
     }
   }
   while (closers != nullptr) {
