@@ -44,10 +44,10 @@ extern "C" {
 static const char *engine_extensions[] = {"table", "strikethrough", "autolink", "tagfilter",
                                           "tasklist"};
 
-static const char *all_extensions[] = {"table",       "strikethrough", "autolink",  "tagfilter",
-                                       "tasklist",    "math",          "superscript",
-                                       "subscript",   "rawblock",      "attributes",
-                                       "inlineattrs", "latexfootnotes"};
+static const char *all_extensions[] = {"table",       "strikethrough", "autolink",    "tagfilter",
+                                       "tasklist",    "math",          "superscript", "subscript",
+                                       "rawblock",    "attributes",    "inlineattrs", "inlinenotes",
+                                       "latexfootnotes"};
 
 struct settings {
   const char *format = "html";

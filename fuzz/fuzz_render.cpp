@@ -12,7 +12,7 @@
 //   slice        attribute converter input: the document's first `slice`
 //                bytes, the whole document when 0
 //   prefix       class prefix for the converter (see converter_prefixes)
-//   name...      one byte per extension name: extension_names[byte % 12],
+//   name...      one byte per extension name: extension_names[byte % 13],
 //                255 an unknown name
 // Setting SCRIVLET_FUZZ_DESCRIBE in the environment prints each input as the
 // R call that reproduces it, so a finding can become a test.
@@ -58,11 +58,12 @@ const option_flag option_flags[16] = {
     {OPT_TILDE_STRIKETHROUGH, "TILDE_STRIKETHROUGH", nullptr},
 };
 
-// The registry's twelve names, in registry order. attach_extension maps
+// The registry's thirteen names, in registry order. attach_extension maps
 // "strikethrough" to the package's own extension, as R callers get it.
-const char *const extension_names[12] = {
-    "table", "strikethrough", "autolink",  "tagfilter", "tasklist",    "math",
-    "superscript", "subscript", "rawblock", "attributes", "inlineattrs", "latexfootnotes"};
+const char *const extension_names[13] = {
+    "table",       "strikethrough", "autolink", "tagfilter",   "tasklist",    "math",
+    "superscript", "subscript",     "rawblock", "attributes",  "inlineattrs", "inlinenotes",
+    "latexfootnotes"};
 const char *const unknown_extension = "no-such-extension";
 
 const char *const converter_prefixes[4] = {"", "language-", "x", "\"<&>"};
@@ -115,7 +116,7 @@ fuzz_input read_input(const uint8_t *data, size_t size) {
   in.prefix = converter_prefixes[take() % 4];
   for (int i = 0; i < in.name_count; i++) {
     uint8_t byte = take();
-    in.names[i] = byte == 255 ? unknown_extension : extension_names[byte % 12];
+    in.names[i] = byte == 255 ? unknown_extension : extension_names[byte % 13];
   }
   in.doc = data;
   in.doc_size = size;

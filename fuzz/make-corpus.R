@@ -1,6 +1,6 @@
 # Writes the fuzzer's seed corpus into fuzz/corpus/: every string constant of
 # tests/testthat/*.R, inst/examples/sample.md and small instances of the
-# hostile patterns in bench/patterns/, each once with all twelve extensions and
+# hostile patterns in bench/patterns/, each once with all thirteen extensions and
 # once with the extensions that its test file is about. The control trailer
 # follows the layout described at the top of fuzz/fuzz_render.cpp.
 #
@@ -8,13 +8,14 @@
 
 registry <- c("table", "strikethrough", "autolink", "tagfilter", "tasklist", "math",
               "superscript", "subscript", "rawblock", "attributes", "inlineattrs",
-              "latexfootnotes")
+              "inlinenotes", "latexfootnotes")
 flag_index <- c(sourcepos = 0, unsafe = 3, smart = 7, footnotes = 10)
 
 topic_extensions <- list(
   "test-attributes.R" = c("attributes", "rawblock"),
   "test-attrs.R" = c("attributes", "inlineattrs"),
-  "test-inlineattrs.R" = "inlineattrs",
+  "test-inlineattrs.R" = c("inlineattrs", "table"),
+  "test-inlinenotes.R" = c("inlinenotes", "superscript", "latexfootnotes", "table"),
   "test-latexfootnotes.R" = "latexfootnotes",
   "test-math.R" = "math",
   "test-rawblock.R" = c("rawblock", "math"),

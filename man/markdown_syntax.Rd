@@ -4,7 +4,7 @@
 \description{
 Besides CommonMark and the engine's GitHub extensions (\code{"table"},
 \code{"strikethrough"}, \code{"autolink"}, \code{"tagfilter"},
-\code{"tasklist"}), scrivlet adds seven extensions of its own. Each takes part
+\code{"tasklist"}), scrivlet adds eight extensions of its own. Each takes part
 in a call only when it is named in the \code{extensions} argument of
 \code{\link{render_markdown}} and the other parsing functions.
 }
@@ -125,7 +125,10 @@ gives these HTML elements:
 \preformatted{<a href="doc.html" title="T" class="c" id="i" data-x="1">text</a>
 <span class="note">marked text</span>
 <img src="p.png" alt="a plot" width="50\%" />}
-A link with an empty destination becomes a \code{span}. In LaTeX a link is
+A link with an empty destination becomes a \code{span}, and so do brackets
+that are no link followed by a brace group, as in pandoc:
+\verb{[marked *text*]\{.note\}} is \verb{<span class="note">marked <em>text</em></span>}.
+In LaTeX a link is
 written with \verb{\href}, one to \verb{#name} with
 \verb{\protect\hyperlink}, a span as a brace group, and an image as
 \verb{\protect\includegraphics} with the width option taken from the first
@@ -134,21 +137,61 @@ written with \verb{\href}, one to \verb{#name} with
 written only when it is a number with one of the units \code{pt},
 \code{bp}, \code{pc}, \code{mm}, \code{cm}, \code{in}, \code{em},
 \code{ex} or \code{\%}; no other attribute has a LaTeX form. Other formats show an ordinary link or image
-without the group; an image's description has become its alt text.
+without the group, the image with its description (\verb{[IMAGE: a plot]} in
+a man page, the words in plain text); in HTML the description is the alt text.
 
 The group ends at the first \verb{\}} outside double quotes
 (\verb{\{title="x\}y"\}} is one group) and must lie in plain text: emphasis, code
 or a line break inside it, a missing \verb{\}}, an unclosed quote or a space
-before the \verb{\{} leave the text as written. \verb{[text]{.c}} without
-\verb{()} is no link (unless \code{text} is a defined reference label) and
-stays text. With \code{smart = TRUE} the curly
+before the \verb{\{} leave the text as written. With \code{smart = TRUE} the curly
 quotes of smart punctuation count as straight quotes in the attributes but do
 not protect braces.
+
+A span's brackets pair as a link's would: brackets inside are balanced,
+escaped (\verb{\]}) or in code, and the text may hold any inline markup,
+links included. Its group must look like attributes: only classes
+(\verb{.name}), an id (\verb{#name}) and \verb{key=value} pairs, or nothing
+(\verb{[text]\{\}} is a bare \code{span}); it ends at the first \verb{\}}
+outside double quotes and holds no other \verb{\{} outside them. Otherwise, and
+after \verb{![text]}, the text stays as written. When \verb{[text]} is a
+defined reference label it is a link, which takes the group. Emphasis that
+the engine pairs across a bracket takes precedence, as it does across a
+link's: in \verb{*a [b* c]\{.x\}} the brackets stay text (pandoc makes the
+span and leaves the asterisks). \verb{[a][b]\{.x\}} gives the text
+\verb{[a]} and a span \code{b} (pandoc leaves it all text).
 
 As with code blocks, any attribute can be written unless the document is
 rendered with \code{safe = TRUE}, which also empties \code{javascript:} and
 similar destinations of these links and images.
 }
+\section{Inline notes (\code{"inlinenotes"})}{
+With \code{footnotes = TRUE}, a caret and a bracketed text,
+\verb{text^[the note, with *markup*]}, is a footnote written where it belongs,
+as in pandoc. It becomes the engine's own footnote reference and definition,
+as if \verb{[^n]} stood there and \verb{[^n]: the note} at the end, so every
+format writes it as a footnote: HTML in the footnote section, LaTeX with
+\code{"latexfootnotes"} as \verb{\footnote\{...\}} in place, and
+\code{\link{parse_markdown}} as an \code{"fnref"} node with a \code{"fn"}
+node at the end of the document. Inline notes are numbered in order together
+with the \verb{[^label]} notes. An inline note is named by its number (the
+HTML anchors are \verb{#fn-1}, \verb{#fnref-1}); when a \verb{[^label]} note
+already has that label, \verb{-1}, \verb{-2} \dots are added. CommonMark
+output writes inline notes in the \verb{[^1]} form.
+
+The note ends at the bracket that balances its \verb{[}: brackets inside are
+balanced, escaped (\verb{\]}) or in a code span (\verb{^[see `x[1`]} is
+one note). A note lies within one paragraph, and a \verb{^[} inside an inline
+note stays text. Where the closing bracket is missing, \verb{[^} comes before
+the caret, or footnotes are off, the text stays as written. Unlike pandoc,
+brackets inside raw HTML, an autolink or math count: in
+\verb{^[<b title="]">x</b>]} the note ends at the first \verb{]}.
+With \code{"superscript"} attached as well, \verb{^[} opens a note before it
+can open a superscript; \verb{2^10^} is unchanged.
+
+The extension is attached by default and by \code{extensions = TRUE}; it
+changes nothing without \code{footnotes = TRUE}.
+}
+
 \section{LaTeX footnotes (\code{"latexfootnotes"})}{
 With \code{footnotes = TRUE} the engine reads footnote references and
 definitions:

@@ -19,7 +19,7 @@ parse_markdown(text, extensions = default_extensions,
     \code{TRUE} for all of them but \code{"tagfilter"}, \code{NULL} or
     \code{FALSE} for none. The
     default, \code{default_extensions}, is \code{c("table", "strikethrough",
-    "autolink", "tasklist")}.}
+    "autolink", "tasklist", "inlinenotes")}.}
   \item{footnotes}{Whether to parse footnotes (\code{[^label]}).}
   \item{smart}{Whether to turn straight quotes, \code{--}, \code{---} and
     \code{...} into typographic punctuation.}

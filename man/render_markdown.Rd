@@ -32,11 +32,13 @@ render_markdown(text, format = "html", extensions = default_extensions,
     \code{"tagfilter"} (GitHub's filter of the HTML output, attached only by
     name); \code{NULL}, \code{FALSE} or \code{character()} for none. An
     unknown name is an error that names the nearest known one.
-    The default, \code{c("table", "strikethrough", "autolink", "tasklist")},
-    gives GitHub's tables, \code{~~strikethrough~~}, autolinks and task
-    lists.}
+    The default, \code{c("table", "strikethrough", "autolink", "tasklist",
+    "inlinenotes")}, gives GitHub's tables, \code{~~strikethrough~~},
+    autolinks and task lists, and inline notes \verb{^[note]} when
+    \code{footnotes = TRUE}.}
   \item{footnotes}{parse footnotes, \code{[^label]} with
-    \code{[^label]: text}.}
+    \code{[^label]: text}, and inline notes \verb{^[text]} (extension
+    \code{"inlinenotes"}).}
   \item{smart}{smart punctuation: curly quotes, dashes and ellipses.}
   \item{hardbreaks}{render every line break in a paragraph as a hard break.}
   \item{normalize}{consolidate adjacent text nodes.}

@@ -1,5 +1,7 @@
 #include "bridge/attach.h"
 
+#include "extensions/inlinenotes.h"
+
 #include <cstring>
 
 static bool is_attached(cmark_parser *parser, cmark_syntax_extension *ext) {
@@ -23,7 +25,10 @@ int attach_extension(cmark_parser *parser, const char *name) {
     return tilde;
   // The engine would list a repeated name again: each attach would walk the
   // growing list, and every hook would run once per copy.
-  if (!is_attached(parser, ext))
-    cmark_parser_attach_syntax_extension(parser, ext);
+  if (is_attached(parser, ext))
+    return 1;
+  if (std::strcmp(name, "inlinenotes") == 0)
+    forget_inline_note_scans();
+  cmark_parser_attach_syntax_extension(parser, ext);
   return 1;
 }

@@ -1,9 +1,10 @@
-// The extension registry: the engine's five and the package's own seven.
+// The extension registry: the engine's five and the package's own eight.
 #include "bridge/registry.h"
 #include "bridge/routines.h"
 #include "extensions/attributes.h"
 #include "extensions/engine.h"
 #include "extensions/inlineattrs.h"
+#include "extensions/inlinenotes.h"
 #include "extensions/latexfootnotes.h"
 #include "extensions/math.h"
 #include "extensions/rawblock.h"
@@ -20,6 +21,7 @@ int register_own_extensions(cmark_plugin *plugin) {
   cmark_plugin_register_syntax_extension(plugin, create_rawblock_extension());
   cmark_plugin_register_syntax_extension(plugin, create_attributes_extension());
   cmark_plugin_register_syntax_extension(plugin, create_inlineattrs_extension());
+  cmark_plugin_register_syntax_extension(plugin, create_inlinenotes_extension());
   cmark_plugin_register_syntax_extension(plugin, create_latexfootnotes_extension());
   return 1;
 }

@@ -1,11 +1,13 @@
 #include "extensions/inlineattrs.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "extensions/attrs.h"
 #include "extensions/block_walk.h"
+#include "extensions/inline_spans.h"
 
 // Held in a claimed node's user data; both texts are NUL-terminated and come,
 // like the record, from the node's allocator.
@@ -182,6 +184,7 @@ static void remove_brace_group(cmark_node *text, bufsize_t close) {
 static cmark_node *claim_inline_attrs(cmark_syntax_extension *extension, cmark_parser *parser,
                                       cmark_node *root) {
   (void)parser;
+  resolve_span_markers(root);
   // The candidates form a last-in, first-out list through their own user-data
   // slots, so collecting them allocates nothing; nodes nested in an image's
   // description come off the list before the image gives them up. Blocks
@@ -214,13 +217,6 @@ static cmark_node *claim_inline_attrs(cmark_syntax_extension *extension, cmark_p
     inline_attrs *attrs = make_record(node, text->as.literal, close);
     if (attrs == nullptr)
       continue;
-    if (node->type == CMARK_NODE_IMAGE) {
-      while (node->first_child != nullptr) {
-        cmark_node *child = node->first_child;
-        cmark_node_unlink(child);
-        cmark_node_free(child);
-      }
-    }
     cmark_node_set_user_data(node, attrs);
     cmark_node_set_user_data_free_func(node, free_inline_attrs);
     cmark_node_set_syntax_extension(node, extension);
@@ -271,6 +267,23 @@ static void put_attributes(cmark_strbuf *html, const cmark_strbuf &attrs) {
   cmark_strbuf_put(html, attrs.ptr, attrs.size);
 }
 
+// A claimed image keeps its description in the tree, so that the formats
+// that show it as text (man, plain text, CommonMark) find it. HTML and LaTeX
+// write the image whole on entering; what the engine writes for the
+// description after that is taken back on leaving.
+static bufsize_t html_description_start = 0;
+
+static void hide_html_description(cmark_html_renderer *renderer, cmark_node *node) {
+  // In plain mode the engine writes only the description's text, and calls
+  // no render hook below the image, so images in it cannot nest here.
+  html_description_start = renderer->html->size;
+  renderer->plain = node;
+}
+
+static void drop_html_description(cmark_html_renderer *renderer) {
+  cmark_strbuf_truncate(renderer->html, html_description_start);
+}
+
 static void html_render(cmark_syntax_extension *extension, cmark_html_renderer *renderer,
                         cmark_node *node, cmark_event_type ev_type, int options) {
   (void)extension;
@@ -282,6 +295,8 @@ static void html_render(cmark_syntax_extension *extension, cmark_html_renderer *
   if (!entering) {
     if (is_link)
       cmark_strbuf_puts(html, is_span ? "</span>" : "</a>");
+    else
+      drop_html_description(renderer);
     return;
   }
 
@@ -313,6 +328,7 @@ static void html_render(cmark_syntax_extension *extension, cmark_html_renderer *
     put_title(html, node);
     put_attributes(html, attrs);
     cmark_strbuf_puts(html, " />");
+    hide_html_description(renderer, node);
   }
   cmark_strbuf_free(&attrs);
 }
@@ -416,6 +432,38 @@ static void put_width_option(cmark_renderer *renderer, cmark_node *node, const c
   put_latex(renderer, node, "]");
 }
 
+static void discard_out(cmark_renderer *, cmark_node *, const char *, bool, cmark_escaping) {}
+static void discard_break(cmark_renderer *) {}
+
+// The LaTeX renderer has no plain mode: while an image's description is
+// walked, the renderer's output functions write nothing. Images inside the
+// description find them so and leave them alone.
+static cmark_node *hiding_image = nullptr;
+static void (*saved_out)(cmark_renderer *, cmark_node *, const char *, bool, cmark_escaping);
+static void (*saved_cr)(cmark_renderer *);
+static void (*saved_blankline)(cmark_renderer *);
+
+static void hide_latex_description(cmark_renderer *renderer, cmark_node *node) {
+  if (renderer->out == discard_out)
+    return;
+  hiding_image = node;
+  saved_out = renderer->out;
+  saved_cr = renderer->cr;
+  saved_blankline = renderer->blankline;
+  renderer->out = discard_out;
+  renderer->cr = discard_break;
+  renderer->blankline = discard_break;
+}
+
+static void show_latex_output(cmark_renderer *renderer, cmark_node *node) {
+  if (hiding_image != node)
+    return;
+  hiding_image = nullptr;
+  renderer->out = saved_out;
+  renderer->cr = saved_cr;
+  renderer->blankline = saved_blankline;
+}
+
 static void latex_render(cmark_syntax_extension *extension, cmark_renderer *renderer,
                          cmark_node *node, cmark_event_type ev_type, int options) {
   (void)extension;
@@ -442,8 +490,10 @@ static void latex_render(cmark_syntax_extension *extension, cmark_renderer *rend
     return;
   }
 
-  if (!entering)
+  if (!entering) {
+    show_latex_output(renderer, node);
     return;
+  }
   auto *record = static_cast<inline_attrs *>(node->user_data);
   const char *url = cmark_node_get_url(node);
   put_latex(renderer, node, "\\protect\\includegraphics");
@@ -452,12 +502,47 @@ static void latex_render(cmark_syntax_extension *extension, cmark_renderer *rend
   put_latex(renderer, node, "{");
   put_latex_url(renderer, node, url != nullptr ? url : "");
   put_latex(renderer, node, "}");
+  hide_latex_description(renderer, node);
+}
+
+// The engine's man forms, except that a span (a link with no destination)
+// gets no " ()" after its text.
+static void man_render(cmark_syntax_extension *, cmark_renderer *renderer, cmark_node *node,
+                       cmark_event_type ev_type, int options) {
+  bool entering = (ev_type == CMARK_EVENT_ENTER);
+  bool allow_wrap = renderer->width > 0 && !(options & CMARK_OPT_NOBREAKS);
+  if (node->type == CMARK_NODE_IMAGE) {
+    renderer->out(renderer, node, entering ? "[IMAGE: " : "]", false, LITERAL);
+    return;
+  }
+  const char *url = cmark_node_get_url(node);
+  if (entering || url == nullptr || url[0] == '\0')
+    return;
+  renderer->out(renderer, node, " (", false, LITERAL);
+  renderer->out(renderer, node, url, allow_wrap, URL);
+  renderer->out(renderer, node, ")", false, LITERAL);
+}
+
+// Claimed links and images keep their engine names.
+static const char *get_type_string(cmark_syntax_extension *, cmark_node *node) {
+  if (node->type == CMARK_NODE_LINK)
+    return "link";
+  if (node->type == CMARK_NODE_IMAGE)
+    return "image";
+  return "<unknown>";
 }
 
 cmark_syntax_extension *create_inlineattrs_extension() {
   cmark_syntax_extension *extension = cmark_syntax_extension_new("inlineattrs");
+  cmark_mem *mem = cmark_get_default_mem_allocator();
+  register_span_marks(extension);
+  cmark_syntax_extension_set_get_type_string_func(extension, get_type_string);
+  cmark_syntax_extension_set_match_inline_func(extension, match_span_attributes);
+  cmark_syntax_extension_set_special_inline_chars(
+      extension, cmark_llist_append(mem, nullptr, reinterpret_cast<void *>(static_cast<uintptr_t>('{'))));
   cmark_syntax_extension_set_html_render_func(extension, html_render);
   cmark_syntax_extension_set_latex_render_func(extension, latex_render);
+  cmark_syntax_extension_set_man_render_func(extension, man_render);
   cmark_syntax_extension_set_postprocess_func(extension, claim_inline_attrs);
   return extension;
 }

@@ -1,5 +1,7 @@
 #include "extensions/scripts.h"
 
+#include "extensions/inlinenotes.h"
+
 #include <cstdint>
 #include <cstring>
 
@@ -32,10 +34,13 @@ static cmark_node *scan_script_run(cmark_parser *parser, cmark_inline_parser *in
   return text;
 }
 
-static cmark_node *match_caret(cmark_syntax_extension *, cmark_parser *parser, cmark_node *,
+static cmark_node *match_caret(cmark_syntax_extension *, cmark_parser *parser, cmark_node *parent,
                                unsigned char character, cmark_inline_parser *inline_parser) {
   if (character != '^')
     return nullptr;
+  // An inline note "^[...]" comes first, whichever extension the engine asks.
+  if (cmark_node *note = match_inline_note(parser, parent, inline_parser))
+    return note;
   // "[^" starts a footnote reference, which the engine reads on its own.
   int pos = cmark_inline_parser_get_offset(inline_parser);
   cmark_chunk *chunk = cmark_inline_parser_get_chunk(inline_parser);

@@ -6,7 +6,7 @@ test_that("links and images carry their brace group in HTML", {
          '<a href="doc.html" title="T" class="c" id="i" data-x="1">text</a>'),
     list("[text](){.note}", FALSE, '<span class="note">text</span>'),
     list("[*em* text](){}", FALSE, "<span><em>em</em> text</span>"),
-    list("[text]{.note}", FALSE, "[text]{.note}"),
+    list("[text]{.note}", FALSE, '<span class="note">text</span>'),
     list("[text]{.note}\n\n[text]: /u", FALSE, '<a href="/u" class="note">text</a>'),
     list("![a *b*](p.png){width=50%}", FALSE, '<img src="p.png" alt="a b" width="50%" />'),
     list('![a "q" & <b>](p.png "t&t"){.c}', FALSE,
@@ -87,14 +87,100 @@ test_that("links and images are written with their LaTeX forms", {
 
 test_that("other formats show claimed links and images as ordinary ones", {
   cases <- list(
-    list("![a](p.png){.c}", 4L, "![](p.png)\n"),
+    list("![a](p.png){.c}", 4L, "![a](p.png)\n"),
     list("[a](b){.c} rest", 4L, "[a](b) rest\n"),
     list("[a](b){.c} rest", 5L, "a rest\n"),
     list("[a](b){.c} rest", 3L, ".PP\na (b) rest\n"),
-    list("![a](p.png){.c}", 2L, render_raw("![](p.png)", 2L))
+    list("![a](p.png){.c}", 2L, render_raw("![a](p.png)", 2L))
   )
   for (case in cases) {
     expect_identical(render_raw(case[[1]], case[[2]], extensions = "inlineattrs"), case[[3]],
                      label = sprintf("%s in format %d", case[[1]], case[[2]]))
   }
+})
+
+test_that("brackets that are no link, followed by a brace group, are spans", {
+  cases <- list(
+    list("[a]{.b #c k=v}", '<span class="b" id="c" k="v">a</span>'),
+    list("[*a* b]{.x} tail", '<span class="x"><em>a</em> b</span> tail'),
+    list("[a]{}", "<span>a</span>"),
+    list('[a]{k="}"}', '<span k="}">a</span>'),
+    list('[a]{k="{" .c}', '<span class="c" k="{">a</span>'),
+    list("[a [b](u) c]{.x}", '<span class="x">a <a href="u">b</a> c</span>'),
+    list("[[a]{.i}]{.o}", '<span class="o"><span class="i">a</span></span>'),
+    list("[`]`]{.x}", '<span class="x"><code>]</code></span>'),
+    list("[&#91;]{.x}", '<span class="x">[</span>'),
+    list("x] [a]{.b}", 'x] <span class="b">a</span>'),
+    list("[a]{.x}{.y}", '<span class="x">a</span>{.y}'),
+    list("[a]{.x}]{.y}", '<span class="x">a</span>]{.y}'),
+    list("[a][b]{.x}", '[a]<span class="x">b</span>'),
+    list("![[a]{.s}](p.png){.i}", '<img src="p.png" alt="a" class="i" />'),
+    list("[a](){.x}", '<span class="x">a</span>'),
+    list("[a]{.x}\n\n[a]: /u", '<a href="/u" class="x">a</a>'),
+    # Text, as in pandoc: no brace group, words that are no attributes, an
+    # escaped bracket, an image's "![".
+    list("[a] {.x}", "[a] {.x}"),
+    list("[a]{x}", "[a]{x}"),
+    list("[a]{.x", "[a]{.x"),
+    list("[a]{.x {.y}", "[a]{.x {.y}"),
+    list("\\[a]{.x}", "[a]{.x}"),
+    list("[a\\]{.x}", "[a]{.x}"),
+    list("a &#91;b]{.x}", "a [b]{.x}"),
+    list("a]{.x} [b]{.y}", 'a]{.x} <span class="y">b</span>'),
+    list("![a]{.x}", "![a]{.x}"),
+    # Emphasis that the engine pairs across a bracket wins, as across a link's.
+    list("*a [b* c]{.x}", "<em>a [b</em> c]{.x}")
+  )
+  for (case in cases) {
+    expect_identical(html(case[[1]], "inlineattrs"), para(case[[2]]), label = encodeString(case[[1]]))
+  }
+  expect_identical(html("[a]{.x}"), para("[a]{.x}"))
+  expect_match(html("| h |\n|---|\n| [a]{.x} b |", c("table", "inlineattrs")),
+               '<td><span class="x">a</span> b</td>', fixed = TRUE)
+  expect_identical(html("[a]{.x}", c("inlineattrs", "superscript", "inlinenotes")),
+                   para('<span class="x">a</span>'))
+})
+
+test_that("spans in LaTeX, man, CommonMark, plain text and the tree", {
+  cases <- list(
+    list(6L, "{\\emph{a} b} tail\n"),
+    list(3L, ".PP\n\\f[I]a\\f[] b tail\n"),
+    list(4L, "[*a* b]() tail\n"),
+    list(5L, "a b tail\n")
+  )
+  for (case in cases) {
+    expect_identical(render_raw("[*a* b]{.x} tail", case[[1]], extensions = "inlineattrs"), case[[2]],
+                     label = paste("format", case[[1]]))
+  }
+  expect_identical(render_raw("[a](u){.x} [b]{.y}", 3L, extensions = "inlineattrs"),
+                   ".PP\na (u) b\n")
+  doc <- tree_raw("x [a *b*]{.c} y", extensions = "inlineattrs")
+  para <- doc$children[[1]]
+  expect_identical(vapply(para$children, `[[`, "", "type"), c("text", "link", "text"))
+  span <- para$children[[2]]
+  expect_identical(span$url, NA_character_)
+  expect_identical(span$sourcepos, c(1L, 3L, 1L, 13L))
+  expect_identical(vapply(span$children, `[[`, "", "type"), c("text", "emph"))
+  expect_identical(para$children[[3]]$literal, " y")
+  # Marks that become text again leave consolidated text behind.
+  doc <- tree_raw("*a [b* c]{.x} d", extensions = "inlineattrs")
+  expect_identical(vapply(doc$children[[1]]$children, `[[`, "", "literal"), c(NA, " c]{.x} d"))
+})
+
+test_that("a claimed image keeps its description for the formats that show it", {
+  text <- "A ![a *plot* ![in](i.png){.x}](plot.png){width=50%} b"
+  cases <- list(
+    list(1L, '<p>A <img src="plot.png" alt="a plot in" width="50%" /> b</p>\n'),
+    list(6L, "A \\protect\\includegraphics[width=0.5\\linewidth]{plot.png} b\n"),
+    list(3L, ".PP\nA [IMAGE: a \\f[I]plot\\f[] [IMAGE: in]] b\n"),
+    list(4L, "A ![a *plot* ![in](i.png)](plot.png) b\n"),
+    list(5L, "A a plot in b\n")
+  )
+  for (case in cases) {
+    expect_identical(render_raw(text, case[[1]], extensions = "inlineattrs"), case[[2]],
+                     label = paste("format", case[[1]]))
+  }
+  # Whatever follows an image is written as before, in LaTeX as in HTML.
+  expect_identical(latex("![a](p.png){.c} *x*\n\n- b", "inlineattrs"),
+                   "\\protect\\includegraphics{p.png} \\emph{x}\n\n\\begin{itemize}\n\\item b\n\n\\end{itemize}\n")
 })

@@ -1,0 +1,26 @@
+// Spans of "inlineattrs": [text]{.class #id key=value}, where [text] is no
+// link, becomes a link with an empty destination followed by its brace
+// group, which the extension then claims like any other (an HTML span).
+//
+// The engine has forgotten its brackets by the time a "{" is read, but the
+// bracket text nodes it made are still apart, so the "{" hook finds the "["
+// that the "]" before it closed and marks both ends. The marks become spans,
+// or text again, after the engine has paired emphasis and consolidated text.
+#ifndef SCRIVLET_INLINE_SPANS_H
+#define SCRIVLET_INLINE_SPANS_H
+
+#include "extensions/engine.h"
+
+// Tells the marks which extension they belong to; called once, from the
+// extension's constructor.
+void register_span_marks(cmark_syntax_extension *extension);
+
+// The match hook for "{".
+cmark_node *match_span_attributes(cmark_syntax_extension *extension, cmark_parser *parser,
+                                  cmark_node *parent, unsigned char character,
+                                  cmark_inline_parser *inline_parser);
+
+// Turns every mark under root into a span or back into text.
+void resolve_span_markers(cmark_node *root);
+
+#endif
