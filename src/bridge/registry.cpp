@@ -1,8 +1,10 @@
-// The extension registry: the engine's five and the package's own seven.
+// The extension registry: the engine's five and the package's own nine.
 #include "bridge/registry.h"
 #include "bridge/routines.h"
 #include "extensions/attributes.h"
 #include "extensions/engine.h"
+#include "extensions/frontmatter.h"
+#include "extensions/headingattrs.h"
 #include "extensions/inlineattrs.h"
 #include "extensions/latexfootnotes.h"
 #include "extensions/math.h"
@@ -21,6 +23,8 @@ int register_own_extensions(cmark_plugin *plugin) {
   cmark_plugin_register_syntax_extension(plugin, create_attributes_extension());
   cmark_plugin_register_syntax_extension(plugin, create_inlineattrs_extension());
   cmark_plugin_register_syntax_extension(plugin, create_latexfootnotes_extension());
+  cmark_plugin_register_syntax_extension(plugin, create_frontmatter_extension());
+  cmark_plugin_register_syntax_extension(plugin, create_headingattrs_extension());
   return 1;
 }
 

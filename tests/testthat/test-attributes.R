@@ -5,7 +5,7 @@ test_that("attributed code blocks render with their attributes in HTML", {
     list(fence("{.r}", "a < b & \"c\" 'd'"), FALSE,
          "<pre><code class=\"language-r\">a &lt; b &amp; &quot;c&quot; 'd'\n</code></pre>\n"),
     list(fence("{.r #x k=v}"), FALSE, '<pre><code class="language-r" id="x" k=v>x\n</code></pre>\n'),
-    list(fence("{r}"), FALSE, "<pre><code r>x\n</code></pre>\n"),
+    list(fence("{r}"), FALSE, '<pre><code class="language-r">x\n</code></pre>\n'),
     list(fence("{}"), FALSE, "<pre><code>x\n</code></pre>\n"),
     list(fence("{-}"), FALSE, '<pre><code class="language-unnumbered">x\n</code></pre>\n'),
     list(fence("{ =html}"), FALSE, "<pre><code =html>x\n</code></pre>\n"),
