@@ -101,7 +101,8 @@ metadata_authors <- function(value) {
   if (length(names)) names else NULL
 }
 
-html_document <- function(body, settings, math, fallback_title, facts) {
+html_document <- function(body, settings, math, fallback_title,
+                          facts = document_facts(settings, NULL)) {
   title <- facts$title %||% html_heading_title(body) %||% fallback_title
   head <- c("<!DOCTYPE html>", "<html>", "<head>",
             "<meta charset=\"utf-8\">",
@@ -224,7 +225,7 @@ html_heading_title <- function(body) {
   if (nzchar(text)) text else NULL
 }
 
-latex_document <- function(body, settings, facts) {
+latex_document <- function(body, settings, facts = document_facts(settings, NULL)) {
   scanned <- drop_stretches(body, "\\\\(?:begin|end)\\{verbatim\\}", function(token)
     if (token == "\\begin{verbatim}") "\\end{verbatim}" else NA_character_)
   # \maketitle sets the title block; without one the first heading's text is
