@@ -50,3 +50,33 @@ test_that("claimed blocks are ordinary code blocks in the other formats", {
                '<code_block info="{.r #x k=&quot;a b&quot;}"', fixed = TRUE)
   expect_match(render_raw(text, 4L, extensions = "attributes"), '``` {.r #x k="a b"}', fixed = TRUE)
 })
+
+test_that("a knitr chunk's brace group gives the language class and nothing else", {
+  cases <- list(
+    list("{r}", "language-r"),
+    list("{r label, echo=FALSE}", "language-r"),
+    list("{r, echo = FALSE, fig.cap = \"A <b> plot\"}", "language-r"),
+    list("{python}", "language-python"),
+    list("{ Rcpp }", "language-Rcpp"),
+    list("{r_2 #x .y}", "language-r_2")
+  )
+  for (case in cases) {
+    text <- fence(case[[1]], "a <- 1")
+    expect_identical(html(text, "attributes"),
+                     sprintf('<pre><code class="%s">a &lt;- 1\n</code></pre>\n', case[[2]]),
+                     label = case[[1]])
+    expect_identical(latex(text, "attributes"), latex(text), label = case[[1]])
+    expect_identical(code_raw(text, extensions = "attributes")$info, case[[1]], label = case[[1]])
+    expect_identical(tree_raw(text, extensions = "attributes")$children[[1]]$info, case[[1]])
+  }
+  # Groups that open otherwise keep the attribute meaning.
+  others <- list(
+    list("{r.x}", "<pre><code r.x>"),
+    list("{.r #id k=v}", '<pre><code class="language-r" id="id" k=v>'),
+    list("{r=1}", "<pre><code r=1>"),
+    list("{,r}", "<pre><code ,r>")
+  )
+  for (case in others) {
+    expect_true(startsWith(html(fence(case[[1]]), "attributes"), case[[2]]), label = case[[1]])
+  }
+})
