@@ -20,11 +20,15 @@ render_markdown(text, format = "html", extensions = default_extensions,
   \item{extensions}{a character vector of extension names (see
     \code{\link{list_extensions}} and \link{markdown_syntax}); \code{TRUE} for
     all of them; \code{NULL}, \code{FALSE} or \code{character()} for none.
-    The default, \code{c("table", "strikethrough", "autolink", "tasklist")},
-    gives GitHub's tables, \code{~~strikethrough~~}, autolinks and task
-    lists.}
+    The default, \code{c("table", "strikethrough", "autolink", "tasklist",
+    "frontmatter")}, gives GitHub's tables, \code{~~strikethrough~~},
+    autolinks and task lists, and reads a YAML front matter block as
+    metadata.}
   \item{footnotes}{parse footnotes, \code{[^label]} with
-    \code{[^label]: text}.}
+    \code{[^label]: text}. LaTeX output then writes each note as
+    \verb{\footnote{...}} where it is first referred to; HTML, CommonMark,
+    man and plain text write the engine's footnote section (whether or not
+    \code{"latexfootnotes"} is named).}
   \item{smart}{smart punctuation: curly quotes, dashes and ellipses.}
   \item{hardbreaks}{render every line break in a paragraph as a hard break.}
   \item{normalize}{consolidate adjacent text nodes.}
@@ -40,7 +44,12 @@ render_markdown(text, format = "html", extensions = default_extensions,
     \code{"latex"}).}
 }
 \value{A character string in UTF-8: the rendered document, or with
-  \code{standalone} the complete page or LaTeX document.}
+  \code{standalone} the complete page or LaTeX document. When
+  \code{"frontmatter"} is attached and the document opens with YAML front
+  matter, the fragment carries it as the attribute \code{"frontmatter"}: a
+  list of \code{text} (the YAML text between the fences), \code{lines} (the
+  first and last line of the block, fences included) and \code{values} (the
+  parsed mapping); see \link{markdown_syntax}.}
 \section{Safety}{
 The HTML output is not sanitised. Raw HTML in the document passes through,
 and attribute specifications (\code{"attributes"}, \code{"inlineattrs"}) are
@@ -67,6 +76,9 @@ render_markdown("| a | b |\n|---|---|\n| 1 | 2 |", "latex")
 render_markdown("A long line of text to wrap.", "text", width = 12)
 render_markdown("Raw <b>HTML</b> and <script>x()</script>",
                 extensions = c("tagfilter"))
+doc <- c("---", "title: Notes", "---", "", "Text[^1].", "", "[^1]: A note.")
+attr(render_markdown(doc), "frontmatter")$values
+cat(render_markdown(doc, "latex", footnotes = TRUE))
 page <- render_markdown(c("# Notes", "", "The circle: $$x^2 + y^2 = 1$$"),
                         extensions = "math", standalone = TRUE)
 cat(page)
