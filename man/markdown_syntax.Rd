@@ -24,7 +24,8 @@ date: "`r Sys.Date()`"
 }
 The block opens with a \code{---} line on the first line (blanks may follow
 it; the line after it must not be blank) and closes with the next \code{---}
-or \code{...} line. Its text must be a YAML mapping (or empty), read with
+or \code{...} line, at the latest on line 10,000 (the YAML reader's time
+grows with the square of the number of keys). Its text must be a YAML mapping (or empty), read with
 \code{yaml::yaml.load(eval.expr = FALSE)}, so that tags such as \verb{!expr}
 are never evaluated; a block that is not valid YAML, or whose YAML is a plain
 value or a list, stays Markdown (a thematic break, then whatever follows), as

@@ -1,9 +1,14 @@
 #include "extensions/frontmatter.h"
 
-#include <climits>
 #include <cstring>
 
 static cmark_node_type frontmatter_type;
+
+// Real front matter runs to some dozens of lines. The YAML reader's time
+// grows with the square of the number of keys (10,000 take a second), so a
+// longer block is read as Markdown, and the search for the closing fence
+// never runs through a whole large document.
+constexpr int MAX_LINES = 10000;
 
 static bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
@@ -48,7 +53,7 @@ bool find_frontmatter(const char *bytes, size_t size, frontmatter_block *block) 
   int line = 1;
   for (size_t from = next; from < size; from = next) {
     end = line_end(bytes, size, from, &next);
-    if (++line == INT_MAX)
+    if (++line > MAX_LINES)
       return false;
     if (line == 2 && is_blank_line(bytes, from, end))
       return false;

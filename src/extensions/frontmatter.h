@@ -19,7 +19,8 @@ struct frontmatter_block {
 
 // Whether bytes open with a block: a "---" line (blanks may follow; a UTF-8
 // byte order mark may precede it) whose next line is not blank, then lines up
-// to a "---" or "..." line. Fills *block when they do.
+// to a "---" or "..." line, the closing fence at most on line 10,000. Fills
+// *block when they do.
 bool find_frontmatter(const char *bytes, size_t size, frontmatter_block *block);
 
 // Feeds parser the document after the block, numbered as lines of the whole

@@ -35,6 +35,13 @@ test_that("a YAML block at the very start is metadata, not content", {
   }
 })
 
+test_that("a block closes on line 10,000 at the latest", {
+  block <- function(lines) paste0("---\n", strrep("# a comment\n", lines - 2L), "---\ntext")
+  expect_false(is.null(attr(render_markdown(block(10000L)), "frontmatter")))
+  expect_null(attr(render_markdown(block(10001L)), "frontmatter"))
+  expect_match(render_markdown(block(10001L)), "^<hr />")
+})
+
 test_that("no format writes the block, and later lines keep their numbers", {
   text <- "---\ntitle: A\nlist:\n  - x\n---\n# Head\n\nSome *text*.\n"
   rest <- "# Head\n\nSome *text*.\n"
