@@ -1,7 +1,8 @@
 output_formats <- c(html = 1L, xml = 2L, man = 3L, commonmark = 4L, text = 5L, latex = 6L)
 
 # Extensions attached when the caller names none.
-default_extensions <- c("table", "strikethrough", "autolink", "tasklist", "inlinenotes")
+default_extensions <- c("table", "strikethrough", "autolink", "tasklist", "inlinenotes",
+                        "frontmatter")
 
 render_markdown <- function(text, format = "html", extensions = default_extensions,
                             footnotes = FALSE, smart = FALSE, hardbreaks = FALSE,

@@ -6,9 +6,16 @@ default_math_integrity <- "sha384-AHAnt9ZhGeHIrydA1Kp1L7FN+2UosbF7RQg6C+9Is/a7kD
 standalone_options <- function(title = NULL, css = NULL,
                                math_url = getOption("scrivlet.math_url"),
                                math_integrity = getOption("scrivlet.math_integrity"),
-                               header = NULL) {
-  if (!is.null(title) && !(is_string(title) && nzchar(title)))
-    stop("'title' must be a single non-empty string or NULL.", call. = FALSE)
+                               header = NULL, subtitle = NULL, author = NULL, date = NULL,
+                               abstract = NULL) {
+  for (name in c("title", "subtitle", "date", "abstract")) {
+    value <- get(name)
+    if (!is.null(value) && !(is_string(value) && nzchar(value)))
+      stop(sprintf("'%s' must be a single non-empty string or NULL.", name), call. = FALSE)
+  }
+  if (!is.null(author) && (!is.character(author) || !length(author) || anyNA(author) ||
+                           !all(nzchar(author))))
+    stop("'author' must be a character vector of non-empty names or NULL.", call. = FALSE)
   if (!is.null(css) && !identical(css, FALSE)) {
     if (!is_string(css))
       stop("'css' must be the name of a CSS file, FALSE or NULL.", call. = FALSE)
@@ -27,7 +34,8 @@ standalone_options <- function(title = NULL, css = NULL,
   if (!is.null(header) && (!is.character(header) || anyNA(header)))
     stop("'header' must be a character vector or NULL.", call. = FALSE)
   structure(list(title = title, css = css, math_url = math_url,
-                 math_integrity = math_integrity, header = header),
+                 math_integrity = math_integrity, header = header, subtitle = subtitle,
+                 author = author, date = date, abstract = abstract),
             class = "scrivlet_standalone")
 }
 
@@ -43,15 +51,65 @@ standalone_settings <- function(standalone, format) {
 }
 
 standalone_document <- function(body, format, extensions, settings, file, safe = FALSE) {
+  facts <- document_facts(settings, attr(body, "frontmatter")$values)
   if (nzchar(body) && !endsWith(body, "\n")) body <- paste0(body, "\n")
-  if (format == "latex") return(latex_document(body, settings))
+  if (format == "latex") return(latex_document(body, settings, facts))
   fallback <- if (is.null(file)) "Untitled" else sub("(.)\\.[^.]*$", "\\1", basename(file))
   math <- "math" %in% extensions && html_has_math(body)
-  html_document(body, settings, math, fallback, safe)
+  html_document(body, settings, math, fallback, facts, safe)
 }
 
-html_document <- function(body, settings, math, fallback_title, safe = FALSE) {
-  title <- settings$title %||% html_heading_title(body) %||% fallback_title
+# What the title block shows: standalone_options() values first, then the
+# front matter's, as plain text (inline R code stays as written). `shown` is
+# TRUE when a title block is wanted at all: the front matter gave one of the
+# five, or the options gave more than a title.
+document_facts <- function(settings, values) {
+  from_values <- list(title = metadata_text(values$title),
+                      subtitle = metadata_text(values$subtitle),
+                      author = metadata_authors(values$author),
+                      date = metadata_text(values$date),
+                      abstract = metadata_text(values$abstract, paragraphs = TRUE))
+  facts <- Map(function(given, found) given %||% found,
+               settings[names(from_values)], from_values)
+  names(facts) <- names(from_values)
+  facts$shown <- any(!vapply(from_values, is.null, logical(1))) ||
+    any(!vapply(settings[c("subtitle", "author", "date", "abstract")], is.null, logical(1)))
+  facts
+}
+
+# One text from a front matter value: a string, a number, a date or a list of
+# them (joined by blanks). Blanks collapse to one, except that the blank
+# lines between paragraphs stay when paragraphs are kept. NULL when nothing
+# is left.
+metadata_text <- function(value, paragraphs = FALSE) {
+  if (is.null(value) || is.list(value) && !length(value)) return(NULL)
+  parts <- as.character(unlist(value, use.names = FALSE))
+  text <- trimws(paste(parts[!is.na(parts)], collapse = " "))
+  if (paragraphs) {
+    kept <- trimws(strsplit(text, "\n[ \t]*\n\\s*")[[1]])
+    text <- paste(gsub("\\s+", " ", kept[nzchar(kept)]), collapse = "\n\n")
+  } else {
+    text <- gsub("\\s+", " ", text)
+  }
+  if (nzchar(text)) enc2utf8(text) else NULL
+}
+
+# Authors as a character vector: a name, a list of names, or a list of
+# records with a "name" each, as R Markdown documents write them.
+metadata_authors <- function(value) {
+  if (is.null(value)) return(NULL)
+  value <- if (!is.list(value)) as.list(value) else if (!is.null(names(value))) list(value) else value
+  names <- vapply(value, function(author) {
+    if (is.list(author) && !is.null(author$name)) author <- author$name
+    metadata_text(author) %||% ""
+  }, character(1))
+  names <- names[nzchar(names)]
+  if (length(names)) names else NULL
+}
+
+html_document <- function(body, settings, math, fallback_title,
+                          facts = document_facts(settings, NULL), safe = FALSE) {
+  title <- facts$title %||% html_heading_title(body) %||% fallback_title
   head <- c("<!DOCTYPE html>", "<html>", "<head>",
             "<meta charset=\"utf-8\">",
             "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">",
@@ -59,8 +117,24 @@ html_document <- function(body, settings, math, fallback_title, safe = FALSE) {
             html_style(settings$css),
             if (math && safe) math_safe_config,
             if (math) math_script(settings$math_url, settings$math_integrity),
-            settings$header, "</head>", "<body>")
+            settings$header, "</head>", "<body>",
+            if (facts$shown) html_title_block(facts))
   paste0(paste(head, collapse = "\n"), "\n", body, "</body>\n</html>\n")
+}
+
+# The title block as pandoc writes it.
+html_title_block <- function(facts) {
+  paragraph <- function(class, text) sprintf("<p class=\"%s\">%s</p>", class, escape_html(text))
+  abstract <- if (!is.null(facts$abstract))
+    c("<div class=\"abstract\">", "<div class=\"abstract-title\">Abstract</div>",
+      sprintf("<p>%s</p>", escape_html(strsplit(facts$abstract, "\n\n", fixed = TRUE)[[1]])),
+      "</div>")
+  c("<header id=\"title-block-header\">",
+    if (!is.null(facts$title)) sprintf("<h1 class=\"title\">%s</h1>", escape_html(facts$title)),
+    if (!is.null(facts$subtitle)) paragraph("subtitle", facts$subtitle),
+    if (!is.null(facts$author)) paragraph("author", facts$author),
+    if (!is.null(facts$date)) paragraph("date", facts$date),
+    abstract, "</header>")
 }
 
 html_style <- function(css) {
@@ -171,18 +245,31 @@ html_heading_title <- function(body) {
   if (nzchar(text)) text else NULL
 }
 
-latex_document <- function(body, settings) {
+latex_document <- function(body, settings, facts = document_facts(settings, NULL)) {
   scanned <- drop_stretches(body, "\\\\(?:begin|end)\\{verbatim\\}", function(token)
     if (token == "\\begin{verbatim}") "\\end{verbatim}" else NA_character_)
-  given <- !is.null(settings$title)
+  # \maketitle sets the title block; without one the first heading's text is
+  # the PDF's title only, since it stands in the body already.
+  maketitle <- !is.null(facts$title) || facts$shown
   # \title takes no paragraph break, so line breaks in a given title become spaces.
-  title <- if (given) escape_latex(gsub("\\s+", " ", trimws(settings$title)))
-           else latex_heading_title(scanned)
+  one_line <- function(text) escape_latex(gsub("\\s+", " ", trimws(text)))
+  title <- if (!is.null(facts$title)) one_line(facts$title)
+           else if (maketitle) "" else latex_heading_title(scanned)
+  if (!is.null(facts$subtitle)) title <- sprintf("%s\\\\[1ex]\\large %s", title, one_line(facts$subtitle))
+  authors <- if (is.null(facts$author)) "" else
+    paste(vapply(facts$author, one_line, character(1)), collapse = " \\and ")
+  date <- if (is.null(facts$date)) "" else one_line(facts$date)
+  abstract <- if (!is.null(facts$abstract))
+    c("\\begin{abstract}",
+      paste(vapply(strsplit(facts$abstract, "\n\n", fixed = TRUE)[[1]], one_line, character(1)),
+            collapse = "\n\n"),
+      "\\end{abstract}")
   preamble <- c("\\documentclass{article}", latex_packages(scanned),
                 if (grepl("\\linethickness", scanned, fixed = TRUE)) rule_thickness_fix,
                 settings$header,
-                if (!is.null(title)) c(sprintf("\\title{%s}", title), "\\author{}", "\\date{}"),
-                "\\begin{document}", if (given) "\\maketitle")
+                if (!is.null(title)) c(sprintf("\\title{%s}", title), sprintf("\\author{%s}", authors),
+                                       sprintf("\\date{%s}", date)),
+                "\\begin{document}", if (maketitle) "\\maketitle", abstract)
   paste0(paste(preamble, collapse = "\n"), "\n\n", body, "\\end{document}\n")
 }
 
@@ -226,7 +313,7 @@ rule_thickness_fix <- c(
   "\\makeatother")
 
 latex_heading_title <- function(body) {
-  start <- regexpr("(?m)^\\\\(?:sub)*(?:section|paragraph)\\{", body, perl = TRUE)
+  start <- regexpr("(?m)^\\\\(?:sub)*(?:section|paragraph)\\*?\\{", body, perl = TRUE)
   if (start < 0L) return(NULL)
   from <- start + attr(start, "match.length")
   chars <- strsplit(substr(body, from, from + 10000L), "")[[1]]
@@ -269,7 +356,8 @@ unescape_html <- function(text) {
 latex_specials <- c("\\" = "\\textbackslash{}", "{" = "\\{", "}" = "\\}", "#" = "\\#",
                     "$" = "\\$", "%" = "\\%", "&" = "\\&", "_" = "\\_", "^" = "\\^{}",
                     "~" = "\\textasciitilde{}", "<" = "\\textless{}", ">" = "\\textgreater{}",
-                    "|" = "\\textbar{}", "\"" = "\\textquotedbl{}")
+                    "|" = "\\textbar{}", "\"" = "\\textquotedbl{}",
+                    "`" = "\\textasciigrave{}")
 
 escape_latex <- function(text) {
   chars <- strsplit(enc2utf8(text), "")[[1]]

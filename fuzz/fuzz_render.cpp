@@ -12,10 +12,12 @@
 //   slice        attribute converter input: the document's first `slice`
 //                bytes, the whole document when 0
 //   prefix       class prefix for the converter (see converter_prefixes)
-//   name...      one byte per extension name: extension_names[byte % 13],
-//                255 an unknown name
+//   name...      one byte per extension name: the registry's names in
+//                registry order, byte % their number; 255 an unknown name
 // Setting SCRIVLET_FUZZ_DESCRIBE in the environment prints each input as the
-// R call that reproduces it, so a finding can become a test.
+// R call that reproduces it, so a finding can become a test; setting
+// SCRIVLET_FUZZ_LIST_EXTENSIONS prints the registry's names, one a line, and
+// exits (fuzz/make-corpus.R reads them from there).
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -27,6 +29,7 @@
 #include "bridge/registry.h"
 #include "extensions/attrs.h"
 #include "extensions/engine.h"
+#include "extensions/frontmatter.h"
 #include "extensions/latexfootnotes.h"
 
 namespace {
@@ -58,12 +61,12 @@ const option_flag option_flags[16] = {
     {OPT_TILDE_STRIKETHROUGH, "TILDE_STRIKETHROUGH", nullptr},
 };
 
-// The registry's thirteen names, in registry order. attach_extension maps
-// "strikethrough" to the package's own extension, as R callers get it.
-const char *const extension_names[13] = {
-    "table",       "strikethrough", "autolink", "tagfilter",   "tasklist",    "math",
-    "superscript", "subscript",     "rawblock", "attributes",  "inlineattrs", "inlinenotes",
-    "latexfootnotes"};
+// The registry's names, in registry order, read from the registry once at
+// start. attach_extension maps "strikethrough" to the package's own
+// extension, as R callers get it.
+constexpr int MAX_EXTENSIONS = 64;
+const char *extension_names[MAX_EXTENSIONS];
+int extension_count = 0;
 const char *const unknown_extension = "no-such-extension";
 
 const char *const converter_prefixes[4] = {"", "language-", "x", "\"<&>"};
@@ -116,7 +119,7 @@ fuzz_input read_input(const uint8_t *data, size_t size) {
   in.prefix = converter_prefixes[take() % 4];
   for (int i = 0; i < in.name_count; i++) {
     uint8_t byte = take();
-    in.names[i] = byte == 255 ? unknown_extension : extension_names[byte % 13];
+    in.names[i] = byte == 255 ? unknown_extension : extension_names[byte % extension_count];
   }
   in.doc = data;
   in.doc_size = size;
@@ -276,6 +279,15 @@ volatile size_t sink;
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   cmark_gfm_core_extensions_ensure_registered();
   ensure_own_extensions_registered();
+  cmark_llist *list = cmark_list_syntax_extensions(cmark_get_default_mem_allocator());
+  for (cmark_llist *it = list; it && extension_count < MAX_EXTENSIONS; it = it->next)
+    extension_names[extension_count++] = static_cast<cmark_syntax_extension *>(it->data)->name;
+  cmark_llist_free(cmark_get_default_mem_allocator(), list);
+  if (std::getenv("SCRIVLET_FUZZ_LIST_EXTENSIONS")) {
+    for (int i = 0; i < extension_count; i++)
+      std::printf("%s\n", extension_names[i]);
+    std::exit(0);
+  }
   describe_inputs = std::getenv("SCRIVLET_FUZZ_DESCRIBE") != nullptr;
   return 0;
 }
@@ -289,12 +301,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // The package's allocator, as the routines use it: a block taken from one
   // allocator and handed back to another shows as a bad free.
   cmark_parser *parser = cmark_parser_new_with_mem(in.options, engine_allocator());
+  bool frontmatter = false;
   for (int i = 0; i < in.name_count; i++) {
     if (!attach_extension(parser, in.names[i])) {
       cmark_parser_free(parser);
       sink = sum;
       return 0;
     }
+    frontmatter = frontmatter || std::strcmp(in.names[i], "frontmatter") == 0;
   }
   // The renderers get the word without the bits that attach_extension added.
   int render_options = in.options;
@@ -304,8 +318,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   auto *doc = static_cast<char *>(std::malloc(in.doc_size ? in.doc_size : 1));
   if (in.doc_size)
     std::memcpy(doc, in.doc, in.doc_size);
-  cmark_parser_feed(parser, doc, in.doc_size);
+  // As the routines do once R has taken the block's text for YAML metadata.
+  frontmatter_block block;
+  bool has_frontmatter = frontmatter && find_frontmatter(doc, in.doc_size, &block);
+  size_t start = skip_frontmatter(parser, has_frontmatter ? &block : nullptr);
+  cmark_parser_feed(parser, doc + start, in.doc_size - start);
   cmark_node *root = cmark_parser_finish(parser);
+  if (has_frontmatter)
+    insert_frontmatter_node(root, doc, block);
   std::free(doc);
 
   sum += walk_tree(root);

@@ -1,19 +1,23 @@
 # Writes the fuzzer's seed corpus into fuzz/corpus/: every string constant of
 # tests/testthat/*.R, inst/examples/sample.md and small instances of the
-# hostile patterns in bench/patterns/, each once with all thirteen extensions and
+# hostile patterns in bench/patterns/, each once with every registered extension and
 # once with the extensions that its test file is about. The control trailer
 # follows the layout described at the top of fuzz/fuzz_render.cpp.
 #
 #   Rscript fuzz/make-corpus.R          (from the repository root)
 
-registry <- c("table", "strikethrough", "autolink", "tagfilter", "tasklist", "math",
-              "superscript", "subscript", "rawblock", "attributes", "inlineattrs",
-              "inlinenotes", "latexfootnotes")
+# The registry's names in registry order, as the fuzz target reads them
+# (fuzz/run builds it first).
+registry <- system2("fuzz/out/fuzz_render", stdout = TRUE,
+                    env = "SCRIVLET_FUZZ_LIST_EXTENSIONS=1")
+stopifnot(length(registry) > 0L)
 flag_index <- c(sourcepos = 0, unsafe = 3, smart = 7, footnotes = 10)
 
 topic_extensions <- list(
   "test-attributes.R" = c("attributes", "rawblock"),
   "test-attrs.R" = c("attributes", "inlineattrs"),
+  "test-frontmatter.R" = c("frontmatter", "table"),
+  "test-headingattrs.R" = c("headingattrs", "inlineattrs", "math"),
   "test-inlineattrs.R" = c("inlineattrs", "table"),
   "test-inlinenotes.R" = c("inlinenotes", "superscript", "latexfootnotes", "table"),
   "test-latexfootnotes.R" = "latexfootnotes",
@@ -54,6 +58,9 @@ for (file in sort(list.files("tests/testthat", pattern = "^test-.*[.]R$", full.n
 
 sample <- readLines("inst/examples/sample.md", encoding = "UTF-8", warn = FALSE)
 add(paste(sample, collapse = "\n"), c("math", "attributes", "inlineattrs", "latexfootnotes"))
+
+vignette <- readLines("tests/testthat/fixtures/vignette.Rmd", encoding = "UTF-8", warn = FALSE)
+add(paste(vignette, collapse = "\n"), c("frontmatter", "attributes", "headingattrs", "latexfootnotes"))
 
 for (file in sort(list.files("bench/patterns", pattern = "[.]R$", full.names = TRUE))) {
   env <- new.env()

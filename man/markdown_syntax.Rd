@@ -4,9 +4,42 @@
 \description{
 Besides CommonMark and the engine's GitHub extensions (\code{"table"},
 \code{"strikethrough"}, \code{"autolink"}, \code{"tagfilter"},
-\code{"tasklist"}), scrivlet adds eight extensions of its own. Each takes part
+\code{"tasklist"}), scrivlet adds ten extensions of its own. Each takes part
 in a call only when it is named in the \code{extensions} argument of
-\code{\link{render_markdown}} and the other parsing functions.
+\code{\link{render_markdown}} and the other parsing functions, or when that
+argument is \code{TRUE} (every extension but \code{"tagfilter"}); the
+default extensions are \code{"table"}, \code{"strikethrough"},
+\code{"autolink"}, \code{"tasklist"}, \code{"inlinenotes"} and
+\code{"frontmatter"}.
+}
+\section{Front matter (\code{"frontmatter"})}{
+A YAML block at the very start of the document is metadata, as in R Markdown:
+\preformatted{---
+title: "A vignette"
+author:
+  - Ann
+  - name: Bob
+    affiliation: Somewhere
+date: "`r Sys.Date()`"
+---
+}
+The block opens with a \code{---} line on the first line (blanks may follow
+it; the line after it must not be blank) and closes with the next \code{---}
+or \code{...} line, at the latest on line 10,000 (the YAML reader's time
+grows with the square of the number of keys). Its text must be a YAML mapping (or empty), read with
+\code{yaml::yaml.load(eval.expr = FALSE)}, so that tags such as \verb{!expr}
+are never evaluated; a block that is not valid YAML, or whose YAML is a plain
+value or a list, stays Markdown (a thematic break, then whatever follows), as
+it does without the extension. The block is not rendered in any format, is
+neither prose (\code{\link{prose_lines}}) nor code
+(\code{\link{code_elements}}), and the lines after it keep their numbers in
+source positions. \code{\link{parse_markdown}} returns it as a
+\code{"frontmatter"} node and its values as an attribute;
+\code{\link{render_markdown}} gives the same list as the attribute
+\code{"frontmatter"} of its result. Standalone pages take their title block
+from it (see \code{\link{standalone_options}}). Values are plain text:
+inline R code such as \verb{`r Sys.Date()`} is not run and stays as written.
+Front matter elsewhere than at the start is not read.
 }
 \section{Math (\code{"math"})}{
 TeX mathematics is kept as written: nothing inside it is read as Markdown,
@@ -100,11 +133,19 @@ renders in HTML as
 </code></pre>}
 The attributes stand on the \code{code} element; with \code{sourcepos = TRUE}
 the \code{data-sourcepos} attribute stands on the \code{pre} element. The
-content is HTML-escaped. \verb{{r}} gives \verb{<code r>} (a bare name is a
-boolean attribute; \verb{{r, echo = FALSE}} gives \verb{<code echo>}, since
-\code{r,}, \code{=} and \code{FALSE} as bare tokens are no attribute names
-or no attributes), \verb{{}} a plain \verb{<code>} and \verb{{-}} the class
-\code{language-unnumbered}. A group that opens with \verb{{=}}, such as
+content is HTML-escaped. \verb{{}} gives a plain \verb{<code>} and \verb{{-}} the
+class \code{language-unnumbered}.
+
+A group whose first token is a bare word (letters, digits and \code{_},
+ended by a blank, a comma or the brace) is a knitr chunk:
+\verb{{r}}, \verb{{r label, echo=FALSE}}, \verb{{r, fig.cap = "A plot"}} and
+\verb{{python}} make a code block of that language,
+\verb{<pre><code class="language-r">} in HTML. The rest of the group is
+knitr's chunk options, which are not written anywhere (neither as HTML
+attributes nor into LaTeX); the code is shown, not run. The info string stays
+as written in the syntax tree and in \code{\link{code_elements}}. Groups that
+open with \code{.}, \code{#}, \code{-} or any other byte keep the attribute
+meaning above. A group that opens with \verb{{=}}, such as
 \verb{{=html}}, belongs to raw blocks and is never taken; neither are info
 strings such as \verb{r {.x}} or \verb{{.r} x}, nor indented blocks. In every
 other output format, and in the syntax tree, the block is an ordinary code
@@ -191,7 +232,40 @@ can open a superscript; \verb{2^10^} is unchanged.
 The extension is attached by default and by \code{extensions = TRUE}; it
 changes nothing without \code{footnotes = TRUE}.
 }
+\section{Heading attributes and ids (\code{"headingattrs"})}{
+Attached by \code{extensions = TRUE} or by name, not by default. A brace
+group at the end of an ATX or setext heading gives the heading attributes,
+as in pandoc:
+\preformatted{# Introduction {#intro .wide}
 
+Methods {-}
+=======
+
+## Notes {.unnumbered}
+}
+The group may hold \verb{#id} (the last one counts), \verb{.class},
+\code{key=value} (the value bare or in double or single quotes) and
+\code{-}; an id or class starts with a letter and holds letters, digits and
+\verb{-_:.}. A group with anything else (\verb{{not valid}}, \verb{{#1x}},
+\verb{{k=v>x}}) stays text. The group is not shown in any format. In HTML the
+heading gets \code{id} and the other attributes (\code{-} and
+\code{.unnumbered} give the class \code{unnumbered}); in LaTeX it is followed
+by \verb{\label{id}}, and an unnumbered heading is starred
+(\verb{\section*}).
+
+A heading without an id gets one made from its text by pandoc's rule: lower
+case; letters, digits, \code{_}, \code{-} and \code{.} kept, other
+punctuation and symbols dropped; each run of blanks between words one
+\code{-}; everything before the first letter dropped; \code{section} when
+nothing is left; and \code{-1}, \code{-2}, \dots{} added when an earlier
+heading has the id already (given ids are never changed). Raw HTML and
+footnote marks do not count; code and math count as written. So
+\verb{## 2. Results & discussion} gets the id \code{results-discussion}, and
+\verb{[see below](#results-discussion)} links to it in HTML, and in LaTeX,
+where links to \verb{#id} become \verb{\hyperref[id]{see below}}
+(\code{hyperref} needed). Links that carry inline attributes
+(\code{"inlineattrs"}) keep \verb{\protect\hyperlink}.
+}
 \section{LaTeX footnotes (\code{"latexfootnotes"})}{
 With \code{footnotes = TRUE} the engine reads footnote references and
 definitions:
@@ -201,9 +275,9 @@ definitions:
 
     A second paragraph of the note.
 }
-Its LaTeX output has no footnotes: the marks are dropped and the notes end up
-as paragraphs at the end. With \code{"latexfootnotes"} the text of each
-footnote moves to its first reference, which becomes \verb{\footnote\{...\}}
+The engine's own LaTeX renderer has no footnotes: it drops the marks and
+writes the notes as paragraphs at the end. With \code{"latexfootnotes"} the
+text of each footnote moves to its first reference, which becomes \verb{\footnote\{...\}}
 (paragraphs separated by a blank line, the closing brace right after the last
 word); later references to the same footnote become \verb{\footnotemark[1]}
 with the footnote's number, and the definitions write nothing. The example
@@ -212,13 +286,13 @@ gives
 
 A second paragraph of the note.} and more text\footnotemark[1].
 }
-The extension writes only LaTeX. The other formats render the rearranged
-document as the engine renders footnotes: in HTML, CommonMark, man and plain
-text the footnote's text stands right after its first reference and the
-footnote section keeps empty entries, so attach the extension only for LaTeX
-output. In XML, footnote definitions are \code{<fn>} elements and references
-\code{<fnref>} elements (with or without the extension), and the text of a
-footnote hangs under its first \code{<fnref>}.
+LaTeX output with \code{footnotes = TRUE} always works this way, whether the
+extension is named or not; the name stays valid. HTML, CommonMark, man and
+plain text output always write the engine's footnote section, with the
+extension named or not. In XML, footnote definitions are \code{<fn>}
+elements and references \code{<fnref>} elements, and with the extension
+named the text of a footnote hangs under its first \code{<fnref>}, as in the
+syntax tree.
 
 A reference inside the text of a footnote is not converted once that text has
 moved: it writes nothing, and when it is the first reference to its footnote,

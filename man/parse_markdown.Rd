@@ -19,7 +19,7 @@ parse_markdown(text, extensions = default_extensions,
     \code{TRUE} for all of them but \code{"tagfilter"}, \code{NULL} or
     \code{FALSE} for none. The
     default, \code{default_extensions}, is \code{c("table", "strikethrough",
-    "autolink", "tasklist", "inlinenotes")}.}
+    "autolink", "tasklist", "inlinenotes", "frontmatter")}.}
   \item{footnotes}{Whether to parse footnotes (\code{[^label]}).}
   \item{smart}{Whether to turn straight quotes, \code{--}, \code{---} and
     \code{...} into typographic punctuation.}
@@ -38,12 +38,14 @@ this order:
   \item{\code{type}}{The node type, such as \code{"document"},
     \code{"heading"}, \code{"paragraph"}, \code{"text"}, \code{"code_block"},
     \code{"link"}; \code{"fn"} for a footnote definition and \code{"fnref"} for
-    a footnote reference; extensions add their own types (\code{"table"},
-    \code{"table_row"}, \code{"tasklist"}, \dots).}
+    a footnote reference; \code{"frontmatter"} for a YAML front matter block;
+    extensions add their own types (\code{"table"}, \code{"table_row"},
+    \code{"tasklist"}, \dots).}
   \item{\code{sourcepos}}{Four integers: start line, start column, end line and
     end column of the node in the document (columns count bytes).}
   \item{\code{literal}}{The node's text for text, code, HTML and footnote
-    nodes (possibly empty); \code{NA} for the other types.}
+    nodes (possibly empty), and the YAML text of a front matter block;
+    \code{NA} for the other types.}
   \item{\code{info}}{The info string of a fenced code block; \code{NA} when it
     has none and for all other nodes.}
   \item{\code{level}}{The level of a heading; \code{NA} for all other nodes.}
@@ -52,6 +54,18 @@ this order:
   \item{\code{children}}{The node lists of the node's children, in document
     order; an empty list for a node without children.}
 }
+}
+\section{Front matter}{
+With \code{"frontmatter"} attached (it is by default), a YAML block that opens
+the document (see \link{markdown_syntax}) is the document's first child, a
+node of type \code{"frontmatter"} without children whose \code{literal} is
+the YAML text between the fences and whose \code{sourcepos} spans the block,
+fences included. The document's node list then has the attribute
+\code{"frontmatter"}: a list of \code{text} (that text), \code{lines} (the
+block's first and last line) and \code{values} (the mapping as
+\code{yaml::yaml.load()} reads it, tags not evaluated). A block that is not a
+YAML mapping is no front matter: it stays Markdown, and there is no such node
+and no attribute.
 }
 \details{
 Nesting has no limit: a document that the parser accepts is converted whatever
@@ -82,6 +96,11 @@ while (length(stack)) {
   stack <- c(stack, rev(node$children))
 }
 urls
+
+# Front matter
+tree <- parse_markdown("---\ntitle: Notes\nauthor: [Ann, Bob]\n---\n\nText.")
+tree$children[[1]]$type
+attr(tree, "frontmatter")$values$author
 
 # Footnotes
 str(parse_markdown("Text[^1].\n\n[^1]: The note.", footnotes = TRUE)$children[[2]],

@@ -29,7 +29,8 @@ for those elements.
 The elements are joined by line feeds and parsed as plain CommonMark, without
 extensions. Fenced code blocks, including their fence lines, and indented code
 blocks exclude their lines, whatever the info string; an unclosed fence runs
-to the end of the document. Inline code, HTML blocks and math are prose. An
+to the end of the document. YAML front matter at the start (see
+\link{markdown_syntax}) excludes its lines, fences included. Inline code, HTML blocks and math are prose. An
 element that spans several lines is prose only when none of them lies in a
 code block.
 

@@ -64,8 +64,7 @@ tells no format when \code{format} is \code{NULL}; and every error of
 \examples{
 input <- system.file("examples", "sample.md", package = "scrivlet")
 page <- file.path(tempdir(), "sample.html")
-render_file(input, page, extensions = setdiff(list_extensions(), "latexfootnotes"),
-            footnotes = TRUE, standalone = TRUE)
+render_file(input, page, extensions = TRUE, footnotes = TRUE, standalone = TRUE)
 tex <- render_file(input, file.path(tempdir(), "sample.tex"),
                    extensions = TRUE, footnotes = TRUE, standalone = TRUE)
 readLines(tex, n = 8)

@@ -33,12 +33,16 @@ render_markdown(text, format = "html", extensions = default_extensions,
     name); \code{NULL}, \code{FALSE} or \code{character()} for none. An
     unknown name is an error that names the nearest known one.
     The default, \code{c("table", "strikethrough", "autolink", "tasklist",
-    "inlinenotes")}, gives GitHub's tables, \code{~~strikethrough~~},
-    autolinks and task lists, and inline notes \verb{^[note]} when
-    \code{footnotes = TRUE}.}
+    "inlinenotes", "frontmatter")}, gives GitHub's tables,
+    \code{~~strikethrough~~}, autolinks and task lists, inline notes
+    \verb{^[note]} when \code{footnotes = TRUE}, and reads a YAML front
+    matter block as metadata.}
   \item{footnotes}{parse footnotes, \code{[^label]} with
     \code{[^label]: text}, and inline notes \verb{^[text]} (extension
-    \code{"inlinenotes"}).}
+    \code{"inlinenotes"}). LaTeX output then writes each note as
+    \verb{\footnote{...}} where it is first referred to; HTML, CommonMark,
+    man and plain text write the engine's footnote section (whether or not
+    \code{"latexfootnotes"} is named).}
   \item{smart}{smart punctuation: curly quotes, dashes and ellipses.}
   \item{hardbreaks}{render every line break in a paragraph as a hard break.}
   \item{normalize}{consolidate adjacent text nodes.}
@@ -62,7 +66,12 @@ render_markdown(text, format = "html", extensions = default_extensions,
     \code{scrivlet.safe}, so that an application can set it once.}
 }
 \value{A character string in UTF-8: the rendered document, or with
-  \code{standalone} the complete page or LaTeX document.}
+  \code{standalone} the complete page or LaTeX document. When
+  \code{"frontmatter"} is attached and the document opens with YAML front
+  matter, the fragment carries it as the attribute \code{"frontmatter"}: a
+  list of \code{text} (the YAML text between the fences), \code{lines} (the
+  first and last line of the block, fences included) and \code{values} (the
+  parsed mapping); see \link{markdown_syntax}.}
 \section{Encodings}{
 The engine reads UTF-8. Each byte of the input that is not part of a
 well-formed UTF-8 sequence becomes one U+FFFD replacement character, so
@@ -134,6 +143,9 @@ render_markdown("Raw <b>HTML</b> and <script>x()</script>",
                 extensions = c("tagfilter"))
 render_markdown("<b>x</b> [a](javascript:x()) [b](){.c onclick=x()}",
                 extensions = "inlineattrs", safe = TRUE)
+doc <- c("---", "title: Notes", "---", "", "Text[^1].", "", "[^1]: A note.")
+attr(render_markdown(doc), "frontmatter")$values
+cat(render_markdown(doc, "latex", footnotes = TRUE))
 page <- render_markdown(c("# Notes", "", "The circle: $$x^2 + y^2 = 1$$"),
                         extensions = "math", standalone = TRUE)
 cat(page)

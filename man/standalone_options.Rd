@@ -13,11 +13,17 @@ stands for \code{standalone_options()}.
 standalone_options(title = NULL, css = NULL,
                    math_url = getOption("scrivlet.math_url"),
                    math_integrity = getOption("scrivlet.math_integrity"),
-                   header = NULL)
+                   header = NULL, subtitle = NULL, author = NULL, date = NULL,
+                   abstract = NULL)
 }
 \arguments{
   \item{title}{the document's title, as plain text (it is escaped for HTML
     or LaTeX). \code{NULL} takes it from the document; see Details.}
+  \item{subtitle, date, abstract}{single strings of plain text for the title
+    block, or \code{NULL} to take them from the document's front matter. In
+    an abstract, blank lines separate paragraphs.}
+  \item{author}{a character vector of author names for the title block, or
+    \code{NULL} to take them from the front matter.}
   \item{css}{the name of a CSS file whose rules replace the default style
     of HTML pages; \code{NULL} for the default style (the file
     \file{css/scrivlet.css} of the package); \code{FALSE} for no style. The
@@ -52,6 +58,22 @@ standalone_options(title = NULL, css = NULL,
     raw LaTeX block needs.}
 }
 \details{
+\strong{Front matter.} With the \code{"frontmatter"} extension (attached by
+default; see \link{markdown_syntax}) the page takes \code{title},
+\code{subtitle}, \code{author} (one name, a list of names, or a list of
+records with a \code{name} each), \code{date} and \code{abstract} from the
+document's YAML front matter. Values given here win over the front matter's.
+Values are plain text: Markdown in them is not read, and inline R code such
+as \verb{`r Sys.Date()`} stays as written. When the front matter gives any of
+the five, or these settings give a subtitle, author, date or abstract, the
+page opens with a title block: in HTML, pandoc's
+\verb{<header id="title-block-header">} with \verb{<h1 class="title">} and
+paragraphs of class \code{subtitle}, \code{author} and \code{date}, then
+\verb{<div class="abstract">}; in LaTeX \verb{\title} (the subtitle below
+the title, in a larger size), \verb{\author} (names joined with
+\verb{\and}), \verb{\date}, \verb{\maketitle} and an \code{abstract}
+environment.
+
 \strong{HTML.} The page declares its character set as UTF-8, has a title,
 the style and, when the page holds mathematics, a \code{script} element that
 loads \code{math_url} (asynchronously). Rendered with \code{safe = TRUE}, the
@@ -59,7 +81,7 @@ page first sets MathJax to load its safe extension (\file{ui/safe}), which
 keeps only \code{http} and \code{https} (and relative) addresses in
 \verb{\\href} and filters \verb{\\style}, \verb{\\class} and \verb{\\cssId} in the
 mathematics. The title is \code{title} if given,
-else the text of the document's first heading, else the input file's name
+else the front matter's title, else the text of the document's first heading, else the input file's name
 without its extension, else \code{"Untitled"}. A page holds mathematics when
 \code{"math"} is among the extensions and the rendered page, outside code,
 comments, scripts and styles, contains text that the typesetter reads with
@@ -77,7 +99,7 @@ commands, outside verbatim blocks: \code{amsmath} for environments such as
 \code{graphicx} for images; \code{ulem} (with \code{normalem}) for struck
 text (\verb{\\sout}); \code{hyperref} for links. A thematic break, which the
 engine writes with \verb{\\linethickness} as a length, gets a definition
-that makes it compile. A title given as \code{title} is typeset with
+that makes it compile. A title given as \code{title} or by the front matter is typeset with
 \verb{\\maketitle}; without one, the text of the first heading becomes the
 PDF's title (when \code{hyperref} is loaded) but is not typeset again, since
 that heading stands in the body already.
@@ -98,5 +120,7 @@ doc <- render_markdown("A [link](https://example.org) and ~~old~~ text.",
                        "latex", extensions = c("strikethrough", "subscript"),
                        standalone = standalone_options(title = "Notes"))
 cat(doc)
+report <- c("---", "title: Report", "author: [Ann, Bob]", "date: 2024-05-01", "---", "", "Text.")
+cat(render_markdown(report, "latex", standalone = standalone_options(date = "May 2024")))
 }
 \keyword{utilities}

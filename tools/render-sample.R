@@ -10,10 +10,7 @@ folder <- normalizePath(folder)
 
 sample <- system.file("examples", "sample.md", package = "scrivlet")
 invisible(file.copy(system.file("examples", "plot.png", package = "scrivlet"), folder, overwrite = TRUE))
-# LaTeX footnotes move each note's text into its reference, which suits
-# LaTeX only; the page keeps the engine's footnote section.
-html <- render_file(sample, file.path(folder, "sample.html"),
-                    extensions = setdiff(list_extensions(), "latexfootnotes"),
+html <- render_file(sample, file.path(folder, "sample.html"), extensions = TRUE,
                     footnotes = TRUE, standalone = TRUE)
 tex <- render_file(sample, file.path(folder, "sample.tex"), extensions = TRUE,
                    footnotes = TRUE, standalone = TRUE)

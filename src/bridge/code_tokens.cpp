@@ -42,7 +42,12 @@ struct code_call {
 SEXP code_body(void *data) {
   auto *call = static_cast<code_call *>(data);
   engine_objects *owned = &call->owned;
-  owned->root = parse_document(call->text, call->extensions, call->options, &owned->parser);
+  SEXP doc = STRING_ELT(call->text, 0);
+  frontmatter_block block;
+  SEXP metadata = accepted_frontmatter(R_CHAR(doc), static_cast<size_t>(LENGTH(doc)),
+                                       names_extension(call->extensions, "frontmatter"), &block);
+  owned->root = parse_document(call->text, call->extensions, call->options, &owned->parser,
+                               metadata == R_NilValue ? nullptr : &block);
 
   // Counted first, so that every column is allocated once at its length.
   R_xlen_t count = 0;
@@ -78,7 +83,7 @@ SEXP code_body(void *data) {
     SET_STRING_ELT(names, k, Rf_mkChar(column_names[k]));
   }
   Rf_setAttrib(result, R_NamesSymbol, names);
-  Rf_unprotect(COLUMN_COUNT + 2);
+  Rf_unprotect(COLUMN_COUNT + 3);
   return result;
 }
 

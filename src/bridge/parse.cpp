@@ -1,5 +1,7 @@
 #include "bridge/parse.h"
 
+#include <cstring>
+
 #include "bridge/attach.h"
 #include "bridge/protect.h"
 #include "bridge/utf8.h"
@@ -36,24 +38,60 @@ int parse_options(SEXP hardbreaks, SEXP smart, SEXP normalize, SEXP footnotes) {
   return options;
 }
 
-cmark_node *parse_document(SEXP text, SEXP extensions, int options, cmark_parser **parser) {
+bool names_extension(SEXP extensions, const char *name) {
+  if (!Rf_isString(extensions))
+    return false;
+  for (R_xlen_t i = 0; i < Rf_xlength(extensions); i++)
+    if (std::strcmp(R_CHAR(STRING_ELT(extensions, i)), name) == 0)
+      return true;
+  return false;
+}
+
+SEXP accepted_frontmatter(const char *bytes, size_t size, bool wanted, frontmatter_block *block) {
+  if (!wanted || !find_frontmatter(bytes, size, block))
+    return Rf_protect(R_NilValue);
+  // Whether the text is YAML, and what it says, is for R's yaml package to tell.
+  SEXP text = Rf_protect(Rf_allocVector(STRSXP, 1));
+  SET_STRING_ELT(text, 0,
+                 Rf_mkCharLenCE(bytes + block->text_start,
+                                static_cast<int>(block->text_end - block->text_start), CE_UTF8));
+  SEXP lines = Rf_protect(Rf_allocVector(INTSXP, 2));
+  INTEGER(lines)[0] = 1;
+  INTEGER(lines)[1] = block->last_line;
+  SEXP name = Rf_protect(Rf_mkString("scrivlet"));
+  SEXP ns = Rf_protect(R_FindNamespace(name));
+  SEXP call = Rf_protect(Rf_lang3(Rf_install("frontmatter_metadata"), text, lines));
+  SEXP result = Rf_eval(call, ns);
+  Rf_unprotect(5);
+  return Rf_protect(result);
+}
+
+cmark_node *parse_document(SEXP text, SEXP extensions, int options, cmark_parser **parser,
+                           const frontmatter_block *frontmatter, footnote_policy footnotes) {
   SEXP doc = STRING_ELT(text, 0);
-  return parse_bytes(R_CHAR(doc), static_cast<size_t>(LENGTH(doc)), extensions, options, parser);
+  return parse_bytes(R_CHAR(doc), static_cast<size_t>(LENGTH(doc)), extensions, options, parser,
+                     frontmatter, footnotes);
 }
 
 cmark_node *parse_bytes(const char *bytes, size_t size, SEXP extensions, int options,
-                        cmark_parser **parser) {
+                        cmark_parser **parser, const frontmatter_block *frontmatter,
+                        footnote_policy footnotes) {
   *parser = cmark_parser_new_with_mem(options, engine_allocator());
   R_xlen_t n = Rf_xlength(extensions);
   for (R_xlen_t i = 0; i < n; i++) {
     const char *name = R_CHAR(STRING_ELT(extensions, i));
+    if (footnotes != FOOTNOTES_AS_NAMED && std::strcmp(name, "latexfootnotes") == 0)
+      continue;
     if (!attach_extension(*parser, name)) {
       cmark_parser_free(*parser);
       *parser = nullptr;
       Rf_error("Failed to load extension '%s'", name);
     }
   }
-  feed_utf8(*parser, bytes, size);
+  if (footnotes == FOOTNOTES_IN_TEXT)
+    attach_extension(*parser, "latexfootnotes");
+  size_t start = skip_frontmatter(*parser, frontmatter);
+  feed_utf8(*parser, bytes + start, size - start);
   return cmark_parser_finish(*parser);
 }
 

@@ -5,6 +5,12 @@
 #include <Rinternals.h>
 
 #include "extensions/engine.h"
+#include "extensions/frontmatter.h"
+
+// How a parse treats "latexfootnotes": as the caller names it, attached (LaTeX
+// output with footnotes on writes every note as \footnote) or left out (the
+// formats that write the engine's footnote section).
+enum footnote_policy { FOOTNOTES_AS_NAMED, FOOTNOTES_IN_TEXT, FOOTNOTES_IN_SECTION };
 
 // Raises "Argument 'text' must be string." unless text is a character
 // vector, and an error of its own when it has no element to parse.
@@ -19,17 +25,32 @@ int parse_options(SEXP hardbreaks, SEXP smart, SEXP normalize, SEXP footnotes);
 // Whether the first element of a logical vector is TRUE.
 bool flag_set(SEXP flag);
 
-// Creates a parser with options, attaches every named extension in order,
-// parses the first element of text (through feed_utf8) and returns the
-// document root. The parser is stored in *parser as soon as
-// it exists, so that the caller owns it on every path; on an unknown
+// Whether the character vector extensions holds name.
+bool names_extension(SEXP extensions, const char *name);
+
+// The front matter of a document, when wanted: if the bytes open with a
+// block (find_frontmatter) and the package's R function frontmatter_metadata()
+// accepts its text as YAML metadata, fills *block and returns that
+// function's list (text, lines, values); else R_NilValue. R is asked before
+// any engine object exists; call it under run_protected or before it. Leaves
+// one protection, the result.
+SEXP accepted_frontmatter(const char *bytes, size_t size, bool wanted, frontmatter_block *block);
+
+// Creates a parser with options, attaches every named extension in order
+// (with "latexfootnotes" as the policy says), parses the first element of
+// text (through feed_utf8), leaving out the front matter block when one is
+// given, and returns the document root. The parser is stored in *parser as
+// soon as it exists, so that the caller owns it on every path; on an unknown
 // extension name the parser is freed, *parser is cleared and "Failed to load
 // extension '%s'" is raised.
-cmark_node *parse_document(SEXP text, SEXP extensions, int options, cmark_parser **parser);
+cmark_node *parse_document(SEXP text, SEXP extensions, int options, cmark_parser **parser,
+                           const frontmatter_block *frontmatter = nullptr,
+                           footnote_policy footnotes = FOOTNOTES_AS_NAMED);
 
 // The same for size bytes of a document held outside R.
 cmark_node *parse_bytes(const char *bytes, size_t size, SEXP extensions, int options,
-                        cmark_parser **parser);
+                        cmark_parser **parser, const frontmatter_block *frontmatter = nullptr,
+                        footnote_policy footnotes = FOOTNOTES_AS_NAMED);
 
 // Feeds size bytes to parser with U+FFFD in place of each byte that is not
 // UTF-8 and of each NUL (see utf8.h), so that the engine only ever reads

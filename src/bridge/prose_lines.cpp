@@ -29,7 +29,8 @@ R_xlen_t line_breaks(const char *bytes, int length, bool joined_to_next) {
   return breaks;
 }
 
-// Whether no line from first to last (both included) is a code line.
+// Whether no line from first to last (both included) is a code line (code
+// blocks and front matter).
 bool is_prose(const char *code_line, int first, int last) {
   for (int line = first; line <= last; line++)
     if (code_line[line])
@@ -64,11 +65,19 @@ SEXP prose_body(void *data) {
     std::memcpy(end, R_CHAR(element), LENGTH(element));
     end += LENGTH(element);
   }
+  // Front matter is metadata, not prose, whichever extensions a caller uses.
+  frontmatter_block block;
+  SEXP metadata = accepted_frontmatter(joined, static_cast<size_t>(joined_length), true, &block);
+  bool has_frontmatter = metadata != R_NilValue;
+  Rf_unprotect(1);
   owned->root = parse_bytes(joined, static_cast<size_t>(joined_length), R_NilValue,
-                            CMARK_OPT_SOURCEPOS, &owned->parser);
+                            CMARK_OPT_SOURCEPOS, &owned->parser,
+                            has_frontmatter ? &block : nullptr);
 
   char *code_line = R_alloc(static_cast<size_t>(line_count) + 1, 1);
   std::memset(code_line, 0, static_cast<size_t>(line_count) + 1);
+  if (has_frontmatter)
+    std::memset(code_line + 1, 1, static_cast<size_t>(std::min(block.last_line, line_count)));
   owned->iter = cmark_iter_new(owned->root);
   cmark_event_type ev_type;
   while ((ev_type = cmark_iter_next(owned->iter)) != CMARK_EVENT_DONE) {

@@ -1,8 +1,10 @@
-// The extension registry: the engine's five and the package's own eight.
+// The extension registry: the engine's five and the package's own ten.
 #include "bridge/registry.h"
 #include "bridge/routines.h"
 #include "extensions/attributes.h"
 #include "extensions/engine.h"
+#include "extensions/frontmatter.h"
+#include "extensions/headingattrs.h"
 #include "extensions/inlineattrs.h"
 #include "extensions/inlinenotes.h"
 #include "extensions/latexfootnotes.h"
@@ -23,6 +25,8 @@ int register_own_extensions(cmark_plugin *plugin) {
   cmark_plugin_register_syntax_extension(plugin, create_inlineattrs_extension());
   cmark_plugin_register_syntax_extension(plugin, create_inlinenotes_extension());
   cmark_plugin_register_syntax_extension(plugin, create_latexfootnotes_extension());
+  cmark_plugin_register_syntax_extension(plugin, create_frontmatter_extension());
+  cmark_plugin_register_syntax_extension(plugin, create_headingattrs_extension());
   return 1;
 }
 

@@ -14,10 +14,25 @@ struct render_call {
   engine_objects owned;
 };
 
+// LaTeX writes every footnote where it is referred to; the other formats
+// that write footnotes write the engine's footnote section, which needs the
+// notes where the engine puts them. XML shows the tree as the names ask.
+footnote_policy footnotes_for(int format, int options) {
+  if (format == 6)
+    return (options & CMARK_OPT_FOOTNOTES) ? FOOTNOTES_IN_TEXT : FOOTNOTES_AS_NAMED;
+  return format == 2 ? FOOTNOTES_AS_NAMED : FOOTNOTES_IN_SECTION;
+}
+
 SEXP render_body(void *data) {
   auto *call = static_cast<render_call *>(data);
   engine_objects *owned = &call->owned;
-  owned->root = parse_document(call->text, call->extensions, call->options, &owned->parser);
+  SEXP doc = STRING_ELT(call->text, 0);
+  frontmatter_block block;
+  SEXP metadata = accepted_frontmatter(R_CHAR(doc), static_cast<size_t>(LENGTH(doc)),
+                                       names_extension(call->extensions, "frontmatter"), &block);
+  owned->root = parse_document(call->text, call->extensions, call->options, &owned->parser,
+                               metadata == R_NilValue ? nullptr : &block,
+                               footnotes_for(call->format, call->options));
 
   int options = call->options;
   int width = call->width;
@@ -52,7 +67,9 @@ SEXP render_body(void *data) {
 
   SEXP result = Rf_protect(Rf_allocVector(STRSXP, 1));
   SET_STRING_ELT(result, 0, Rf_mkCharCE(owned->rendered, CE_UTF8));
-  Rf_unprotect(1);
+  if (metadata != R_NilValue)
+    Rf_setAttrib(result, Rf_install("frontmatter"), metadata);
+  Rf_unprotect(2);
   return result;
 }
 

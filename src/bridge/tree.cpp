@@ -103,7 +103,9 @@ SEXP new_node_list(cmark_node *node, shared_values *shared) {
   pos[2] = cmark_node_get_end_line(node);
   pos[3] = cmark_node_get_end_column(node);
 
-  set_string(list, LITERAL, cmark_node_get_literal(node), false, shared);
+  const char *frontmatter = frontmatter_text(node);
+  set_string(list, LITERAL, frontmatter ? frontmatter : cmark_node_get_literal(node), false,
+             shared);
 
   cmark_node_type type = cmark_node_get_type(node);
   if (type == CMARK_NODE_CODE_BLOCK)
@@ -186,10 +188,20 @@ struct tree_call {
 SEXP tree_body(void *data) {
   auto *call = static_cast<tree_call *>(data);
   engine_objects *owned = &call->owned;
-  owned->root = parse_document(call->text, call->extensions, call->options, &owned->parser);
+  SEXP doc = STRING_ELT(call->text, 0);
+  frontmatter_block block;
+  SEXP metadata = accepted_frontmatter(R_CHAR(doc), static_cast<size_t>(LENGTH(doc)),
+                                       names_extension(call->extensions, "frontmatter"), &block);
+  bool has_frontmatter = metadata != R_NilValue;
+  owned->root = parse_document(call->text, call->extensions, call->options, &owned->parser,
+                               has_frontmatter ? &block : nullptr);
+  if (has_frontmatter)
+    insert_frontmatter_node(owned->root, R_CHAR(doc), block);
   SEXP result = node_to_list(owned->root);
   release_parse(owned);
-  Rf_unprotect(1);
+  if (has_frontmatter)
+    Rf_setAttrib(result, Rf_install("frontmatter"), metadata);
+  Rf_unprotect(2);
   return result;
 }
 

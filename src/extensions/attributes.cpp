@@ -1,10 +1,10 @@
 #include "extensions/attributes.h"
 
-#include <cstdio>
 #include <string_view>
 
 #include "extensions/attrs.h"
 #include "extensions/block_walk.h"
+#include "extensions/html_out.h"
 
 static bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
@@ -24,6 +24,25 @@ static std::string_view trimmed_info(cmark_node *node) {
 // raw-block extension, whichever of the two is attached first.
 static bool is_attribute_group(std::string_view text) {
   return text.size() >= 2 && text.front() == '{' && text.back() == '}' && text[1] != '=';
+}
+
+static bool is_word_byte(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// The engine of a knitr chunk, as in {r}, {r label, echo=FALSE} or
+// {python}: a bare word first, ended by a blank, a comma or the group's end.
+// Empty when the group opens otherwise; the rest is knitr's, not the page's.
+static std::string_view chunk_engine(std::string_view inner) {
+  size_t start = 0;
+  while (start < inner.size() && is_blank(inner[start]))
+    start++;
+  size_t end = start;
+  while (end < inner.size() && is_word_byte(inner[end]))
+    end++;
+  if (end == start || (end < inner.size() && !is_blank(inner[end]) && inner[end] != ','))
+    return {};
+  return inner.substr(start, end - start);
 }
 
 static cmark_node *postprocess(cmark_syntax_extension *extension, cmark_parser *parser,
@@ -51,19 +70,21 @@ static void html_render(cmark_syntax_extension *extension, cmark_html_renderer *
   std::string_view inner = group.size() >= 2 ? group.substr(1, group.size() - 2) : std::string_view();
   cmark_strbuf attrs;
   cmark_strbuf_init(html->mem, &attrs, 0);
-  attrs_to_html(&attrs, inner.data(), static_cast<int32_t>(inner.size()), "language-",
-                safe_output(options));
-
-  if (html->size > 0 && html->ptr[html->size - 1] != '\n')
-    cmark_strbuf_putc(html, '\n');
-  cmark_strbuf_puts(html, "<pre");
-  if (options & CMARK_OPT_SOURCEPOS) {
-    char sourcepos[96];
-    std::snprintf(sourcepos, sizeof sourcepos, " data-sourcepos=\"%d:%d-%d:%d\"",
-                  cmark_node_get_start_line(node), cmark_node_get_start_column(node),
-                  cmark_node_get_end_line(node), cmark_node_get_end_column(node));
-    cmark_strbuf_puts(html, sourcepos);
+  std::string_view engine = chunk_engine(inner);
+  if (!engine.empty()) {
+    // Word bytes only, so nothing to escape.
+    cmark_strbuf_puts(&attrs, "class=\"language-");
+    cmark_strbuf_put(&attrs, reinterpret_cast<const unsigned char *>(engine.data()),
+                     static_cast<bufsize_t>(engine.size()));
+    cmark_strbuf_putc(&attrs, '"');
+  } else {
+    attrs_to_html(&attrs, inner.data(), static_cast<int32_t>(inner.size()), "language-",
+                  safe_output(options));
   }
+
+  html_cr(html);
+  cmark_strbuf_puts(html, "<pre");
+  html_sourcepos(html, node, options);
   cmark_strbuf_puts(html, "><code");
   if (attrs.size > 0) {
     cmark_strbuf_putc(html, ' ');

@@ -5,7 +5,8 @@
 # attributes written as such (they run by design unless safe = TRUE);
 # "extension" the package's own syntax; "math" MathJax on a standalone page.
 xss_extensions <- c("table", "strikethrough", "autolink", "tasklist", "math", "superscript",
-                    "subscript", "rawblock", "attributes", "inlineattrs")
+                    "subscript", "rawblock", "attributes", "inlineattrs", "inlinenotes",
+                    "frontmatter", "headingattrs")
 
 xss_vectors <- local({
   v <- function(kind, markdown, smart = FALSE) list(kind = kind, markdown = markdown, smart = smart)
@@ -104,6 +105,10 @@ xss_vectors <- local({
     v("breakout", fence("{k=\"a b\" x=<svg/onload=fire()>}", "1")),
     v("breakout", fence("{k=&quot;&gt;&lt;img src=x onerror=fire()&gt;}", "1")),
     v("handler", "[x](y){onmouseover=fire()}"),
+    v("handler", "[x]{onmouseover=fire()}"),
+    v("handler", "# Title {onmouseover=fire()}"),
+    v("breakout", "# Title {k=\"x&gt;&lt;img src=x onerror=fire()&gt;\"}"),
+    v("breakout", "[x]{k=\"a><img src=x onerror=fire()>\"}"),
     v("handler", "[x](y){ONMOUSEOVER=fire()}"),
     v("handler", "[x](){onclick=fire()}"),
     v("handler", "![a](x){onerror=fire()}"),

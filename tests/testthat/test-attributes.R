@@ -5,12 +5,12 @@ test_that("attributed code blocks render with their attributes in HTML", {
     list(fence("{.r}", "a < b & \"c\" 'd'"), FALSE,
          "<pre><code class=\"language-r\">a &lt; b &amp; &quot;c&quot; 'd'\n</code></pre>\n"),
     list(fence("{.r #x k=v}"), FALSE, '<pre><code class="language-r" id="x" k="v">x\n</code></pre>\n'),
-    list(fence("{r}"), FALSE, "<pre><code r>x\n</code></pre>\n"),
+    list(fence("{r}"), FALSE, '<pre><code class="language-r">x\n</code></pre>\n'),
     list(fence("{}"), FALSE, "<pre><code>x\n</code></pre>\n"),
     list(fence("{-}"), FALSE, '<pre><code class="language-unnumbered">x\n</code></pre>\n'),
     list(fence("{ =html}"), FALSE, "<pre><code>x\n</code></pre>\n"),
     list(fence("{.r {x}}"), FALSE, '<pre><code class="language-r">x\n</code></pre>\n'),
-    list(fence('{r, eval = getRversion() >= "3.5.0"}'), FALSE, "<pre><code eval>x\n</code></pre>\n"),
+    list(fence('{r, eval = getRversion() >= "3.5.0"}'), FALSE, '<pre><code class="language-r">x\n</code></pre>\n'),
     list(fence("{ .r  }"), FALSE, '<pre><code class="language-r">x\n</code></pre>\n'),
     list(fence("{.r\t.x title=\"a b\"}"), FALSE,
          '<pre><code class="language-r x" title="a b">x\n</code></pre>\n'),
@@ -50,4 +50,34 @@ test_that("claimed blocks are ordinary code blocks in the other formats", {
   expect_match(render_raw(text, 2L, extensions = "attributes"),
                '<code_block info="{.r #x k=&quot;a b&quot;}"', fixed = TRUE)
   expect_match(render_raw(text, 4L, extensions = "attributes"), '``` {.r #x k="a b"}', fixed = TRUE)
+})
+
+test_that("a knitr chunk's brace group gives the language class and nothing else", {
+  cases <- list(
+    list("{r}", "language-r"),
+    list("{r label, echo=FALSE}", "language-r"),
+    list("{r, echo = FALSE, fig.cap = \"A <b> plot\"}", "language-r"),
+    list("{python}", "language-python"),
+    list("{ Rcpp }", "language-Rcpp"),
+    list("{r_2 #x .y}", "language-r_2")
+  )
+  for (case in cases) {
+    text <- fence(case[[1]], "a <- 1")
+    expect_identical(html(text, "attributes"),
+                     sprintf('<pre><code class="%s">a &lt;- 1\n</code></pre>\n', case[[2]]),
+                     label = case[[1]])
+    expect_identical(latex(text, "attributes"), latex(text), label = case[[1]])
+    expect_identical(code_raw(text, extensions = "attributes")$info, case[[1]], label = case[[1]])
+    expect_identical(tree_raw(text, extensions = "attributes")$children[[1]]$info, case[[1]])
+  }
+  # Groups that open otherwise keep the attribute meaning.
+  others <- list(
+    list("{r.x}", "<pre><code r.x>"),
+    list("{.r #id k=v}", '<pre><code class="language-r" id="id" k="v">'),
+    list("{r=1}", '<pre><code r="1">'),
+    list("{,r}", "<pre><code>")
+  )
+  for (case in others) {
+    expect_true(startsWith(html(fence(case[[1]]), "attributes"), case[[2]]), label = case[[1]])
+  }
 })

@@ -27,15 +27,20 @@ test_that("footnotes become LaTeX footnotes under their first reference", {
   }
 })
 
-test_that("without footnotes on or without the extension nothing changes", {
+# With footnotes on, LaTeX output writes \footnote whether "latexfootnotes" is
+# named or not; without footnotes on the name changes nothing.
+test_that("LaTeX writes footnotes with footnotes on, named or not; nothing changes without", {
   text <- "Text[^n].\n\n[^n]: Note.\n"
   cases <- list(
     list(FALSE, "latexfootnotes", "Text{\\^{}n}.\n"),
-    list(TRUE, NULL, "Text.\n\nNote.\n")
+    list(FALSE, NULL, "Text{\\^{}n}.\n"),
+    list(TRUE, NULL, "Text\\footnote{Note.}.\n"),
+    list(TRUE, c("table", "math"), "Text\\footnote{Note.}.\n"),
+    list(TRUE, "latexfootnotes", "Text\\footnote{Note.}.\n")
   )
   for (case in cases) {
     expect_identical(render_raw(text, 6L, footnotes = case[[1]], extensions = case[[2]]), case[[3]],
-                     label = paste("footnotes", case[[1]]))
+                     label = paste("footnotes", case[[1]], paste(case[[2]], collapse = " ")))
   }
   for (format in 1:6) {
     expect_identical(render_raw(text, format, extensions = "latexfootnotes"), render_raw(text, format),
@@ -120,23 +125,30 @@ test_that("XML output names footnotes and stays well-formed", {
   }
 })
 
-# The extension has no HTML hook: the engine writes the moved blocks where they
-# now stand, right after the first reference's mark, and an empty list item
-# in the footnote section.
-test_that("HTML output is the engine's, of the rearranged tree", {
-  no_footnote <- "Text with [a link](u) and `code`.\n\n- item\n"
-  expect_identical(with_footnotes(no_footnote, 1L), with_footnotes(no_footnote, 1L, extensions = NULL))
+# HTML, man, CommonMark and plain text write the engine's footnote section
+# whether the extension is named or not; XML shows the tree that the names make.
+test_that("the formats with a footnote section write it, with the extension named or not", {
+  texts <- c("Text[^n].\n\n[^n]: Note.\n", "A[^n] B[^n].\n\n[^n]: One.\n\n    Two.\n",
+             "x[^a].\n\n[^a]: A [^b]\n\n[^b]: B\n\nand [^b].\n")
+  for (text in texts) {
+    for (format in c(1L, 3L, 4L, 5L)) {
+      expect_identical(with_footnotes(text, format), with_footnotes(text, format, extensions = NULL),
+                       label = paste(text, "format", format))
+      expect_identical(with_footnotes(text, format, extensions = list_raw()),
+                       with_footnotes(text, format, extensions = setdiff(list_raw(), "latexfootnotes")),
+                       label = paste(text, "all extensions, format", format))
+    }
+  }
   expect_identical(
     with_footnotes("Text[^n].\n\n[^n]: Note.\n", 1L),
-    paste0("<p>Text<sup class=\"footnote-ref\"><a href=\"#fn-n\" id=\"fnref-n\" data-footnote-ref>1</a></sup>\n",
-           "<p>Note.</p>\n",
-           ".</p>\n",
+    paste0("<p>Text<sup class=\"footnote-ref\"><a href=\"#fn-n\" id=\"fnref-n\" data-footnote-ref>1</a></sup>.</p>\n",
            "<section class=\"footnotes\" data-footnotes>\n<ol>\n<li id=\"fn-n\">\n",
-           "<a href=\"#fnref-n\" class=\"footnote-backref\" data-footnote-backref ",
+           "<p>Note. <a href=\"#fnref-n\" class=\"footnote-backref\" data-footnote-backref ",
            # gfm.6 numbers no back reference.
            if (engine_patch() >= 13L) "data-footnote-backref-idx=\"1\" aria-label=\"Back to reference 1\""
            else "aria-label=\"Back to content\"",
-           ">\u21a9</a>\n</li>\n</ol>\n</section>\n"))
+           ">\u21a9</a></p>\n</li>\n</ol>\n</section>\n"))
+  expect_identical(with_footnotes("Text[^n].\n\n[^n]: Note.\n", 4L), "Text[^n].\n\n[^n]:\n    Note.\n")
 })
 
 test_that("attaching the extension twice moves nothing more", {

@@ -52,7 +52,7 @@ test_that("safe mode leaves no script, handler or dangerous address in any vecto
 })
 
 test_that("in every mode attribute text makes no element", {
-  allowed <- c("p", "a", "span", "img", "pre", "code", "em")
+  allowed <- c("p", "a", "span", "img", "pre", "code", "em", "h1")
   for (vector in xss_vectors[xss_kinds == "breakout"]) {
     for (safe in c(FALSE, TRUE)) {
       found <- findings(xss_render(vector, safe = safe))

@@ -264,3 +264,46 @@ test_that("the sample document makes a standalone HTML page", {
   expect_length(xml2::xml_find_all(doc, "//body/h2"), 7L)
   expect_length(xml2::xml_find_all(doc, "//body/section[@class='footnotes']"), 1L)
 })
+
+# A document shaped like an R vignette: front matter, knitr chunks, links to
+# headings, a footnote.
+test_that("a vignette renders to a page and to a PDF whose links all resolve", {
+  skip_if_not_installed("xml2")
+  vignette <- test_path("fixtures", "vignette.Rmd")
+  page <- xml2::read_html(render_markdown(file = vignette, extensions = TRUE, footnotes = TRUE,
+                                          standalone = TRUE))
+  text_of <- function(path) xml2::xml_text(xml2::xml_find_all(page, path))
+  expect_identical(text_of("//head/title"), "Getting started with `widgets`")
+  expect_identical(text_of("//header/p[@class='author']"), c("Ann Example", "Bob Example"))
+  expect_identical(text_of("//header/p[@class='date']"), "`r Sys.Date()`")
+  expect_length(xml2::xml_find_all(page, "//body/hr"), 0L)
+  expect_identical(xml2::xml_attr(xml2::xml_find_all(page, "//pre/code"), "class"),
+                   rep(c("language-r", "language-python"), c(2L, 1L)))
+  targets <- sub("^#", "", grep("^#", xml2::xml_attr(xml2::xml_find_all(page, "//a[@href]"), "href"),
+                               value = TRUE))
+  ids <- xml2::xml_attr(xml2::xml_find_all(page, "//*[@id]"), "id")
+  expect_true(all(targets %in% ids), label = paste(setdiff(targets, ids), collapse = " "))
+  expect_identical(text_of("//section[@class='footnotes']//li/p"),
+                   "Widgets were first described in 1999. \u21a9")
+  expect_identical(xml2::xml_attr(xml2::xml_find_all(page, "//h2"), "id"), c("making-widgets", "notes"))
+
+  skip_if(!nzchar(Sys.which("pdflatex")), "pdflatex is not installed")
+  document <- render_markdown(file = vignette, format = "latex", extensions = TRUE, footnotes = TRUE,
+                              standalone = TRUE)
+  expect_match(document, "\\section{Introduction}\\label{intro}", fixed = TRUE)
+  expect_match(document, "\\subsection*{Notes}\\label{notes}", fixed = TRUE)
+  expect_match(document, "\\hyperref[making-widgets]{Making widgets}", fixed = TRUE)
+  expect_match(document, "\\footnote{Widgets were first described in 1999.}", fixed = TRUE)
+  folder <- tempfile("vignette-")
+  dir.create(folder)
+  old <- setwd(folder)
+  on.exit({ setwd(old); unlink(folder, recursive = TRUE) })
+  writeBin(charToRaw(enc2utf8(document)), "doc.tex")
+  for (run in 1:2) {
+    status <- system2("pdflatex", c("-interaction=nonstopmode", "-halt-on-error", "-no-shell-escape",
+                                    "doc.tex"), stdout = FALSE, stderr = FALSE)
+    expect_identical(status, 0L, label = paste("pdflatex run", run))
+  }
+  log <- readLines("doc.log", warn = FALSE)
+  expect_identical(grep("undefined|Rerun to get", log, value = TRUE), character())
+})
