@@ -3,6 +3,8 @@
 #include "bridge/attach.h"
 #include "bridge/protect.h"
 
+#include <cstring>
+
 void check_text(SEXP text) {
   if (!Rf_isString(text))
     Rf_error("Argument 'text' must be string.");
@@ -54,6 +56,17 @@ cmark_node *parse_bytes(const char *bytes, size_t size, SEXP extensions, int opt
       *parser = nullptr;
       Rf_error("Failed to load extension '%s'", name);
     }
+  }
+  // Fed in pieces of about 1 MB, cut after a line feed, so that an interrupt
+  // is seen between them.
+  constexpr size_t piece = size_t(1) << 20;
+  while (size > piece) {
+    const void *line_end = std::memchr(bytes + piece - 1, '\n', size - piece + 1);
+    size_t n = line_end ? static_cast<size_t>(static_cast<const char *>(line_end) - bytes) + 1 : size;
+    cmark_parser_feed(*parser, bytes, n);
+    bytes += n;
+    size -= n;
+    R_CheckUserInterrupt();
   }
   cmark_parser_feed(*parser, bytes, size);
   return cmark_parser_finish(*parser);
