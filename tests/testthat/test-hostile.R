@@ -303,6 +303,69 @@ test_that("a result past the engine's 1 GB buffer limit is an R error, its memor
     TRUE, TRUE, "<p>still <em>here</em></p>\n"))
 })
 
+# A fresh R process runs setup and then call, and is sent SIGINT from here a
+# second after it has written its process id; it reports how call ended,
+# whether it returned, whether the memory it took was given back (its growth
+# in resident memory stays under 300 MB) and the value of after.
+interrupted_in_fresh_r <- function(setup, call, after) {
+  script <- tempfile(fileext = ".R")
+  started <- tempfile()
+  result <- tempfile(fileext = ".rds")
+  on.exit(unlink(c(script, started, result)))
+  code <- bquote({
+    .(setup)
+    returned <- FALSE
+    rss_kb <- function() {
+      as.numeric(gsub("[^0-9]", "", grep("^VmRSS:", readLines("/proc/self/status"), value = TRUE)))
+    }
+    before <- rss_kb()
+    writeLines(as.character(Sys.getpid()), .(started))
+    outcome <- tryCatch({
+      .(call)
+      returned <- TRUE
+      "finished"
+    }, interrupt = function(e) "interrupted")
+    saveRDS(list(outcome, returned, rss_kb() - before < 300 * 1024, .(after)), .(result))
+  })
+  writeLines(c(deparse(code), ""), script)
+  system2(file.path(R.home("bin"), "Rscript"), c("--vanilla", shQuote(script)),
+          env = paste0("R_LIBS=", shQuote(paste(.libPaths(), collapse = ":"))), wait = FALSE)
+  for (i in 1:600) {
+    pid <- if (file.exists(started)) readLines(started, warn = FALSE) else character()
+    if (length(pid) == 1L) break
+    Sys.sleep(0.1)
+  }
+  Sys.sleep(1)
+  tools::pskill(as.integer(pid), tools::SIGINT)
+  for (i in 1:1200) {
+    if (file.exists(result)) break
+    Sys.sleep(0.1)
+  }
+  Sys.sleep(0.2)
+  readRDS(result)
+}
+
+# R's SIGINT handler only sets a flag; the routines honour it between the
+# pieces fed to the parser, at the engine's allocations and between phases.
+# Interrupted a second into a call of seconds (the engine holds hundreds of
+# MB by then), the call ends with every block freed, and the next call works.
+test_that("an interrupt ends a long call, its memory freed, and the next call works", {
+  skip_under_gctorture()
+  skip_if(scale < 1, "the document must take seconds")
+  unit <- paste("## Section $x^2$ and H~2~O", "",
+                "Text with **strong**, `code`, a [link](https://example.org){.c} and a note[^n].",
+                "", "- item ^sup^ `y`", "- item ~~gone~~", "", "| a | b |", "|---|---|",
+                "| $y$ | z |", "", "", sep = "\n")
+  setup <- bquote({
+    routine <- getFromNamespace("R_render_markdown", "scrivlet")
+    text <- strrep(.(unit), .(ceiling(1e8 / nchar(unit))))
+  })
+  call <- quote(.Call(routine, text, 1L, FALSE, FALSE, FALSE, FALSE, TRUE, 0L,
+                      scrivlet::list_extensions()))
+  got <- interrupted_in_fresh_r(setup, call, quote(scrivlet::render_markdown("still *here*")))
+  expect_identical(got, list("interrupted", FALSE, TRUE, "<p>still <em>here</em></p>\n"))
+})
+
 test_that("a 100 MB document, 10 MB lines and a mixed document in every format", {
   skip_under_gctorture()
   unit <- paste("## Section $x^2$ and H~2~O", "",
