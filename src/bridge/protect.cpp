@@ -21,9 +21,31 @@
 #include <sanitizer/asan_interface.h>
 #define POISON(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
 #define UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION((p), (n))
+// A slot's word in front of it stays poisoned; only these read and write it.
+#define TAG_ACCESS __attribute__((no_sanitize_address, always_inline)) inline
 #else
+#define TAG_ACCESS __attribute__((always_inline)) inline
 #define POISON(p, n) ((void)(p), (void)(n))
 #define UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
+
+// Under valgrind (when its header was there at build time) the pool tells
+// memcheck which slots are taken, so that a read of a freed or unused slot
+// shows as it would with malloc.
+#if defined(__has_include)
+#if __has_include(<valgrind/memcheck.h>)
+#include <valgrind/memcheck.h>
+#define SCRIVLET_MEMCHECK 1
+#endif
+#endif
+#ifdef SCRIVLET_MEMCHECK
+#define MEMCHECK(request)               \
+  do {                                  \
+    if (__builtin_expect(under_valgrind, 0)) \
+      request;                          \
+  } while (0)
+#else
+#define MEMCHECK(request) ((void)0)
 #endif
 
 // The engine archives' references to abort and __assert_fail are bound to
@@ -73,7 +95,49 @@ struct large_header {
 };
 static_assert(sizeof(large_header) == 32, "a large block must keep malloc's alignment");
 
-uint64_t block_tag(void *data) { return static_cast<uint64_t *>(data)[-1]; }
+bool under_valgrind = false;
+
+// Memcheck answers a request for the validity bits of a word; the other
+// tools (callgrind, say) do not, and are left without the pool's requests.
+bool memcheck_running() {
+#ifdef SCRIVLET_MEMCHECK
+  static int running = -1;
+  if (running < 0) {
+    uint32_t probe = 0, bits = 0;
+    running = RUNNING_ON_VALGRIND && VALGRIND_GET_VBITS(&probe, &bits, sizeof probe) == 1;
+  }
+  return running == 1;
+#else
+  return false;
+#endif
+}
+
+// A slot's word in front of it and a free slot's link are the pool's own,
+// outside every block that memcheck and AddressSanitizer let the engine reach.
+#define OWN_WORD(access)                                \
+  do {                                                  \
+    MEMCHECK(VALGRIND_DISABLE_ERROR_REPORTING);         \
+    access;                                             \
+    MEMCHECK(VALGRIND_ENABLE_ERROR_REPORTING);          \
+  } while (0)
+
+TAG_ACCESS uint64_t block_tag(void *data) {
+  uint64_t tag;
+  OWN_WORD(tag = static_cast<uint64_t *>(data)[-1]);
+  return tag;
+}
+
+TAG_ACCESS void set_block_tag(void *data, uint64_t tag) {
+  OWN_WORD(static_cast<uint64_t *>(data)[-1] = tag);
+}
+
+TAG_ACCESS free_slot *next_free(free_slot *slot) {
+  free_slot *next;
+  OWN_WORD(next = slot->next);
+  return next;
+}
+
+TAG_ACCESS void set_next_free(free_slot *slot, free_slot *next) { OWN_WORD(slot->next = next); }
 
 uint64_t make_tag(uint32_t kind, size_t size) {
   return kind | (static_cast<uint64_t>(size) << 32);
@@ -133,6 +197,8 @@ inline void check_interrupt() {
 }
 
 void init_pool(engine_pool *pool) {
+  under_valgrind = memcheck_running();
+  MEMCHECK(VALGRIND_CREATE_MEMPOOL(pool, 0, 0));
   std::memset(pool->free_lists, 0, sizeof pool->free_lists);
   pool->bump = pool->bump_end = nullptr;
   pool->bump_zeroed = false;
@@ -157,6 +223,8 @@ void new_chunk(engine_pool *pool) {
     zeroed = true;
     POISON(fresh, CHUNK_SIZE);
     UNPOISON(fresh, sizeof(chunk));
+    MEMCHECK(VALGRIND_MAKE_MEM_NOACCESS(reinterpret_cast<char *>(fresh) + sizeof(chunk),
+                                        CHUNK_SIZE - sizeof(chunk)));
   }
   fresh->next = pool->chunks;
   pool->chunks = fresh;
@@ -168,6 +236,7 @@ void new_chunk(engine_pool *pool) {
 // Hands the pool's chunks to the cache (up to its bound) or back to the
 // system, and forgets every slot.
 void release_chunks(engine_pool *pool) {
+  MEMCHECK(VALGRIND_MEMPOOL_TRIM(pool, pool, 0));
   chunk *c = pool->chunks;
   while (c != nullptr) {
     chunk *next = c->next;
@@ -203,23 +272,20 @@ void *slot_alloc(engine_pool *pool, size_t size, bool zero) {
   bool zeroed = false;
   free_slot *slot = pool->free_lists[size_class];
   if (slot != nullptr) {
-    UNPOISON(reinterpret_cast<char *>(slot) - 8, 16);
-    pool->free_lists[size_class] = slot->next;
+    pool->free_lists[size_class] = next_free(slot);
     data = reinterpret_cast<char *>(slot);
   } else {
     size_t bytes = size_class << 4;
     if (static_cast<size_t>(pool->bump_end - pool->bump) < bytes)
       new_chunk(pool);
-    UNPOISON(pool->bump, 8);
     data = pool->bump + 8;
     pool->bump += bytes;
     zeroed = pool->bump_zeroed;
   }
-  static_cast<uint64_t *>(static_cast<void *>(data))[-1] =
-      make_tag(static_cast<uint32_t>(size_class), size);
-  POISON(data - 8, 8);
+  set_block_tag(data, make_tag(static_cast<uint32_t>(size_class), size));
   UNPOISON(data, size);
-  if (zero && !zeroed)
+  MEMCHECK(VALGRIND_MEMPOOL_ALLOC(pool, data, size));
+  if (zero && (!zeroed || under_valgrind))
     std::memset(data, 0, size);
   pool->live_slots++;
   return data;
@@ -231,10 +297,10 @@ void slot_free(void *data, uint64_t tag) {
     return;
   size_t size_class = static_cast<uint32_t>(tag);
   auto *slot = static_cast<free_slot *>(data);
-  UNPOISON(slot, sizeof(free_slot));
-  slot->next = pool->free_lists[size_class];
+  POISON(data, (size_class << 4) - 8);
+  MEMCHECK(VALGRIND_MEMPOOL_FREE(pool, data));
+  set_next_free(slot, pool->free_lists[size_class]);
   pool->free_lists[size_class] = slot;
-  POISON(static_cast<char *>(data) + sizeof(free_slot), (size_class << 4) - 8 - sizeof(free_slot));
   pool->live_slots--;
 }
 
@@ -329,8 +395,10 @@ void *pool_realloc(void *data, size_t size) {
   size_t capacity = (static_cast<size_t>(kind) << 4) - 8;
   size_t old_size = tag >> 32;
   if (size <= capacity) {
-    static_cast<uint64_t *>(data)[-1] = make_tag(kind, size);
+    set_block_tag(data, make_tag(kind, size));
     UNPOISON(data, size);
+    if (current_pool != nullptr)
+      MEMCHECK(VALGRIND_MEMPOOL_CHANGE(current_pool, data, data, size));
     return data;
   }
   void *moved = take(size, false);
@@ -388,6 +456,7 @@ void leave_call(protected_call *call) {
     release_objects(call->owned);
   free_large_blocks(&call->pool);
   release_chunks(&call->pool);
+  MEMCHECK(VALGRIND_DESTROY_MEMPOOL(&call->pool));
   current_pool = call->outer_pool;
   current_call = call->outer_call;
 }
@@ -433,6 +502,7 @@ engine_pool *open_engine_pool() {
 void close_engine_pool(engine_pool *pool) {
   free_large_blocks(pool);
   release_chunks(pool);
+  MEMCHECK(VALGRIND_DESTROY_MEMPOOL(pool));
   if (current_pool == pool)
     current_pool = nullptr;
   std::free(pool);
