@@ -22,7 +22,7 @@
 #define POISON(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
 #define UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION((p), (n))
 // A slot's word in front of it stays poisoned; only these read and write it.
-#define TAG_ACCESS __attribute__((no_sanitize_address, always_inline)) inline
+#define TAG_ACCESS __attribute__((no_sanitize_address, noinline))
 #else
 #define TAG_ACCESS __attribute__((always_inline)) inline
 #define POISON(p, n) ((void)(p), (void)(n))
