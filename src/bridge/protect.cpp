@@ -74,11 +74,11 @@ constexpr uint32_t UNOWNED_BLOCK = 0x556e6f77; // malloc'd outside any pool
 
 // Chunks are carved into slots from front to back; a freed slot goes on its
 // class's list, linked through its own first word.
-constexpr size_t CHUNK_SIZE = size_t(1) << 20;
+constexpr size_t CHUNK_SIZE = size_t(2) << 20;
 constexpr size_t CHUNK_START = 24;
 // Chunks kept mapped between calls, so that the next call finds its memory
 // already faulted in.
-constexpr size_t CACHED_CHUNKS_MAX = 64;
+constexpr size_t CACHED_CHUNKS_MAX = 32;
 
 struct chunk {
   chunk *next;
@@ -207,6 +207,25 @@ void init_pool(engine_pool *pool) {
   pool->live_slots = 0;
 }
 
+// A chunk on a boundary of its size, which lets the kernel back it with one
+// huge page where it can: a fault per chunk instead of one per 4 kB page.
+void *map_chunk() {
+  void *memory = mmap(nullptr, 2 * CHUNK_SIZE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                      -1, 0);
+  if (memory == MAP_FAILED)
+    out_of_memory();
+  auto start = reinterpret_cast<uintptr_t>(memory);
+  uintptr_t aligned = (start + CHUNK_SIZE - 1) & ~(uintptr_t(CHUNK_SIZE) - 1);
+  if (aligned > start)
+    munmap(memory, aligned - start);
+  if (aligned + CHUNK_SIZE < start + 2 * CHUNK_SIZE)
+    munmap(reinterpret_cast<void *>(aligned + CHUNK_SIZE), start + CHUNK_SIZE - aligned);
+#ifdef MADV_HUGEPAGE
+  madvise(reinterpret_cast<void *>(aligned), CHUNK_SIZE, MADV_HUGEPAGE);
+#endif
+  return reinterpret_cast<void *>(aligned);
+}
+
 void new_chunk(engine_pool *pool) {
   chunk *fresh = cached_chunks;
   bool zeroed = false;
@@ -215,11 +234,7 @@ void new_chunk(engine_pool *pool) {
     cached_chunk_count--;
     UNPOISON(fresh, sizeof(chunk));
   } else {
-    void *memory = mmap(nullptr, CHUNK_SIZE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                        -1, 0);
-    if (memory == MAP_FAILED)
-      out_of_memory();
-    fresh = static_cast<chunk *>(memory);
+    fresh = static_cast<chunk *>(map_chunk());
     zeroed = true;
     POISON(fresh, CHUNK_SIZE);
     UNPOISON(fresh, sizeof(chunk));
