@@ -63,10 +63,10 @@ extern "C" {
 namespace {
 
 // Every block starts 8 bytes after a 16-byte boundary with one word of its
-// own in front: the low half says what the block is (a size class, or one of
-// the two kinds below), the high half how many bytes were asked for. A slot
-// of class c is 16 * c bytes, so its block holds 16 * c - 8 bytes and stays
-// on malloc's 16-byte alignment.
+// own in front: the low half says what the block is (a size class from 1, or
+// one of the two kinds below), the high half (for a slot) how many bytes were
+// asked for. A slot of class c is 16 * c bytes, so its block holds 16 * c - 8
+// bytes and stays on malloc's 16-byte alignment.
 constexpr size_t CLASS_COUNT = 64;
 constexpr size_t SMALL_MAX = 16 * CLASS_COUNT - 8;
 constexpr uint32_t LARGE_BLOCK = 0x4c617267;   // malloc'd, listed with its pool
@@ -76,8 +76,9 @@ constexpr uint32_t UNOWNED_BLOCK = 0x556e6f77; // malloc'd outside any pool
 // class's list, linked through its own first word.
 constexpr size_t CHUNK_SIZE = size_t(2) << 20;
 constexpr size_t CHUNK_START = 24;
-// Chunks kept mapped between calls, so that the next call finds its memory
-// already faulted in.
+// Chunks kept mapped between calls (64 MB), so that the next call finds its
+// memory already faulted in; beyond them chunks go back to the system, so
+// that a large document's tree is not held while its result is copied.
 constexpr size_t CACHED_CHUNKS_MAX = 32;
 
 struct chunk {
@@ -389,7 +390,7 @@ void pool_free(void *data) {
     return;
   uint64_t tag = block_tag(data);
   uint32_t kind = static_cast<uint32_t>(tag);
-  if (kind <= CLASS_COUNT)
+  if (kind - 1 < CLASS_COUNT)
     slot_free(data, tag);
   else if (kind == LARGE_BLOCK || kind == UNOWNED_BLOCK)
     large_free(data);
@@ -405,7 +406,7 @@ void *pool_realloc(void *data, size_t size) {
   uint32_t kind = static_cast<uint32_t>(tag);
   if (kind == LARGE_BLOCK || kind == UNOWNED_BLOCK)
     return large_realloc(data, size);
-  if (kind > CLASS_COUNT)
+  if (kind - 1 >= CLASS_COUNT)
     __real_abort();
   size_t capacity = (static_cast<size_t>(kind) << 4) - 8;
   size_t old_size = tag >> 32;

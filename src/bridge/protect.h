@@ -31,9 +31,9 @@ struct engine_objects {
 };
 
 // The allocator of every parser and buffer the routines make. Blocks of up to
-// about 1 kB are carved by size class from 1 MB chunks of the pool that is
-// current, which are freed wholesale when it closes (a few stay mapped for
-// the next call); larger blocks are malloc'd and listed with the pool. With
+// about 1 kB are carved by size class from 2 MB chunks of the pool that is
+// current, which are freed wholesale when it closes (up to 64 MB of them
+// stay mapped for the next call); larger blocks are malloc'd and listed with the pool. With
 // no pool open, blocks are plain malloc'd ones. Any block may be freed or
 // reallocated through it while its pool is open.
 cmark_mem *engine_allocator();
