@@ -24,7 +24,9 @@ bool flag_set(SEXP flag);
 // and returns the document root. The parser is stored in *parser as soon as
 // it exists, so that the caller owns it on every path; on an unknown
 // extension name the parser is freed, *parser is cleared and "Failed to load
-// extension '%s'" is raised.
+// extension '%s'" is raised. The text goes to the parser in pieces of about
+// 1 MB, between which a pending interrupt is honoured: callers run under
+// run_protected.
 cmark_node *parse_document(SEXP text, SEXP extensions, int options, cmark_parser **parser);
 
 // The same for size bytes of a document held outside R.
