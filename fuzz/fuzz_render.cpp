@@ -274,39 +274,17 @@ size_t convert_slice(const fuzz_input &in) {
 bool describe_inputs = false;
 volatile size_t sink;
 
-} // namespace
-
-extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  cmark_gfm_core_extensions_ensure_registered();
-  ensure_own_extensions_registered();
-  cmark_llist *list = cmark_list_syntax_extensions(cmark_get_default_mem_allocator());
-  for (cmark_llist *it = list; it && extension_count < MAX_EXTENSIONS; it = it->next)
-    extension_names[extension_count++] = static_cast<cmark_syntax_extension *>(it->data)->name;
-  cmark_llist_free(cmark_get_default_mem_allocator(), list);
-  if (std::getenv("SCRIVLET_FUZZ_LIST_EXTENSIONS")) {
-    for (int i = 0; i < extension_count; i++)
-      std::printf("%s\n", extension_names[i]);
-    std::exit(0);
-  }
-  describe_inputs = std::getenv("SCRIVLET_FUZZ_DESCRIBE") != nullptr;
-  return 0;
-}
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  fuzz_input in = read_input(data, size);
-  if (describe_inputs)
-    describe(in);
+// One input, on the package's allocator as the routines use it: a block
+// taken from one allocator and handed back to another shows as a bad free.
+size_t run_input(const fuzz_input &in) {
   size_t sum = convert_slice(in);
 
-  // The package's allocator, as the routines use it: a block taken from one
-  // allocator and handed back to another shows as a bad free.
   cmark_parser *parser = cmark_parser_new_with_mem(in.options, engine_allocator());
   bool frontmatter = false;
   for (int i = 0; i < in.name_count; i++) {
     if (!attach_extension(parser, in.names[i])) {
       cmark_parser_free(parser);
-      sink = sum;
-      return 0;
+      return sum;
     }
     frontmatter = frontmatter || std::strcmp(in.names[i], "frontmatter") == 0;
   }
@@ -333,6 +311,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
   cmark_parser_free(parser);
   cmark_node_free(root);
-  sink = sum;
+  return sum;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+  cmark_gfm_core_extensions_ensure_registered();
+  ensure_own_extensions_registered();
+  cmark_llist *list = cmark_list_syntax_extensions(cmark_get_default_mem_allocator());
+  for (cmark_llist *it = list; it && extension_count < MAX_EXTENSIONS; it = it->next)
+    extension_names[extension_count++] = static_cast<cmark_syntax_extension *>(it->data)->name;
+  cmark_llist_free(cmark_get_default_mem_allocator(), list);
+  if (std::getenv("SCRIVLET_FUZZ_LIST_EXTENSIONS")) {
+    for (int i = 0; i < extension_count; i++)
+      std::printf("%s\n", extension_names[i]);
+    std::exit(0);
+  }
+  describe_inputs = std::getenv("SCRIVLET_FUZZ_DESCRIBE") != nullptr;
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  fuzz_input in = read_input(data, size);
+  if (describe_inputs)
+    describe(in);
+  // Inputs of even length run on a pool, as inside run_protected, where
+  // freed and unused slots are poisoned; the others on malloc'd blocks,
+  // where the leak checker sees every block the engine keeps.
+  engine_pool *pool = size % 2 == 0 ? open_engine_pool() : nullptr;
+  sink = run_input(in);
+  if (pool)
+    close_engine_pool(pool);
   return 0;
 }

@@ -91,7 +91,20 @@ cmark_node *parse_bytes(const char *bytes, size_t size, SEXP extensions, int opt
   if (footnotes == FOOTNOTES_IN_TEXT)
     attach_extension(*parser, "latexfootnotes");
   size_t start = skip_frontmatter(*parser, frontmatter);
-  feed_utf8(*parser, bytes + start, size - start);
+  bytes += start;
+  size -= start;
+  // Fed in pieces of about 1 MB, cut after a line feed (so between
+  // characters, as feed_utf8 needs), so that an interrupt is seen between them.
+  constexpr size_t piece = size_t(1) << 20;
+  while (size > piece) {
+    const void *line_end = std::memchr(bytes + piece - 1, '\n', size - piece + 1);
+    size_t n = line_end ? static_cast<size_t>(static_cast<const char *>(line_end) - bytes) + 1 : size;
+    feed_utf8(*parser, bytes, n);
+    bytes += n;
+    size -= n;
+    R_CheckUserInterrupt();
+  }
+  feed_utf8(*parser, bytes, size);
   return cmark_parser_finish(*parser);
 }
 

@@ -42,7 +42,9 @@ SEXP accepted_frontmatter(const char *bytes, size_t size, bool wanted, frontmatt
 // given, and returns the document root. The parser is stored in *parser as
 // soon as it exists, so that the caller owns it on every path; on an unknown
 // extension name the parser is freed, *parser is cleared and "Failed to load
-// extension '%s'" is raised.
+// extension '%s'" is raised. The text goes to the parser in pieces of about
+// 1 MB, between which a pending interrupt is honoured: callers run under
+// run_protected.
 cmark_node *parse_document(SEXP text, SEXP extensions, int options, cmark_parser **parser,
                            const frontmatter_block *frontmatter = nullptr,
                            footnote_policy footnotes = FOOTNOTES_AS_NAMED);

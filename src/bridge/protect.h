@@ -1,15 +1,20 @@
-// Ownership of engine objects across R's error mechanism and the engine's
-// abort(). R raises errors with longjmp, which skips C++ destructors; a
-// routine therefore keeps every engine object it makes in one engine_objects
-// record and does its work inside run_protected, which frees the record's
-// contents on every way out.
+// Ownership of engine objects across R's error mechanism, the engine's
+// abort() and interrupts. R raises errors with longjmp, which skips C++
+// destructors; a routine therefore keeps every engine object it makes in one
+// engine_objects record and does its work inside run_protected, which frees
+// the record's contents on every way out.
 //
-// The engine calls abort() when a buffer would pass 1 GB (the HTML of a
-// 270 MB code block of quotes, say), when memory runs out and when one of its
-// assertions fails. While run_protected runs a body, SIGABRT brings control
-// back to run_protected instead, which frees every block the engine took
-// during the call (they are kept on a list, see engine_allocator) without
-// touching the half-built structures, and raises an R error.
+// Every block the engine takes during a run_protected call comes from the
+// call's pool (see engine_allocator), so the call can free them all at its
+// end whatever state the engine was left in. The engine stops when a buffer
+// would pass 1 GB (the HTML of a 270 MB code block of quotes, say), when
+// memory runs out and when one of its assertions fails: its calls of abort()
+// and __assert_fail() are bound at link time to functions of this file that
+// return to the innermost run_protected call, which drops the half-built
+// structures, frees the pool and raises an R error. Outside a call they end
+// the process as before. A pending interrupt (R's SIGINT handler only sets a
+// flag) is honoured the same way at the next allocation and then re-signalled
+// to R. No signal handler is involved.
 #ifndef SCRIVLET_PROTECT_H
 #define SCRIVLET_PROTECT_H
 
@@ -25,21 +30,34 @@ struct engine_objects {
   cmark_strbuf *buffer = nullptr;
 };
 
-// The allocator of every parser and buffer the routines make. Blocks taken
-// during a run_protected call are listed with that call, which frees any that
-// are still held when it ends.
+// The allocator of every parser and buffer the routines make. Blocks of up to
+// about 1 kB are carved by size class from 2 MB chunks of the pool that is
+// current, which are freed wholesale when it closes (up to 64 MB of them
+// stay mapped for the next call); larger blocks are malloc'd and listed with the pool. With
+// no pool open, blocks are plain malloc'd ones. Any block may be freed or
+// reallocated through it while its pool is open.
 cmark_mem *engine_allocator();
+
+// A pool for code that runs the engine without R (the fuzz target): while it
+// is open, engine_allocator() takes blocks from it; closing it frees them
+// all. open_engine_pool returns nullptr when memory runs out.
+struct engine_pool;
+engine_pool *open_engine_pool();
+void close_engine_pool(engine_pool *pool);
 
 // Frees and clears whatever the record holds; safe to call more than once.
 void release_engine_objects(engine_objects *owned);
 
-// Frees the parser and the tree (and an open iterator), keeping the rest.
+// Frees the parser and the tree (and an open iterator), keeping the rest,
+// then honours a pending interrupt: routines call it between the engine's
+// work and the copy into R.
 void release_parse(engine_objects *owned);
 
-// Calls body(data). Whether body returns, R raises an error inside it or the
-// engine aborts, the objects in *owned are released before run_protected
-// returns or the error travels on; after an abort the error is "The Markdown
-// engine stopped: ..." (the engine's own message is on standard error). The
+// Calls body(data). Whether body returns, R raises an error inside it, the
+// engine stops or the user interrupts, the objects in *owned and every block
+// of the call are released before run_protected returns or the condition
+// travels on; after an engine stop the error is "The Markdown engine stopped:
+// ..." (after abort() the engine's own message is on standard error). The
 // record itself and data must outlive the call (a local in the routine's
 // frame does). No C++ object with a destructor may live in the frames of
 // body.

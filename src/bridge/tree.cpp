@@ -156,7 +156,12 @@ SEXP node_to_list(cmark_node *root) {
   R_xlen_t depth = 0;
   path[0] = {VECTOR_ELT(result, CHILDREN), 0};
   cmark_node *node = cmark_node_first_child(root);
+  R_xlen_t made = 0;
   while (node) {
+    // The export of a large tree takes seconds; run_protected frees the
+    // engine's objects when an interrupt jumps out of here.
+    if (++made % 16384 == 0)
+      R_CheckUserInterrupt();
     SEXP list = new_node_list(node, &shared);
     SET_VECTOR_ELT(path[depth].children, path[depth].next++, list);
     Rf_unprotect(1);

@@ -315,6 +315,80 @@ test_that("a result past the engine's 1 GB buffer limit is an R error, its memor
     TRUE, TRUE, "<p>still <em>here</em></p>\n"))
 })
 
+# A fresh R process runs setup and then call, and is sent signal from here a
+# second after it has written its process id. Gives the process's exit
+# status and, when it got that far, how call ended, whether it returned,
+# whether the memory it took was given back (its growth in resident memory
+# stays under 300 MB) and the value of after.
+signalled_in_fresh_r <- function(setup, call, after, signal) {
+  script <- tempfile(fileext = ".R")
+  started <- tempfile()
+  result <- tempfile(fileext = ".rds")
+  status <- tempfile()
+  on.exit(unlink(c(script, started, result, status)))
+  code <- bquote({
+    .(setup)
+    returned <- FALSE
+    rss_kb <- function() {
+      as.numeric(gsub("[^0-9]", "", grep("^VmRSS:", readLines("/proc/self/status"), value = TRUE)))
+    }
+    before <- rss_kb()
+    writeLines(as.character(Sys.getpid()), .(started))
+    outcome <- tryCatch({
+      .(call)
+      returned <- TRUE
+      "finished"
+    }, interrupt = function(e) "interrupted", error = conditionMessage)
+    saveRDS(list(outcome, returned, rss_kb() - before < 300 * 1024, .(after)), .(result))
+  })
+  writeLines(c(deparse(code), ""), script)
+  command <- sprintf("R_LIBS=%s %s --vanilla %s >/dev/null 2>&1; echo $? > %s",
+                     shQuote(paste(.libPaths(), collapse = ":")),
+                     shQuote(file.path(R.home("bin"), "Rscript")), shQuote(script), shQuote(status))
+  system2("sh", c("-c", shQuote(command)), wait = FALSE)
+  for (i in 1:600) {
+    pid <- if (file.exists(started)) readLines(started, warn = FALSE) else character()
+    if (length(pid) == 1L) break
+    Sys.sleep(0.1)
+  }
+  Sys.sleep(1)
+  tools::pskill(as.integer(pid), signal)
+  for (i in 1:1200) {
+    if (length(exit <- if (file.exists(status)) readLines(status, warn = FALSE)) == 1L) break
+    Sys.sleep(0.1)
+  }
+  c(list(as.integer(exit)), if (file.exists(result)) readRDS(result))
+}
+
+# R's SIGINT handler only sets a flag; the routines honour it between the
+# pieces fed to the parser, at the engine's allocations and between phases.
+# Interrupted a second into a call of seconds (the engine holds hundreds of
+# MB by then), the call ends with every block freed, and the next call works.
+# The package handles no signal: SIGABRT from outside ends the process as it
+# would any other (status 134), never becomes an R error.
+test_that("an interrupt ends a long call, its memory freed; SIGABRT ends the process", {
+  skip_under_gctorture()
+  skip_if(scale < 1, "the document must take seconds")
+  unit <- paste("## Section $x^2$ and H~2~O", "",
+                "Text with **strong**, `code`, a [link](https://example.org){.c} and a note[^n].",
+                "", "- item ^sup^ `y`", "- item ~~gone~~", "", "| a | b |", "|---|---|",
+                "| $y$ | z |", "", "", sep = "\n")
+  setup <- bquote({
+    routine <- getFromNamespace("R_render_markdown", "scrivlet")
+    text <- strrep(.(unit), .(ceiling(1e8 / nchar(unit))))
+  })
+  call <- quote(.Call(routine, text, 1L, FALSE, FALSE, FALSE, FALSE, TRUE, 0L,
+                      scrivlet::list_extensions(), FALSE))
+  after <- quote(scrivlet::render_markdown("still *here*"))
+  cases <- list(
+    list(tools::SIGINT, list(0L, "interrupted", FALSE, TRUE, "<p>still <em>here</em></p>\n")),
+    list(6L, list(134L))) # SIGABRT, for which tools has no name
+  for (case in cases) {
+    expect_identical(signalled_in_fresh_r(setup, call, after, case[[1]]), case[[2]],
+                     label = paste("signal", case[[1]]))
+  }
+})
+
 test_that("a 100 MB document, 10 MB lines and a mixed document in every format", {
   skip_under_gctorture()
   unit <- paste("## Section $x^2$ and H~2~O", "",
