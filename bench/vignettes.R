@@ -86,8 +86,7 @@ front_matter <- function(lines) {
                      error = function(e) NULL)
   if (!is.list(values) || is.null(names(values))) return(NULL)
   title <- values$title
-  body <- trimws(lines[seq_len(end)])
-  list(end = end, keys = names(values), lines = body[nzchar(body)],
+  list(end = end, keys = names(values),
        title = if (is.character(title) && length(title) == 1L) title else NA_character_)
 }
 
@@ -224,6 +223,8 @@ squash <- function(x) gsub("\\s+", " ", x, perl = TRUE)
 math_intact <- function(formulas, output, display, html) {
   if (!length(formulas)) return(logical())
   output <- squash(output)
+  # Quotes may or may not be written as references; both read the same.
+  if (html) output <- gsub("&#39;|&#x27;|&apos;", "'", gsub("&quot;|&#34;", "\"", output))
   body <- squash(formulas)
   if (html) body <- escape_html(body)
   open <- if (display) "(?:\\$\\$|\\\\\\[)" else "(?:\\\\\\(|\\$)"
@@ -235,11 +236,23 @@ math_intact <- function(formulas, output, display, html) {
 strip_math_text <- function(x) {
   x <- gsub("\\\\\\([\\s\\S]*?\\\\\\)", " ", x, perl = TRUE)
   x <- gsub("\\\\\\[[\\s\\S]*?\\\\\\]", " ", x, perl = TRUE)
-  gsub("\\$\\$[\\s\\S]*?\\$\\$", " ", x, perl = TRUE)
+  x <- gsub("\\$\\$[\\s\\S]*?\\$\\$", " ", x, perl = TRUE)
+  # Raw LaTeX in prose, which MathJax typesets or the page shows as written:
+  # its `]{` is no span.
+  x <- gsub("\\\\begin\\{([A-Za-z*]+)\\}[\\s\\S]*?\\\\end\\{\\1\\}", " ", x, perl = TRUE)
+  gsub("\\\\[A-Za-z@]+\\*?\\[[^]\n]*\\]\\{", " ", x, perl = TRUE)
 }
 
-check_page <- function(html, src, chunk_pre = NULL) {
+# `drop_front`: leave out the blocks that the front matter's lines became
+# (known by their source positions), so that what the YAML holds is counted
+# once, as front matter shown, and not again as the constructs in its values.
+check_page <- function(html, src, drop_front = FALSE) {
   page <- read_html(html, options = c("RECOVER", "NOERROR", "NOWARNING", "HUGE"))
+  if (drop_front && !is.null(src$front)) {
+    for (n in xml_find_all(page, "//*[@data-sourcepos]")) {
+      if (as.integer(sub(":.*", "", xml_attr(n, "data-sourcepos"))) <= src$front$end) xml_remove(n)
+    }
+  }
   ids <- c(xml_attr(xml_find_all(page, "//*[@id]"), "id"), xml_attr(xml_find_all(page, "//a[@name]"), "name"))
   headings <- xml_text(xml_find_all(page, "//h1|//h2|//h3|//h4|//h5|//h6"))
   notes <- xml_text(xml_find_all(page, "//*[contains(concat(' ', normalize-space(@class), ' '), ' footnotes ')]//li"))
@@ -263,9 +276,6 @@ check_page <- function(html, src, chunk_pre = NULL) {
   visible <- strip_math_text(xml_text(page))
   fm_shown <- !is.null(src$front) && grepl(paste0("(^|\\s)", regex_quote(src$front$keys[[1L]]), ":"),
                                            visible, perl = TRUE)
-  # Front matter that the page shows is counted once, as front matter, not
-  # again as the constructs that its values hold.
-  for (line in src$front$lines) visible <- gsub(line, " ", visible, fixed = TRUE)
   list(ids = ids, title = title, fm_shown = fm_shown,
        heading_shown = sum(grepl(heading_attr_pattern, trimws(headings), perl = TRUE)),
        notes_listed = notes,
@@ -300,7 +310,12 @@ measure <- function(path, index) {
   their_html <- read(theirs)
   o <- check_page(if (nzchar(our_html)) our_html else "<p></p>", src)
   p <- check_page(if (nzchar(their_html)) their_html else "<p></p>", src)
-  m <- check_page(if (nzchar(mapped)) mapped else "<p></p>", src)
+  m <- check_page(if (nzchar(mapped)) mapped else "<p></p>", src, drop_front = TRUE)
+  # The page's own checks, but what the text shows is read from the
+  # positioned fragment: the same body without the front matter's blocks.
+  shown <- grep("_shown$|_spread$|^sups$|^subs$", names(o), value = TRUE)
+  shown <- setdiff(shown, "fm_shown")
+  o[shown] <- m[shown]
   # Each chunk's own block, found by its first line, carries its language.
   chunk_classed <- vapply(seq_along(src$chunks), function(k) {
     at <- which(m$pre_lines == src$chunks[[k]])
@@ -472,8 +487,10 @@ rows <- rbind(
     sprintf("`{#id}` present as an id: scrivlet %s, pandoc %s", fmt(total(function(r) r$ids_present), n_ids),
             fmt(total(function(r) r$ids_present_pandoc), n_ids))),
   c("links to `#id`", found(function(r) length(r$src$links)), "", "",
-    sprintf("target id exists in the page: scrivlet %s, pandoc %s", fmt(total(function(r) r$links_ok), n_links),
-            fmt(total(function(r) r$links_ok_pandoc), n_links))),
+    sprintf("target id exists in the page: scrivlet %s, pandoc %s; docs with a link to a missing id: scrivlet %s, pandoc %s",
+            fmt(total(function(r) r$links_ok), n_links), fmt(total(function(r) r$links_ok_pandoc), n_links),
+            fmt(docs(function(r) r$links_ok < length(r$src$links))),
+            fmt(docs(function(r) r$links_ok_pandoc < length(r$src$links))))),
   c("inline notes `^[...]`", found(function(r) r$src$inline_notes),
     sprintf("%s `^[` left in the text", fmt(total(function(r) r$ours$inline_notes_shown))),
     fmt(total(function(r) r$theirs$inline_notes_shown)), ""),
