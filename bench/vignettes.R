@@ -262,7 +262,9 @@ check_page <- function(html, src, drop_front = FALSE) {
   subs <- xml_find_all(page, "//sub")
   spread <- function(nodes) sum(grepl("\\s", xml_text(nodes), perl = TRUE))
   cells <- xml_find_all(page, "//td|//th")
-  for (n in xml_find_all(cells, ".//code")) xml_remove(n)
+  # Code in a cell is no strike mark, but it may be what the marks enclose.
+  for (n in xml_find_all(cells, ".//code")) xml_text(n) <- "code"
+  cell_text <- xml_text(cells)
   pres <- xml_find_all(page, "//pre")
   pre_class <- vapply(pres, function(p) {
     paste(c(xml_attr(p, "class"), xml_attr(xml_find_first(p, "./code"), "class")), collapse = " ")
@@ -285,7 +287,7 @@ check_page <- function(html, src, drop_front = FALSE) {
        sup_shown = count("(?<![\\w^])\\^[^\\s^]+\\^", visible),
        sub_shown = count("(?<!~)~(?!~)[^\\s~]+(?<!~)~(?!~)", visible),
        sup_spread = spread(sups), sub_spread = spread(subs), sups = length(sups), subs = length(subs),
-       cell_strike_shown = count("~~[^~]+~~", xml_text(cells)),
+       cell_strike_shown = count("~~[^~]+~~", cell_text),
        pre_class = pre_class, pre_lines = pre_lines, chunk_options_as_attributes = sum(code_attrs))
 }
 
