@@ -384,8 +384,17 @@ local_images <- function(path) {
 first_error <- function(log) {
   if (!file.exists(log)) return("no log")
   lines <- readLines(log, warn = FALSE)
-  bang <- grep("^! ", lines, value = TRUE)
-  if (length(bang)) return(sub("^! ", "", bang[[1L]]))
+  bang <- grep("^! ", lines)
+  if (length(bang)) {
+    message <- sub("^! ", "", lines[[bang[[1L]]]])
+    # The macro that TeX did not know ends the context line that follows.
+    if (startsWith(message, "Undefined control sequence")) {
+      context <- grep("^l\\.[0-9]+ ", lines[-seq_len(bang[[1L]])], value = TRUE)[1L]
+      macro <- regmatches(context, regexpr("\\\\[A-Za-z@]+\\s*$", context))
+      if (length(macro) && !is.na(context)) message <- paste(message, trimws(macro))
+    }
+    return(message)
+  }
   "stopped without an error line"
 }
 
@@ -563,16 +572,21 @@ if (!is.null(latex)) {
   rerun <- function(who) sum(vapply(latex, function(l) !isTRUE(l[[who]]$ok) && identical(l[[who]]$run, 2L), TRUE))
   classify <- function(who) {
     e <- vapply(latex, function(l) if (isTRUE(l[[who]]$ok)) NA_character_ else l[[who]]$error, "")
-    e <- e[!is.na(e)]
     e <- gsub("`[^']*'", "`...'", e)
     e <- sub("Unicode character .* \\(U\\+[0-9A-F]+\\)", "Unicode character ... (U+...)", e)
-    e <- sub("^(Undefined control sequence|Missing \\$ inserted|Missing \\\\endcsname inserted).*", "\\1", e)
-    sort(table(e), decreasing = TRUE)
+    sub("^(Missing \\$ inserted|Missing \\\\endcsname inserted).*", "\\1", e)
   }
   failure_rows <- function(who) {
-    t <- classify(who)
+    e <- classify(who)
+    t <- sort(table(e[!is.na(e)]), decreasing = TRUE)
     if (!length(t)) return(character())
-    table_md(c("count", "first error line"), cbind(as.integer(t), paste0("`", names(t), "`")))
+    names_of <- function(k) {
+      hit <- vapply(latex, function(l) l$path, "")[which(e == k)]
+      shown <- paste(file.path(basename(dirname(dirname(hit))), basename(hit))[seq_len(min(3L, length(hit)))], collapse = ", ")
+      if (length(hit) > 3L) paste0(shown, ", ...") else shown
+    }
+    table_md(c("count", "first error line", "for example"),
+             cbind(as.integer(t), paste0("`", names(t), "`"), vapply(names(t), names_of, "")))
   }
   unicode <- function(who) {
     e <- vapply(latex, function(l) if (isTRUE(l[[who]]$ok)) "" else l[[who]]$error, "")
