@@ -7,14 +7,16 @@
 # source is rendered unchanged, chunks not run:
 #   scrivlet: render_file(src, "x.html" / "x.tex", extensions = TRUE,
 #             footnotes = TRUE, standalone = TRUE)
-#   pandoc:   pandoc -s -f markdown -t html / -t latex
-# The sources are scanned for each construct (outside fenced code, HTML
-# comments, code spans and, where it matters, math), and the HTML pages are
-# checked for what a reader would see of it. Then both .tex files of every
-# source are compiled twice with pdflatex in a scratch folder that holds the
-# vignette's own files; a local raster image that the source names but that
-# only running the chunks would make gets a grey placeholder, so that a
-# failure is the renderer's, not a missing file's.
+#   pandoc:   pandoc -s -f markdown -t html --mathjax / -t latex
+# The sources are scanned for each construct (outside front matter, fenced
+# code, HTML comments, code spans and, where it matters, math), and the HTML
+# pages are checked for what a reader would see of it. The text checks read
+# scrivlet's body from a second render with source positions, which finds
+# each chunk's block and leaves out the blocks that the front matter became.
+# Then both .tex files of every source are compiled twice with pdflatex in a
+# scratch folder that holds the vignette's own files; a local raster image
+# that the source names but that only running the chunks would make gets a
+# grey placeholder, so that a failure is the renderer's, not a missing file's.
 #
 # Writes OUT/report.md (printed too) and OUT/vignettes.csv, one row a source.
 suppressPackageStartupMessages({
