@@ -340,47 +340,68 @@ ir_plan <- unique(do.call(rbind, lapply(rows, function(r) {
              e_ext = extension_word(r$e_ext), footnotes = as.integer(r$footnotes),
              doc = docs_of)
 })))
-ir_dir <- file.path(work, "callgrind")
-unlink(ir_dir, recursive = TRUE)
-dir.create(ir_dir)
-totals <- function(prefix, n) {
-  vapply(seq_len(n), function(k) {
-    lines <- readLines(paste0(prefix, ".", k))
-    as.numeric(sub("^totals: ", "", grep("^totals: ", lines, value = TRUE)[[1]]))
-  }, numeric(1))
+has_valgrind <- nzchar(Sys.which("valgrind"))
+if (!has_valgrind) {
+  say("no valgrind: no instruction counts (apt-get install --no-install-recommends valgrind)")
+  ir_plan$r <- ir_plan$engine <- NA_real_
+} else {
+  ir_dir <- file.path(work, "callgrind")
+  unlink(ir_dir, recursive = TRUE)
+  dir.create(ir_dir)
+  totals <- function(prefix, n) {
+    vapply(seq_len(n), function(k) {
+      lines <- readLines(paste0(prefix, ".", k))
+      as.numeric(sub("^totals: ", "", grep("^totals: ", lines, value = TRUE)[[1]]))
+    }, numeric(1))
+  }
+  say("instruction counts:", nrow(ir_plan), "calls on each side under callgrind")
+  sample_load()
+  # callgrind toggles on one function name only (the last option given
+  # wins), so each routine's calls run in an R process of their own, all at
+  # once; the shell leaves each R's exit status in a file when it is done.
+  symbol <- c(html = "R_render_markdown", latex = "R_render_markdown",
+              parse = "R_parse_markdown", code = "R_code_tokens",
+              prose = "R_prose_lines")[ir_plan$routine]
+  for (routine in unique(symbol)) {
+    part <- ir_plan[symbol == routine, ]
+    plan_file <- file.path(ir_dir, paste0(routine, ".tsv"))
+    utils::write.table(data.frame(routine = part$routine, extensions = part$r_ext,
+                                  footnotes = part$footnotes, file = docs[part$doc]),
+                       plan_file, sep = "\t", quote = FALSE, row.names = FALSE)
+    valgrind <- c("valgrind", "--tool=callgrind", "--collect-atstart=no",
+                  paste0("--toggle-collect=", routine), paste0("--dump-after=", routine),
+                  paste0("--callgrind-out-file=", file.path(ir_dir, paste0(routine, ".out"))))
+    r_command <- paste(shQuote(file.path(R.home("bin"), "R")), "-d",
+                       shQuote(paste(valgrind, collapse = " ")), "--vanilla", "--slave",
+                       "-f", shQuote(file.path(bench, "instructions.R")), "--args",
+                       shQuote(lib %||% ""), shQuote(plan_file), ">/dev/null 2>",
+                       shQuote(file.path(ir_dir, paste0(routine, ".log"))), "; echo $? >",
+                       shQuote(file.path(ir_dir, paste0(routine, ".status"))))
+    system2("sh", c("-c", shQuote(r_command)), wait = FALSE)
+  }
+  used <- unique(ir_plan$doc)
+  commands <- c(paste("load", used, docs[used]),
+                rep(paste("call", ir_plan$doc, ir_plan$routine, ir_plan$e_ext, ir_plan$footnotes),
+                    each = 2L), "quit")
+  status <- system2("valgrind", c("--tool=callgrind", "--collect-atstart=no",
+                                  "--toggle-collect=bench_call", "--dump-after=bench_call",
+                                  paste0("--callgrind-out-file=", file.path(ir_dir, "native.out")),
+                                  program),
+                    input = commands, stdout = FALSE, stderr = file.path(ir_dir, "native.log"))
+  if (status != 0) stop("callgrind on the native program failed; see ", ir_dir)
+  ir_plan$r <- NA_real_
+  for (routine in unique(symbol)) {
+    done <- file.path(ir_dir, paste0(routine, ".status"))
+    while (!file.exists(done) || !length(readLines(done, warn = FALSE))) Sys.sleep(1)
+    n <- sum(symbol == routine)
+    prefix <- file.path(ir_dir, paste0(routine, ".out"))
+    if (readLines(done) != "0" || length(Sys.glob(paste0(prefix, ".*"))) != 2L * n)
+      stop("callgrind on R did not count every call; see ",
+           file.path(ir_dir, paste0(routine, ".log")))
+    ir_plan$r[symbol == routine] <- totals(prefix, 2L * n)[seq(2L, 2L * n, 2L)]
+  }
+  ir_plan$engine <- totals(file.path(ir_dir, "native.out"), 2L * nrow(ir_plan))[seq(2L, 2L * nrow(ir_plan), 2L)]
 }
-say("instruction counts:", nrow(ir_plan), "calls on each side under callgrind")
-sample_load()
-plan_file <- file.path(ir_dir, "plan.tsv")
-utils::write.table(data.frame(routine = ir_plan$routine, extensions = ir_plan$r_ext,
-                              footnotes = ir_plan$footnotes, file = docs[ir_plan$doc]),
-                   plan_file, sep = "\t", quote = FALSE, row.names = FALSE)
-routines_collected <- c("R_render_markdown", "R_parse_markdown", "R_code_tokens", "R_prose_lines")
-valgrind <- c("valgrind", "--tool=callgrind", "--collect-atstart=no",
-              paste0("--toggle-collect=", routines_collected),
-              paste0("--dump-after=", routines_collected),
-              paste0("--callgrind-out-file=", file.path(ir_dir, "r.out")))
-r_run <- system2(file.path(R.home("bin"), "R"),
-                 c("-d", shQuote(paste(valgrind, collapse = " ")), "--vanilla", "--slave",
-                   "-f", shQuote(file.path(bench, "instructions.R")), "--args",
-                   shQuote(lib %||% ""), shQuote(plan_file)),
-                 stdout = FALSE, stderr = file.path(ir_dir, "r.log"), wait = FALSE)
-commands <- c(paste("load", names(docs), docs),
-              rep(paste("call", ir_plan$doc, ir_plan$routine, ir_plan$e_ext, ir_plan$footnotes),
-                  each = 2L), "quit")
-status <- system2("valgrind", c("--tool=callgrind", "--collect-atstart=no",
-                                "--toggle-collect=bench_call", "--dump-after=bench_call",
-                                paste0("--callgrind-out-file=", file.path(ir_dir, "native.out")),
-                                program),
-                  input = commands, stdout = FALSE, stderr = file.path(ir_dir, "native.log"))
-if (status != 0) stop("callgrind on the native program failed; see ", ir_dir)
-# callgrind writes r.out (the part after the last dump) when R exits.
-while (!file.exists(file.path(ir_dir, "r.out"))) Sys.sleep(1)
-Sys.sleep(1)
-if (length(Sys.glob(file.path(ir_dir, "r.out.*"))) != 2L * nrow(ir_plan))
-  stop("callgrind on R did not count every call; see ", file.path(ir_dir, "r.log"))
-ir_plan$r <- totals(file.path(ir_dir, "r.out"), 2L * nrow(ir_plan))[seq(2L, 2L * nrow(ir_plan), 2L)]
-ir_plan$engine <- totals(file.path(ir_dir, "native.out"), 2L * nrow(ir_plan))[seq(2L, 2L * nrow(ir_plan), 2L)]
 ir_of <- function(r, doc) {
   hit <- ir_plan$routine == r$routine & ir_plan$r_ext == extension_word(r$r_ext) &
     ir_plan$e_ext == extension_word(r$e_ext) & ir_plan$footnotes == as.integer(r$footnotes) &
@@ -388,6 +409,9 @@ ir_of <- function(r, doc) {
   unlist(ir_plan[which(hit)[1], c("r", "engine")])
 }
 sample_load()
+
+saveRDS(list(rows = rows, memory = memory_rows, instructions = ir_plan, loads = loads,
+             started = started), file.path(work, "last-run.rds"))
 
 # ---- the table ----------------------------------------------------------------
 
@@ -405,7 +429,7 @@ for (r in rows) {
   measure <- sprintf("[%s] %s", r$section, r$label)
   if (!is.null(r$ir_doc)) {
     ir <- ir_of(r, r$ir_doc)
-    ir_text <- sprintf("%.3f", ir[["r"]] / ir[["engine"]])
+    ir_text <- if (has_valgrind) sprintf("%.3f", ir[["r"]] / ir[["engine"]]) else "no valgrind"
   } else {
     ir_text <- ""
   }
@@ -420,24 +444,27 @@ for (r in rows) {
              else sprintf("%+.1f%%", 100 * (t[["fun"]] / t[["call"]] - 1))
   goals <- character()
   met <- logical()
-  if (!is.null(r$target$call)) {
-    goals <- c(goals, sprintf(".Call <= %.2fx", r$target$call))
-    met <- c(met, call_ratio <= r$target$call)
+  if (!is.null(r$target[["call"]])) {
+    goals <- c(goals, sprintf(".Call <= %.2fx", r$target[["call"]]))
+    met <- c(met, call_ratio <= r$target[["call"]])
   }
-  if (!is.null(r$target$fun)) {
-    goals <- c(goals, sprintf("function <= %gx", r$target$fun))
-    met <- c(met, fun_ratio <= r$target$fun)
+  if (!is.null(r$target[["fun"]])) {
+    goals <- c(goals, sprintf("function <= %gx", r$target[["fun"]]))
+    met <- c(met, fun_ratio <= r$target[["fun"]])
   }
-  if (!is.null(r$target$wrapper)) {
-    goals <- c(goals, sprintf("wrapper <= %g%%", 100 * r$target$wrapper))
-    met <- c(met, t[["fun"]] / t[["call"]] - 1 <= r$target$wrapper)
+  if (!is.null(r$target[["wrapper"]])) {
+    goals <- c(goals, sprintf("wrapper <= %g%%", 100 * r$target[["wrapper"]]))
+    met <- c(met, t[["fun"]] / t[["call"]] - 1 <= r$target[["wrapper"]])
   }
-  if (!is.null(r$target$wrapper_us)) {
-    goals <- c(goals, sprintf("wrapper <= %g us", r$target$wrapper_us))
-    met <- c(met, (t[["fun"]] - t[["call"]]) * 1e6 <= r$target$wrapper_us)
+  if (!is.null(r$target[["wrapper_us"]])) {
+    goals <- c(goals, sprintf("wrapper <= %g us", r$target[["wrapper_us"]]))
+    met <- c(met, (t[["fun"]] - t[["call"]]) * 1e6 <= r$target[["wrapper_us"]])
   }
   add(measure, fmt_time(t[["fun"]], r$unit), fmt_time(t[["call"]], r$unit),
-      fmt_time(t[["engine"]], r$unit), fmt_ratio(call_ratio), fmt_ratio(fun_ratio), wrapper,
+      fmt_time(t[["engine"]], r$unit),
+      if (r$unit == "us") sprintf("%.2f (%+.2f us)", call_ratio, (t[["call"]] - t[["engine"]]) * 1e6)
+      else fmt_ratio(call_ratio),
+      fmt_ratio(fun_ratio), wrapper,
       ir_text, paste(goals, collapse = "; "), if (length(met)) yes_no(met) else "")
 }
 # Growth: the time at ten times the size over the time before it.
@@ -447,7 +474,7 @@ for (routine in names(growth_routines)) {
     to <- Filter(function(r) r$doc == sizes[k] && r$routine == routine, rows)[[1]]
     step <- to$times / from$times
     ir_text <- ""
-    if (k == 2L) {
+    if (k == 2L && has_valgrind) {
       small <- ir_of(from, "syn0.1")
       large <- ir_of(from, "syn1")
       ir_text <- sprintf(".Call %.2fx, engine %.2fx (0.1 to 1 MB)", large[["r"]] / small[["r"]],
@@ -474,7 +501,7 @@ cores <- as.integer(system2("nproc", stdout = TRUE))
 compiler <- system2(strsplit(system2(file.path(R.home("bin"), "R"), c("CMD", "config", "CXX17"),
                                      stdout = TRUE), " ")[[1]][1], "--version", stdout = TRUE)[1]
 cat(sprintf(paste0("scrivlet %s (%s), cmark-gfm %s (%s), %s, %s; %s run, %.0f minutes, ended %s\n",
-                   "documents: corpus %.1f MB (%d files), small corpus %.2f MB, synthetic %s, tiny %d bytes\n",
+                   "documents: corpus %.1f MB (%d files), small corpus %.2f MB, synthetic %s MB, tiny %d bytes\n",
                    "cores: %d; load average (1 min) during the run: min %.1f, median %.1f, max %.1f ",
                    "(the benchmark itself keeps about one busy), so about %.0f of %d cores were free\n\n"),
             utils::packageVersion("scrivlet", lib.loc = lib), find.package("scrivlet", lib.loc = lib),
@@ -488,9 +515,7 @@ cat(sprintf(paste0("scrivlet %s (%s), cmark-gfm %s (%s), %s, %s; %s run, %.0f mi
             cores, min(loads), stats::median(loads), max(loads),
             max(0, cores - max(0, stats::median(loads) - 1)), cores))
 widths <- pmax(nchar(colnames(out)), apply(out, 2, function(col) max(nchar(col))))
-line <- function(values) cat("|", paste(formatC(values, width = -widths), collapse = " | "), "|\n")
+line <- function(values) cat("|", paste(sprintf("%-*s", widths, values), collapse = " | "), "|\n")
 line(colnames(out))
 cat("|", paste(strrep("-", widths), collapse = " | "), "|\n")
 for (i in seq_len(nrow(out))) line(out[i, ])
-saveRDS(list(table = out, rows = rows, memory = memory_rows, instructions = ir_plan, loads = loads),
-        file.path(work, "last-run.rds"))
