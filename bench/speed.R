@@ -45,7 +45,7 @@ source(file.path(bench, "calls.R"))
 started <- Sys.time()
 say <- function(...) cat(format(Sys.time(), "%H:%M:%S"), ..., "\n", file = stderr())
 
-# ---- the engine the package links --------------------------------------------
+# The engine the package links.
 
 archive_version <- function(archive) {
   found <- suppressWarnings(system2("grep", c("-a", "-o", shQuote("0\\.[0-9]*\\.[0-9]*\\.gfm\\.[0-9]*"),
@@ -107,7 +107,7 @@ build_native <- function(engine) {
   program
 }
 
-# ---- the engine side: one child process for the whole run --------------------
+# The engine side: one child process for the whole run.
 
 native_start <- function(program) {
   answers <- file.path(work, "native.fifo")
@@ -133,7 +133,7 @@ job_words <- function(routine, extensions, footnotes) {
   paste(routine, extension_word(extensions), as.integer(footnotes))
 }
 
-# ---- the R side ---------------------------------------------------------------
+# The R side.
 
 # A function that evaluates `call` n times (the loop is byte-compiled, so it
 # adds tens of nanoseconds per call).
@@ -169,7 +169,7 @@ output_bytes <- function(routine, result) {
   charToRaw(enc2utf8(text))
 }
 
-# ---- rows -----------------------------------------------------------------------
+# Rows.
 
 five <- c("table", "strikethrough", "autolink", "tagfilter", "tasklist")
 twelve <- list_extensions()
@@ -188,14 +188,30 @@ sample_load <- function() {
   loads <<- c(loads, as.numeric(strsplit(readLines("/proc/loadavg"), " ")[[1]][1]))
 }
 
+# MemAvailable: the machine is shared, and a 100 MB tree takes several GB.
+available_gb <- function() {
+  info <- readLines("/proc/meminfo")
+  as.numeric(sub("^[^0-9]*([0-9]+).*", "\\1", grep("^MemAvailable:", info, value = TRUE))) / 2^20
+}
+
 rows <- list()
 # One row: the function, its .Call and the engine, checked where `check`,
 # then timed in turns. r_ext are the extensions of the R side, e_ext the
 # engine's.
 time_row <- function(section, label, routine, doc, r_ext, e_ext, footnotes, check,
-                     rounds, batch = 1L, warm = TRUE, target = list(), ir_doc = NULL) {
+                     rounds, batch = 1L, warm = TRUE, target = list(), ir_doc = NULL,
+                     needs_gb = 0) {
   say(section, label)
   sample_load()
+  free_gb <- available_gb()
+  if (free_gb < 2 * needs_gb) {
+    say(sprintf("  skipped: needs about %.0f GB, %.1f GB available", needs_gb, free_gb))
+    rows[[length(rows) + 1L]] <<- list(section = section, label = label, routine = routine,
+      doc = doc, r_ext = r_ext, e_ext = e_ext, footnotes = footnotes, unit = "ms",
+      target = target, ir_doc = ir_doc,
+      status = sprintf("skipped: needs %.0f GB, %.0f GB free", needs_gb, free_gb))
+    return(invisible(NULL))
+  }
   text <- read_text(docs[[doc]])
   calls <- routine_calls(routine, text, r_ext, footnotes,
                          if (routine == "prose") document_lines(text))
@@ -293,13 +309,14 @@ for (size in sizes) {
     prose <- routine == "prose"
     time_row(paste("synthetic", mb[[size]]), growth_routines[[routine]], routine, size,
              if (prose) character() else twelve, if (prose) character() else five, !prose, FALSE,
-             if (big) 3L else rounds, warm = !big, ir_doc = "syn0.1")
+             if (big) 3L else rounds, warm = !big, ir_doc = "syn0.1",
+             needs_gb = if (big) c(html = 3, parse = 6, code = 3, prose = 2)[[routine]] else 0)
   }
 }
 close(native$to)
 close(native$from)
 
-# ---- peak memory, each in a fresh process ------------------------------------
+# Peak memory, each in a fresh process.
 
 rscript <- file.path(R.home("bin"), "Rscript")
 memory_rows <- list()
@@ -330,7 +347,7 @@ for (size in intersect(c("syn10", "syn100"), sizes)) {
   }
 }
 
-# ---- instruction counts (callgrind) --------------------------------------------
+# Instruction counts (callgrind).
 
 # Every row's .Call and engine call on its smaller input, and for growth
 # the 0.1 MB and 1 MB synthetic documents.
@@ -413,7 +430,7 @@ sample_load()
 saveRDS(list(rows = rows, memory = memory_rows, instructions = ir_plan, loads = loads,
              started = started), file.path(work, "last-run.rds"))
 
-# ---- the table ----------------------------------------------------------------
+# The table.
 
 fmt_time <- function(s, unit) {
   if (is.null(s) || is.na(s)) return("")
@@ -472,6 +489,12 @@ for (routine in names(growth_routines)) {
   for (k in seq_along(sizes)[-1]) {
     from <- Filter(function(r) r$doc == sizes[k - 1] && r$routine == routine, rows)[[1]]
     to <- Filter(function(r) r$doc == sizes[k] && r$routine == routine, rows)[[1]]
+    label <- sprintf("[growth %s to %s] %s", mb[[sizes[k - 1]]], mb[[sizes[k]]],
+                     growth_routines[[routine]])
+    if (is.null(to$times) || is.null(from$times)) {
+      add(label, "", "", "", "", "", "", "", "", "skipped")
+      next
+    }
     step <- to$times / from$times
     ir_text <- ""
     if (k == 2L && has_valgrind) {
@@ -480,9 +503,7 @@ for (routine in names(growth_routines)) {
       ir_text <- sprintf(".Call %.2fx, engine %.2fx (0.1 to 1 MB)", large[["r"]] / small[["r"]],
                          large[["engine"]] / small[["engine"]])
     }
-    add(sprintf("[growth %s to %s] %s", mb[[sizes[k - 1]]], mb[[sizes[k]]],
-                growth_routines[[routine]]),
-        sprintf("%.1fx", step[["fun"]]), sprintf("%.1fx", step[["call"]]),
+    add(label, sprintf("%.1fx", step[["fun"]]), sprintf("%.1fx", step[["call"]]),
         sprintf("%.1fx", step[["engine"]]), "", "", "", ir_text,
         "function, .Call <= 11x", yes_no(c(step[["fun"]], step[["call"]]) <= 11))
   }
