@@ -254,7 +254,6 @@ time_row <- function(section, label, routine, doc, r_ext, e_ext, footnotes, chec
 }
 
 rounds <- if (quick) 5L else 7L
-like <- function(ext, fn) if (length(ext)) paste0("engine's five", if (fn) " + footnotes") else "no extension"
 
 # Corpus: rendering like for like, then the package's twelve against the
 # engine's five, then the routines that only parse.
