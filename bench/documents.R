@@ -22,10 +22,12 @@ build_corpus <- function(path, corpus_mb = 5) {
   files <- files[!duplicated(sums)]
   target <- corpus_mb * 1e6
   texts <- list()
+  used <- character()
   for (f in files) {
     bytes <- readBin(f, "raw", file.info(f)$size)
     if (length(bytes) == 0L || any(bytes == as.raw(0L))) next
     texts[[length(texts) + 1L]] <- bytes
+    used <- c(used, f)
     if (sum(lengths(texts)) >= target) break
   }
   if (!length(texts))
@@ -34,6 +36,7 @@ build_corpus <- function(path, corpus_mb = 5) {
   if (sum(sizes) < target)
     texts <- rep(texts, ceiling(target / sum(sizes)))
   keep <- seq_len(which(cumsum(lengths(texts)) >= target)[1])
+  writeLines(rep_len(used, length(texts))[keep], paste0(path, ".files"))
   con <- file(path, "wb")
   on.exit(close(con))
   for (t in texts[keep]) {
@@ -76,16 +79,22 @@ build_synthetic <- function(path, mb) {
   invisible(n)
 }
 
-# Builds what is missing in `dir` and returns the paths, named.
-ensure_documents <- function(dir, corpus_mb = 5) {
+# Builds what is missing in `dir` and returns the paths, named. The small
+# corpus (the first files of the corpus) and the 0.1 MB synthetic document
+# are the inputs of the instruction counts.
+ensure_documents <- function(dir, corpus_mb = 6, small_corpus_mb = 0.5) {
   dir.create(dir, showWarnings = FALSE, recursive = TRUE)
   paths <- c(corpus = file.path(dir, sprintf("corpus-%gmb.md", corpus_mb)),
+             corpus_small = file.path(dir, sprintf("corpus-%gmb.md", small_corpus_mb)),
+             syn0.1 = file.path(dir, "synthetic-0.1mb.md"),
              syn1 = file.path(dir, "synthetic-1mb.md"),
              syn10 = file.path(dir, "synthetic-10mb.md"),
              syn100 = file.path(dir, "synthetic-100mb.md"),
              tiny = file.path(dir, "tiny.md"))
-  if (!file.exists(paths[["corpus"]])) build_corpus(paths[["corpus"]], corpus_mb)
-  for (k in c(1, 10, 100)) {
+  if (!file.exists(paste0(paths[["corpus"]], ".files"))) build_corpus(paths[["corpus"]], corpus_mb)
+  if (!file.exists(paste0(paths[["corpus_small"]], ".files")))
+    build_corpus(paths[["corpus_small"]], small_corpus_mb)
+  for (k in c(0.1, 1, 10, 100)) {
     p <- paths[[paste0("syn", k)]]
     if (!file.exists(p)) build_synthetic(p, k)
   }

@@ -1,31 +1,32 @@
-# Peak resident memory of one routine call in a fresh process, for
-# bench/speed.R:
+# Peak memory of one rendering call in a fresh R process, for bench/speed.R:
 #
-#   Rscript bench/memory.R ROUTINE FILE
+#   Rscript bench/memory.R LIB SIDE FORMAT EXTENSIONS FOOTNOTES FILE
 #
-# ROUTINE is html, latex, tree, code or prose (all twelve extensions and
-# footnotes, except prose, which takes none), or baseline / prose-baseline:
-# the package loaded and the document read (as lines for prose), nothing
-# else. Prints the process's VmHWM in kB.
-suppressPackageStartupMessages(library(scrivlet))
+# LIB is the library to load scrivlet from ("" for R's own); SIDE is
+# function (render_markdown()) or call (its .Call routine); FORMAT html or
+# latex; EXTENSIONS none or names joined by commas; FOOTNOTES 0 or 1. The
+# document is read and R's heap collected first; then the peak resident size
+# is reset to the current one (Linux: /proc/self/clear_refs), the call made,
+# and the script prints the resident size before the call and the peak
+# after it, in kB.
 args <- commandArgs(trailingOnly = TRUE)
-routine <- args[[1]]
-path <- args[[2]]
-ns <- asNamespace("scrivlet")
-text <- readChar(path, file.info(path)$size, useBytes = TRUE)
-Encoding(text) <- "UTF-8"
-if (startsWith(routine, "prose")) {
-  text <- strsplit(text, "\n", fixed = TRUE)[[1]]
-  invisible(gc())
+lib <- if (nzchar(args[[1]])) args[[1]] else NULL
+suppressPackageStartupMessages(library(scrivlet, lib.loc = lib))
+source(file.path(dirname(normalizePath(sub("^--file=", "", grep("^--file=", commandArgs(),
+                                                                  value = TRUE)[[1]]))),
+                 "calls.R"))
+
+status_kb <- function(field) {
+  status <- readLines("/proc/self/status")
+  as.numeric(sub("^[^:]*:[[:space:]]*([0-9]+).*", "\\1",
+                 grep(paste0("^", field, ":"), status, value = TRUE)))
 }
-ext <- .Call(ns$R_list_extensions)
-result <- switch(routine,
-  baseline = , "prose-baseline" = NULL,
-  html = .Call(ns$R_render_markdown, text, 1L, FALSE, FALSE, FALSE, FALSE, TRUE, 0L, ext),
-  latex = .Call(ns$R_render_markdown, text, 6L, FALSE, FALSE, FALSE, FALSE, TRUE, 0L, ext),
-  tree = .Call(ns$R_parse_markdown, text, FALSE, FALSE, FALSE, TRUE, NULL, ext),
-  code = .Call(ns$R_code_tokens, text, FALSE, FALSE, FALSE, TRUE, ext),
-  prose = .Call(ns$R_prose_lines, text),
-  stop("unknown routine ", routine))
-status <- readLines("/proc/self/status")
-cat(sub("^VmHWM:[[:space:]]*([0-9]+).*", "\\1", grep("^VmHWM:", status, value = TRUE)), "\n")
+
+text <- read_text(args[[6]])
+calls <- routine_calls(args[[3]], text, extension_names_of(args[[4]]), args[[5]] == "1")
+call <- calls[[c("function" = "fun", call = "call")[[args[[2]]]]]]
+invisible(gc())
+before <- status_kb("VmRSS")
+cat("5", file = "/proc/self/clear_refs")
+result <- eval(call)
+cat(before, status_kb("VmHWM"), "\n")
