@@ -22,6 +22,13 @@ static bool may_precede_math(unsigned char c) {
 
 static bool is_blank(unsigned char c) { return c == ' ' || c == '\t'; }
 
+static bool only_blanks(const unsigned char *text, bufsize_t len) {
+  for (bufsize_t i = 0; i < len; i++)
+    if (!is_blank(text[i]) && text[i] != '\n' && text[i] != '\r')
+      return false;
+  return true;
+}
+
 static bool is_math_type(cmark_node_type type) {
   return type == math_inline_type || type == math_display_type || type == math_env_type;
 }
@@ -74,7 +81,9 @@ static cmark_node *match(cmark_syntax_extension *self, cmark_parser *parser, cma
   if (display && pos + 2 >= len)
     return nullptr;
   bufsize_t start = pos + (display ? 2 : 1);
-  if (is_blank(data[start]) || (!display && data[start] == '`'))
+  // Display math may stand between blanks, as "$$ x $$"; inline math may not,
+  // so that the dollars of "$5 and $10" and of df$col stay text.
+  if (!display && (is_blank(data[start]) || data[start] == '`'))
     return nullptr;
 
   // Only the first later dollar is a candidate, so every attempt scans no
@@ -85,7 +94,9 @@ static cmark_node *match(cmark_syntax_extension *self, cmark_parser *parser, cma
   bufsize_t close = static_cast<bufsize_t>(static_cast<const unsigned char *>(found) - data);
   if (close == start)
     return nullptr;
-  if (is_blank(data[close - 1]) || (!display && data[close - 1] == '`'))
+  if (!display && (is_blank(data[close - 1]) || data[close - 1] == '`'))
+    return nullptr;
+  if (display && only_blanks(data + start, close - start))
     return nullptr;
   bufsize_t end;
   if (display) {

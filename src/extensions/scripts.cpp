@@ -11,9 +11,83 @@ static bool is_script_type(cmark_node_type type) {
   return type == superscript_type || type == subscript_type || type == strikethrough_type;
 }
 
+static bool is_blank(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// A backslash that escapes nothing is a text node of one column of its own;
+// an escaped backslash spans two.
+static bool is_lone_backslash(cmark_node *node) {
+  return node->type == CMARK_NODE_TEXT && node->as.literal.len == 1 &&
+         node->as.literal.data[0] == '\\' && node->start_column == node->end_column;
+}
+
+// Whether the inline siblings after `from` and before `to` (to the end when
+// `to` is not met) hold white space at their own level: a line break, or a
+// blank in a text node that a lone backslash does not escape. What nested
+// nodes hold, such as the text of a code span or a link, does not count.
+static bool siblings_hold_blank(cmark_node *from, cmark_node *to) {
+  bool escaped = false;
+  for (cmark_node *node = from->next; node && node != to; node = node->next) {
+    if (node->type == CMARK_NODE_SOFTBREAK || node->type == CMARK_NODE_LINEBREAK)
+      return true;
+    if (node->type == CMARK_NODE_TEXT) {
+      const unsigned char *text = node->as.literal.data;
+      for (bufsize_t i = 0; i < node->as.literal.len; i++)
+        if (is_blank(text[i]) && !(i == 0 && escaped && text[0] == ' '))
+          return true;
+    }
+    escaped = is_lone_backslash(node);
+  }
+  return false;
+}
+
+// The text nodes of a paired node's own level: a backslash before a space is
+// an escaped space, which stays in the output as a no-break space.
+static void unescape_spaces(cmark_mem *mem, cmark_node *node) {
+  cmark_node *child = node->first_child;
+  while (child) {
+    cmark_node *next = child->next;
+    if (next && is_lone_backslash(child) && next->type == CMARK_NODE_TEXT &&
+        next->as.literal.len > 0 && next->as.literal.data[0] == ' ') {
+      bufsize_t len = next->as.literal.len;
+      auto *text = static_cast<unsigned char *>(mem->calloc(static_cast<size_t>(len) + 2, 1));
+      text[0] = 0xC2;
+      text[1] = 0xA0;
+      std::memcpy(text + 2, next->as.literal.data + 1, static_cast<size_t>(len - 1));
+      cmark_chunk_free(mem, &next->as.literal);
+      next->as.literal.data = text;
+      next->as.literal.len = len + 1;
+      next->as.literal.alloc = len + 2;
+      next->start_column = child->start_column;
+      cmark_node_free(child);
+    }
+    child = next;
+  }
+}
+
+// A single caret or tilde closes only across text without white space at its
+// level, as in prose "R^2, adjusted R^2" stays text. The last delimiter entry
+// of the same character and length is the nearest run that this one could
+// close; when white space lies between the two, this run closes nothing.
+// Each check walks only the entries and nodes pushed since that run, so a
+// paragraph of runs stays linear.
+static bool may_close_across(cmark_node *parent, cmark_inline_parser *inline_parser,
+                             unsigned char character, bufsize_t length) {
+  delimiter *previous = cmark_inline_parser_get_last_delimiter(inline_parser);
+  while (previous && !(previous->delim_char == character &&
+                       previous->inl_text->as.literal.len == length))
+    previous = previous->previous;
+  if (!previous)
+    return true;
+  cmark_node *from = previous->inl_text;
+  if (from->parent != parent)
+    return false;
+  return !siblings_hold_blank(from, nullptr);
+}
+
 // Bit n of allowed_lengths lets a run of n characters become a delimiter.
-static cmark_node *scan_script_run(cmark_parser *parser, cmark_inline_parser *inline_parser,
-                                   unsigned char character, int allowed_lengths) {
+static cmark_node *scan_script_run(cmark_parser *parser, cmark_node *parent,
+                                   cmark_inline_parser *inline_parser, unsigned char character,
+                                   int allowed_lengths) {
   int left_flanking = 0, right_flanking = 0, punct_before = 0, punct_after = 0;
   int n = cmark_inline_parser_scan_delimiters(inline_parser, 7, character, &left_flanking,
                                               &right_flanking, &punct_before, &punct_after);
@@ -26,13 +100,19 @@ static cmark_node *scan_script_run(cmark_parser *parser, cmark_inline_parser *in
   text->start_line = text->end_line = cmark_inline_parser_get_line(inline_parser);
   text->start_column = cmark_inline_parser_get_column(inline_parser) - n;
 
-  if ((left_flanking || right_flanking) && (n == 1 || n == 2) && (allowed_lengths & (1 << n)))
-    cmark_inline_parser_push_delimiter(inline_parser, character, left_flanking, right_flanking,
-                                       text);
+  if (!(left_flanking || right_flanking) || !(n == 1 || n == 2) || !(allowed_lengths & (1 << n)))
+    return text;
+  // Double tildes strike through phrases, blanks and all.
+  // A run that can close nothing is still pushed, as the mark from which the
+  // next run of its kind checks.
+  if (right_flanking && n == 1 && !may_close_across(parent, inline_parser, character, n))
+    right_flanking = 0;
+  cmark_inline_parser_push_delimiter(inline_parser, character, left_flanking, right_flanking,
+                                     text);
   return text;
 }
 
-static cmark_node *match_caret(cmark_syntax_extension *, cmark_parser *parser, cmark_node *,
+static cmark_node *match_caret(cmark_syntax_extension *, cmark_parser *parser, cmark_node *parent,
                                unsigned char character, cmark_inline_parser *inline_parser) {
   if (character != '^')
     return nullptr;
@@ -41,10 +121,10 @@ static cmark_node *match_caret(cmark_syntax_extension *, cmark_parser *parser, c
   cmark_chunk *chunk = cmark_inline_parser_get_chunk(inline_parser);
   if (pos > 0 && chunk->data[pos - 1] == '[')
     return nullptr;
-  return scan_script_run(parser, inline_parser, '^', 1 << 1);
+  return scan_script_run(parser, parent, inline_parser, '^', 1 << 1);
 }
 
-static cmark_node *match_tilde(cmark_syntax_extension *, cmark_parser *parser, cmark_node *,
+static cmark_node *match_tilde(cmark_syntax_extension *, cmark_parser *parser, cmark_node *parent,
                                unsigned char character, cmark_inline_parser *inline_parser) {
   if (character != '~')
     return nullptr;
@@ -56,10 +136,25 @@ static cmark_node *match_tilde(cmark_syntax_extension *, cmark_parser *parser, c
     allowed_lengths |= 1 << 2;
   if (allowed_lengths == 0)
     return nullptr;
-  return scan_script_run(parser, inline_parser, '~', allowed_lengths);
+  return scan_script_run(parser, parent, inline_parser, '~', allowed_lengths);
 }
 
-static delimiter *insert_script_node(cmark_syntax_extension *self, cmark_parser *,
+// The engine's table cells accept only the engine's own inline types, the
+// engine's strikethrough among them; a script inside a cell is an inline like
+// that one, so the opener's text node takes the new type directly there.
+static bool set_script_type(cmark_mem *mem, cmark_node *node, cmark_node_type type) {
+  if (cmark_node_set_type(node, type))
+    return true;
+  cmark_node *parent = node->parent;
+  if (!parent || std::strcmp(cmark_node_get_type_string(parent), "table_cell") != 0)
+    return false;
+  cmark_chunk_free(mem, &node->as.literal);
+  std::memset(&node->as, 0, sizeof node->as);
+  node->type = static_cast<uint16_t>(type);
+  return true;
+}
+
+static delimiter *insert_script_node(cmark_syntax_extension *self, cmark_parser *parser,
                                      cmark_inline_parser *inline_parser, delimiter *opener,
                                      delimiter *closer) {
   delimiter *result = closer->next;
@@ -67,12 +162,14 @@ static delimiter *insert_script_node(cmark_syntax_extension *self, cmark_parser 
   cmark_node *closer_text = closer->inl_text;
   bufsize_t length = node->as.literal.len;
   bufsize_t closer_length = closer_text->as.literal.len;
+  bool pairs = length == closer_length &&
+               (length == 2 || !siblings_hold_blank(node, closer_text));
 
-  if (length == closer_length) {
+  if (pairs) {
     cmark_node_type type = opener->delim_char == '^' ? superscript_type
                            : length == 2             ? strikethrough_type
                                                      : subscript_type;
-    if (cmark_node_set_type(node, type)) {
+    if (set_script_type(parser->mem, node, type)) {
       cmark_node_set_syntax_extension(node, self);
       cmark_node *child = cmark_node_next(node);
       while (child && child != closer_text) {
@@ -82,6 +179,8 @@ static delimiter *insert_script_node(cmark_syntax_extension *self, cmark_parser 
       }
       node->end_column = closer_text->start_column + closer_length - 1;
       cmark_node_free(closer_text);
+      if (length == 1)
+        unescape_spaces(parser->mem, node);
     }
   }
 
