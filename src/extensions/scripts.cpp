@@ -40,10 +40,11 @@ static bool siblings_hold_blank(cmark_node *from, cmark_node *to) {
   return false;
 }
 
-// The text nodes of a paired node's own level: a backslash before a space is
-// an escaped space, which stays in the output as a no-break space.
-static void unescape_spaces(cmark_mem *mem, cmark_node *node) {
-  cmark_node *child = node->first_child;
+// An escaped space inside a script stays a space, a no-break one, and its
+// backslash goes. The walk covers the node's inline descendants but not the
+// scripts among them, which their own pairing has walked.
+static void unescape_spaces(cmark_mem *mem, cmark_node *script) {
+  cmark_node *child = script->first_child;
   while (child) {
     cmark_node *next = child->next;
     if (next && is_lone_backslash(child) && next->type == CMARK_NODE_TEXT &&
@@ -59,6 +60,13 @@ static void unescape_spaces(cmark_mem *mem, cmark_node *node) {
       next->as.literal.alloc = len + 2;
       next->start_column = child->start_column;
       cmark_node_free(child);
+    } else if (child->first_child && !is_script_type(static_cast<cmark_node_type>(child->type))) {
+      child = child->first_child;
+      continue;
+    }
+    while (!next && child->parent != script) {
+      child = child->parent;
+      next = child->next;
     }
     child = next;
   }
