@@ -63,14 +63,42 @@ void escape_math_html(cmark_strbuf *buf, const char *text) {
   }
 }
 
+static cmark_node *match_math(cmark_syntax_extension *self, cmark_parser *parser,
+                              cmark_node *parent, cmark_inline_parser *inline_parser,
+                              const unsigned char *data, bufsize_t len, bufsize_t pos);
+
+// No dollar after the first of a run may open, so a run that does not open
+// is taken whole as one text node (referring to the block's text, as the
+// engine's own text nodes do) rather than one node per dollar.
 static cmark_node *match(cmark_syntax_extension *self, cmark_parser *parser, cmark_node *parent,
                          unsigned char character, cmark_inline_parser *inline_parser) {
   if (character != '$')
     return nullptr;
   cmark_chunk *chunk = cmark_inline_parser_get_chunk(inline_parser);
-  const unsigned char *data = chunk->data;
-  bufsize_t len = chunk->len;
   bufsize_t pos = cmark_inline_parser_get_offset(inline_parser);
+  cmark_node *node = match_math(self, parser, parent, inline_parser, chunk->data, chunk->len, pos);
+  if (node)
+    return node;
+  bufsize_t end = pos + 1;
+  while (end < chunk->len && chunk->data[end] == '$')
+    end++;
+  if (end - pos < 2)
+    return nullptr;
+  int column = cmark_inline_parser_get_column(inline_parser);
+  cmark_inline_parser_set_offset(inline_parser, end);
+  cmark_node *text = cmark_node_new_with_mem(CMARK_NODE_TEXT, parser->mem);
+  text->as.literal.data = chunk->data + pos;
+  text->as.literal.len = end - pos;
+  text->as.literal.alloc = 0;
+  text->start_line = text->end_line = cmark_inline_parser_get_line(inline_parser);
+  text->start_column = column;
+  text->end_column = column + (end - pos) - 1;
+  return text;
+}
+
+static cmark_node *match_math(cmark_syntax_extension *self, cmark_parser *parser,
+                              cmark_node *parent, cmark_inline_parser *inline_parser,
+                              const unsigned char *data, bufsize_t len, bufsize_t pos) {
   int column = cmark_inline_parser_get_column(inline_parser);
 
   if (pos > 0 && !may_precede_math(data[pos - 1]))

@@ -93,18 +93,31 @@ static bool may_close_across(cmark_node *parent, cmark_inline_parser *inline_par
 }
 
 // Bit n of allowed_lengths lets a run of n characters become a delimiter.
+// The run's text node refers to the block's own text, as the engine's text
+// nodes do; a run of three or more is never a delimiter and is taken whole,
+// without the engine's flanking scan.
 static cmark_node *scan_script_run(cmark_parser *parser, cmark_node *parent,
                                    cmark_inline_parser *inline_parser, unsigned char character,
                                    int allowed_lengths) {
-  int left_flanking = 0, right_flanking = 0, punct_before = 0, punct_after = 0;
-  int n = cmark_inline_parser_scan_delimiters(inline_parser, 7, character, &left_flanking,
-                                              &right_flanking, &punct_before, &punct_after);
-  char run[8];
-  std::memset(run, character, static_cast<size_t>(n));
-  run[n] = '\0';
+  cmark_chunk *chunk = cmark_inline_parser_get_chunk(inline_parser);
+  bufsize_t pos = cmark_inline_parser_get_offset(inline_parser);
+  bufsize_t end = pos;
+  while (end < chunk->len && chunk->data[end] == character)
+    end++;
+  bufsize_t n = end - pos;
+  int left_flanking = 0, right_flanking = 0;
+  if (n <= 2) {
+    int punct_before = 0, punct_after = 0;
+    cmark_inline_parser_scan_delimiters(inline_parser, 2, character, &left_flanking,
+                                        &right_flanking, &punct_before, &punct_after);
+  } else {
+    cmark_inline_parser_set_offset(inline_parser, end);
+  }
 
   cmark_node *text = cmark_node_new_with_mem(CMARK_NODE_TEXT, parser->mem);
-  cmark_node_set_literal(text, run);
+  text->as.literal.data = chunk->data + pos;
+  text->as.literal.len = n;
+  text->as.literal.alloc = 0;
   text->start_line = text->end_line = cmark_inline_parser_get_line(inline_parser);
   text->start_column = cmark_inline_parser_get_column(inline_parser) - n;
 

@@ -62,6 +62,8 @@ test_that("runs pair only with runs of the same length and character", {
     list("a ~~~x~~~", rep("a ~~~x~~~", 5)),
     list("^^^x^^^", rep("^^^x^^^", 5)),
     list("^^^^^^^^^^a^", rep("^^^^^^^^^^a^", 5)),
+    list("^^^^^^^^a^", rep("^^^^^^^^a^", 5)),
+    list("x ~~~~~~~~a~", rep("x ~~~~~~~~a~", 5)),
     list("~a~~", rep("~a~~", 5)),
     list("~~a~", rep("~~a~", 5)),
     list("^a~", rep("^a~", 5)),
