@@ -90,6 +90,36 @@ void set_string(SEXP list, int field, const char *value, bool empty_is_na,
 // The node list of node with every element but the children filled in; its
 // children list has the final length and is still empty. Leaves one
 // protection, the list.
+// The literal of node as a byte range, read from the node's own slot where
+// the engine keeps it as one: cmark_node_get_literal would first copy a text
+// that refers into its block's content, only to add a terminating NUL.
+// Returns false for a node without a literal.
+bool node_literal(cmark_node *node, const char **data, size_t *len) {
+  const cmark_chunk *chunk;
+  switch (node->type) {
+  case CMARK_NODE_TEXT:
+  case CMARK_NODE_HTML_INLINE:
+  case CMARK_NODE_CODE:
+  case CMARK_NODE_HTML_BLOCK:
+    chunk = &node->as.literal;
+    break;
+  case CMARK_NODE_CODE_BLOCK:
+    chunk = &node->as.code.literal;
+    break;
+  default: {
+    const char *literal = cmark_node_get_literal(node);
+    if (!literal)
+      return false;
+    *data = literal;
+    *len = std::strlen(literal);
+    return true;
+  }
+  }
+  *data = chunk->data ? reinterpret_cast<const char *>(chunk->data) : "";
+  *len = static_cast<size_t>(chunk->len);
+  return true;
+}
+
 SEXP new_node_list(cmark_node *node, shared_values *shared) {
   SEXP list = Rf_protect(Rf_allocVector(VECSXP, FIELD_COUNT));
   Rf_setAttrib(list, R_NamesSymbol, shared->names);
@@ -103,7 +133,15 @@ SEXP new_node_list(cmark_node *node, shared_values *shared) {
   pos[2] = cmark_node_get_end_line(node);
   pos[3] = cmark_node_get_end_column(node);
 
-  set_string(list, LITERAL, cmark_node_get_literal(node), false, shared);
+  const char *literal;
+  size_t literal_len;
+  if (node_literal(node, &literal, &literal_len)) {
+    SEXP string = Rf_allocVector(STRSXP, 1);
+    SET_VECTOR_ELT(list, LITERAL, string);
+    SET_STRING_ELT(string, 0, Rf_mkCharLenCE(literal, static_cast<int>(literal_len), CE_UTF8));
+  } else {
+    SET_VECTOR_ELT(list, LITERAL, shared->na_string);
+  }
 
   cmark_node_type type = cmark_node_get_type(node);
   if (type == CMARK_NODE_CODE_BLOCK)
