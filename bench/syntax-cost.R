@@ -16,7 +16,8 @@
 # *.md files under 200 kB in the folders of --corpus, by default
 # /usr/share/doc:/usr/lib/R, about 5 MB), joined into one document: the whole
 # call against the engine's part of the same call (parser, parse, freeing the
-# tree), and how much of it R's garbage collector took.
+# tree), and times of the same call beside the parse alone, with what R's
+# garbage collector took.
 args <- commandArgs(trailingOnly = TRUE)
 option <- function(name, default) {
   hit <- grep(paste0("^--", name, "="), args, value = TRUE)
@@ -202,16 +203,43 @@ if (!nzchar(work)) {
     total <- calls$instructions[[at]]
     part <- function(pattern) called_cost(f, pattern)
     engine_part <- part("^cmark_parser_(new|new_with_mem|feed|finish|free)$|^cmark_node_free$")
-    gc <- part("^R_gc_internal$")
     cat(sprintf("\nparse_markdown on %d Markdown files of the machine, %.1f MB, no extensions:\n",
                 calls$files[[at]], calls$bytes[[at]] / 1e6))
     cat(sprintf("  whole call        %14.0f instructions %7.1f per byte\n", total,
                 total / calls$bytes[[at]]))
     cat(sprintf("  engine's part     %14.0f instructions %7.1f per byte  (parser, parse, free)\n",
                 engine_part, engine_part / calls$bytes[[at]]))
-    cat(sprintf("  R's collector     %14.0f instructions %7.1f per byte\n", gc,
-                gc / calls$bytes[[at]]))
-    cat(sprintf("  ratio whole / engine: %.2fx\n", total / engine_part))
+    cat(sprintf("  ratio whole / engine: %.2fx (instructions)\n", total / engine_part))
+    # Times, outside valgrind: the collector's cost is memory traffic, which
+    # instruction counts understate. code_elements' routine parses the same
+    # document and walks the tree without building it in R, so it stands for
+    # the engine's parse; the two take turns, medians of 7.
+    suppressPackageStartupMessages(library(scrivlet))
+    ns <- asNamespace("scrivlet")
+    text <- corpus_text(corpus_files())
+    tree <- function() .Call(ns$R_parse_markdown, text, FALSE, FALSE, FALSE, FALSE, NULL,
+                             character())
+    parse_only <- function() .Call(ns$R_code_tokens, text, FALSE, FALSE, FALSE, FALSE,
+                                   character())
+    first_gc <- gc.time()[[1]]
+    first <- system.time(result <- tree())[["elapsed"]]
+    first_gc <- gc.time()[[1]] - first_gc
+    rm(result)
+    t_tree <- t_parse <- t_gc <- numeric()
+    for (i in 1:7) {
+      invisible(gc())
+      t_parse[i] <- system.time(parse_only())[["elapsed"]]
+      invisible(gc())
+      g <- gc.time()[[1]]
+      t_tree[i] <- system.time(result <- tree())[["elapsed"]]
+      t_gc[i] <- gc.time()[[1]] - g
+      rm(result)
+    }
+    cat(sprintf(paste0("  times: parse_markdown %.3f s (R's collector %.3f s), the parse alone ",
+                       "(code_elements' routine) %.3f s: %.2fx\n"),
+                median(t_tree), median(t_gc), median(t_parse), median(t_tree) / median(t_parse)))
+    cat(sprintf("  first call of the process: %.3f s (R's collector %.3f s): %.2fx\n", first,
+                first_gc, first / median(t_parse)))
   }
   quit(status = 0)
 }
