@@ -3,7 +3,8 @@
 # engine's parse, counted by valgrind's callgrind (instruction counts do not
 # move from run to run, unlike times on a shared machine).
 #
-#   Rscript bench/syntax-cost.R [pattern-name-regex] [--bytes=1e6] [--corpus=DIR]
+#   Rscript bench/syntax-cost.R [pattern-name-regex] [--bytes=1e6] [--corpus=DIR:DIR]
+#                               [--corpus-bytes=5e6]
 #
 # Each row renders (or parses) a document of about --bytes bytes through the
 # routine's .Call twice: with the own extensions of the row, and the engine's
@@ -14,7 +15,8 @@
 #
 # The last rows count R_parse_markdown on the machine's Markdown files (the
 # *.md files under 200 kB in the folders of --corpus, by default
-# /usr/share/doc:/usr/lib/R, about 5 MB), joined into one document: the whole
+# /usr/share/doc:/usr/lib/R, in path order up to --corpus-bytes), joined into
+# one document: the whole
 # call against the engine's part of the same call (parser, parse, freeing the
 # tree), and times of the same call beside the parse alone, with what R's
 # garbage collector took.
@@ -27,6 +29,7 @@ only <- setdiff(args, grep("^--", args, value = TRUE))
 only <- if (length(only)) only[[1]] else "."
 bytes <- as.numeric(option("bytes", "1e6"))
 corpus_dir <- option("corpus", "/usr/share/doc:/usr/lib/R")
+corpus_bytes <- as.numeric(option("corpus-bytes", "5e6"))
 script <- sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE)[1])
 work <- Sys.getenv("SCRIVLET_COST_WORK")
 
@@ -131,8 +134,8 @@ sized <- function(make) {
 corpus_files <- function() {
   files <- list.files(strsplit(corpus_dir, ":")[[1]], pattern = "[.]md$", recursive = TRUE,
                       full.names = TRUE)
-  files <- files[file.size(files) > 0 & file.size(files) < 2e5]
-  sort(files)
+  files <- sort(files[file.size(files) > 0 & file.size(files) < 2e5])
+  files[cumsum(file.size(files)) - file.size(files) < corpus_bytes]
 }
 
 corpus_text <- function(files) {
