@@ -21,6 +21,7 @@ struct shared_values {
   SEXP keep; // holds everything below, so one protection covers it
   SEXP names, na_string, na_integer, no_children;
   SEXP types; // type strings met so far, one length-1 character vector each
+  const char *type_names[TYPE_CACHE_SIZE]; // the engine's strings behind them
   int type_count;
 };
 
@@ -59,7 +60,16 @@ const char *node_type_string(cmark_node *node) {
 
 // Stores the type string of node as element TYPE of list, reusing the vector
 // of an earlier node of the same type.
+// The engine and the extensions name each type with one static string, so
+// the address finds it; two equal names at different addresses still meet
+// through the comparison of their text.
 void set_type(SEXP list, const char *type, shared_values *shared) {
+  for (int i = 0; i < shared->type_count; i++) {
+    if (shared->type_names[i] == type) {
+      SET_VECTOR_ELT(list, TYPE, VECTOR_ELT(shared->types, i));
+      return;
+    }
+  }
   for (int i = 0; i < shared->type_count; i++) {
     SEXP known = VECTOR_ELT(shared->types, i);
     if (std::strcmp(R_CHAR(STRING_ELT(known, 0)), type) == 0) {
@@ -70,8 +80,10 @@ void set_type(SEXP list, const char *type, shared_values *shared) {
   SEXP value = Rf_allocVector(STRSXP, 1);
   SET_VECTOR_ELT(list, TYPE, value);
   SET_STRING_ELT(value, 0, Rf_mkChar(type));
-  if (shared->type_count < TYPE_CACHE_SIZE)
+  if (shared->type_count < TYPE_CACHE_SIZE) {
+    shared->type_names[shared->type_count] = type;
     SET_VECTOR_ELT(shared->types, shared->type_count++, value);
+  }
 }
 
 // Stores a document string as element field of list; a null string, and an
