@@ -53,5 +53,10 @@ patterns <- list(
        make = function(n) paste0(strrep("^a ", n), strrep("*x ", n), strrep("b^.c^ ", n))),
   list(name = "scripts: one opener, emphasis runs, closers after blanks", n = 3000,
        extensions = scripts,
-       make = function(n) paste0("^a", strrep("*x", n), strrep(" b^", n)))
+       make = function(n) paste0("^a", strrep("*x", n), strrep(" b^", n))),
+  list(name = "scripts: openers, one blank, closers of one stretch", n = 3000,
+       extensions = scripts,
+       make = function(n) paste0(strrep(".^a", n), " x", strrep("b^.", n))),
+  list(name = "scripts: emphasis openers, then carets in links", n = 2000, extensions = scripts,
+       make = function(n) paste0(strrep("*x ", n), strrep("[b^](u) ", n)))
 )

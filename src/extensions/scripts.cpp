@@ -20,23 +20,14 @@ static bool is_lone_backslash(cmark_node *node) {
          node->as.literal.data[0] == '\\' && node->start_column == node->end_column;
 }
 
-// Whether the inline siblings after `from` and before `to` (to the end when
-// `to` is not met) hold white space at their own level: a line break, or a
-// blank in a text node that a lone backslash does not escape. What nested
-// nodes hold, such as the text of a code span or a link, does not count.
-static bool siblings_hold_blank(cmark_node *from, cmark_node *to) {
-  bool escaped = false;
-  for (cmark_node *node = from->next; node && node != to; node = node->next) {
-    if (node->type == CMARK_NODE_SOFTBREAK || node->type == CMARK_NODE_LINEBREAK)
+// Whether a text node holds a blank that a lone backslash before it does not
+// escape.
+static bool holds_blank(cmark_node *text) {
+  const unsigned char *data = text->as.literal.data;
+  bool escaped = text->prev && is_lone_backslash(text->prev);
+  for (bufsize_t i = 0; i < text->as.literal.len; i++)
+    if (is_blank(data[i]) && !(i == 0 && escaped && data[0] == ' '))
       return true;
-    if (node->type == CMARK_NODE_TEXT) {
-      const unsigned char *text = node->as.literal.data;
-      for (bufsize_t i = 0; i < node->as.literal.len; i++)
-        if (is_blank(text[i]) && !(i == 0 && escaped && text[0] == ' '))
-          return true;
-    }
-    escaped = is_lone_backslash(node);
-  }
   return false;
 }
 
@@ -72,24 +63,26 @@ static void unescape_spaces(cmark_mem *mem, cmark_node *script) {
   }
 }
 
-// A single caret or tilde closes only across text without white space at its
-// level, as in prose "R^2, adjusted R^2" stays text. The last delimiter entry
-// of the same character and length is the nearest run that this one could
-// close; when white space lies between the two, this run closes nothing.
-// Each check walks only the entries and nodes pushed since that run, so a
-// paragraph of runs stays linear.
-static bool may_close_across(cmark_node *parent, cmark_inline_parser *inline_parser,
-                             unsigned char character, bufsize_t length) {
-  delimiter *previous = cmark_inline_parser_get_last_delimiter(inline_parser);
-  while (previous && !(previous->delim_char == character &&
-                       previous->inl_text->as.literal.len == length))
-    previous = previous->previous;
-  if (!previous)
-    return true;
-  cmark_node *from = previous->inl_text;
-  if (from->parent != parent)
-    return false;
-  return !siblings_hold_blank(from, nullptr);
+// A single caret or tilde pairs only within a stretch of text without white
+// space at its own level (a line break, or a blank that a backslash does not
+// escape; what a code span or a link holds does not count), so that prose as
+// "R^2, adjusted R^2" stays text. Each run's text node records its stretch in
+// the otherwise unused internal_offset, as the offset of the stretch's first
+// run plus 1: the run continues the stretch of the nearest earlier run among
+// its siblings unless white space lies between them. The scan back stops at
+// that run or at the white space, so every node is passed once.
+static int stretch_of_run(cmark_node *parent, bufsize_t pos, bool *after_blank) {
+  *after_blank = false;
+  for (cmark_node *node = parent->last_child; node; node = node->prev) {
+    if (node->type == CMARK_NODE_TEXT && node->internal_offset > 0)
+      return node->internal_offset;
+    if (node->type == CMARK_NODE_SOFTBREAK || node->type == CMARK_NODE_LINEBREAK ||
+        (node->type == CMARK_NODE_TEXT && holds_blank(node))) {
+      *after_blank = true;
+      break;
+    }
+  }
+  return pos + 1;
 }
 
 // Bit n of allowed_lengths lets a run of n characters become a delimiter.
@@ -120,16 +113,19 @@ static cmark_node *scan_script_run(cmark_parser *parser, cmark_node *parent,
   text->as.literal.alloc = 0;
   text->start_line = text->end_line = cmark_inline_parser_get_line(inline_parser);
   text->start_column = cmark_inline_parser_get_column(inline_parser) - n;
+  bool after_blank;
+  text->internal_offset = stretch_of_run(parent, pos, &after_blank);
 
   if (!(left_flanking || right_flanking) || !(n == 1 || n == 2) || !(allowed_lengths & (1 << n)))
     return text;
-  // Double tildes strike through phrases, blanks and all.
-  // A run that can close nothing is still pushed, as the mark from which the
-  // next run of its kind checks.
-  if (right_flanking && n == 1 && !may_close_across(parent, inline_parser, character, n))
+  // A single run right after white space closes nothing, since every opener
+  // stands before that space; double tildes strike through phrases, blanks
+  // and all.
+  if (n == 1 && after_blank)
     right_flanking = 0;
-  cmark_inline_parser_push_delimiter(inline_parser, character, left_flanking, right_flanking,
-                                     text);
+  if (left_flanking || right_flanking)
+    cmark_inline_parser_push_delimiter(inline_parser, character, left_flanking, right_flanking,
+                                       text);
   return text;
 }
 
@@ -184,7 +180,7 @@ static delimiter *insert_script_node(cmark_syntax_extension *self, cmark_parser 
   bufsize_t length = node->as.literal.len;
   bufsize_t closer_length = closer_text->as.literal.len;
   bool pairs = length == closer_length &&
-               (length == 2 || !siblings_hold_blank(node, closer_text));
+               (length == 2 || node->internal_offset == closer_text->internal_offset);
 
   if (pairs) {
     cmark_node_type type = opener->delim_char == '^' ? superscript_type
