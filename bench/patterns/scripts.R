@@ -58,5 +58,7 @@ patterns <- list(
        extensions = scripts,
        make = function(n) paste0(strrep(".^a", n), " x", strrep("b^.", n))),
   list(name = "scripts: emphasis openers, then carets in links", n = 2000, extensions = scripts,
-       make = function(n) paste0(strrep("*x ", n), strrep("[b^](u) ", n)))
+       make = function(n) paste0(strrep("*x ", n), strrep("[b^](u) ", n))),
+  list(name = "scripts: carets in links without blanks", n = 3000, extensions = scripts,
+       make = function(n) strrep("[b^](u)", n))
 )

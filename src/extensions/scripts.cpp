@@ -66,23 +66,29 @@ static void unescape_spaces(cmark_mem *mem, cmark_node *script) {
 // A single caret or tilde pairs only within a stretch of text without white
 // space at its own level (a line break, or a blank that a backslash does not
 // escape; what a code span or a link holds does not count), so that prose as
-// "R^2, adjusted R^2" stays text. Each run's text node records its stretch in
-// the otherwise unused internal_offset, as the offset of the stretch's first
-// run plus 1: the run continues the stretch of the nearest earlier run among
-// its siblings unless white space lies between them. The scan back stops at
-// that run or at the white space, so every node is passed once.
+// "R^2, adjusted R^2" stays text. Inline nodes record their stretch in the
+// internal_offset that the engine uses for blocks only, as the offset of the
+// stretch's first run plus 1. A run continues the stretch of the nearest
+// marked sibling before it unless white space lies between them, and marks
+// the siblings it passed on the way back, so every node is passed once.
 static int stretch_of_run(cmark_node *parent, bufsize_t pos, bool *after_blank) {
   *after_blank = false;
-  for (cmark_node *node = parent->last_child; node; node = node->prev) {
-    if (node->type == CMARK_NODE_TEXT && node->internal_offset > 0)
-      return node->internal_offset;
+  int stretch = pos + 1;
+  cmark_node *node = parent->last_child;
+  for (; node; node = node->prev) {
+    if (node->internal_offset > 0) {
+      stretch = node->internal_offset;
+      break;
+    }
     if (node->type == CMARK_NODE_SOFTBREAK || node->type == CMARK_NODE_LINEBREAK ||
         (node->type == CMARK_NODE_TEXT && holds_blank(node))) {
       *after_blank = true;
       break;
     }
   }
-  return pos + 1;
+  for (cmark_node *passed = parent->last_child; passed != node; passed = passed->prev)
+    passed->internal_offset = stretch;
+  return stretch;
 }
 
 // Bit n of allowed_lengths lets a run of n characters become a delimiter.
