@@ -53,8 +53,14 @@ and only HTML output escapes \code{<}, \code{>} and \code{&}.
     \code{\\$} is a literal dollar. HTML output is \code{\\(x^2\\)}, LaTeX
     output the same; CommonMark, plain text and man output give
     \code{$x^2$} back.
-  \item Display math stands between double dollars: \code{$$\\sum_i x_i$$}. It
-    stays inside its paragraph; every format writes it between \code{$$}.
+  \item Display math stands between double dollars: \code{$$\\sum_i x_i$$}.
+    Blanks and line breaks may follow the opening pair and precede the
+    closing one, \code{$$ \\hat{u}_{it} $$}, as long as the math is more
+    than blanks and stays within one paragraph; the first later dollar must
+    start the closing pair. It stays inside its paragraph; every format
+    writes it between \code{$$}, with its blanks. Inline math keeps its
+    stricter rules, which leave the dollars of \code{$5 and $10} and of
+    \code{df$col} alone.
   \item A paragraph made only of LaTeX environments, each line of it at the
     top level starting with \code{\\begin\{} and ending with \code{\}}, is
     kept whole as raw text: in HTML it becomes \code{<p>} with the text,
@@ -63,7 +69,10 @@ and only HTML output escapes \code{<}, \code{>} and \code{&}.
   e^{i\\pi} + 1 = 0
 \\end{equation}}
 }
-Math may run over several lines of one paragraph. In the syntax tree the
+Math may run over several lines of one paragraph, and works inside the
+cells of the engine's tables (built against Debian 12's older engine,
+0.29.0.gfm.6, which drops an extension's inline node in a cell, the dollars
+there stay text). In the syntax tree the
 nodes are \code{"math_inline"}, \code{"math_display"} and \code{"math_env"}.
 }
 \section{Superscript, subscript and strikethrough (\code{"superscript"}, \code{"subscript"}, \code{"strikethrough"})}{
@@ -79,11 +88,21 @@ nodes are \code{"math_inline"}, \code{"math_display"} and \code{"math_env"}.
     single tilde stays a tilde unless \code{"subscript"} is named too.
 }
 Opening and closing runs must have the same length; runs of three or more
-characters, and runs with white space on both sides, stay text. Other
-inline markup nests inside (\code{^*a*^}), and emphasis sees through the
-markers (\code{a*~b~*c}). CommonMark and plain text output give the markers
-back; man output keeps only the text. Inside table cells the markers stay
-text.
+characters, and runs with white space on both sides, stay text. Superscript
+and subscript read like prose, as in pandoc: a single caret or tilde never
+pairs across a blank or a line break, so \code{R^2, adjusted R^2} stays
+text while \code{2^10^}, \code{H~2~O} and \code{CO~2~} work. A blank escaped
+with a backslash, \code{^a\\ b^}, is kept, as a no-break space
+(\code{<sup>a&nbsp;b</sup>}, \code{\\textsuperscript\{a~b\}}). Blanks inside
+a code span or a link within the script do not count
+(\code{^[a b](u)^}); blanks inside emphasis do (\code{^*a b*^} stays text,
+where pandoc makes a superscript; write \code{^*a\\ b*^}). Double tildes
+strike through whole phrases, blanks and all. Other inline markup nests
+inside (\code{^*a*^}), and emphasis sees through the markers
+(\code{a*~b~*c}). CommonMark and plain text output give the markers back;
+man output keeps only the text. The three work inside the cells of the
+engine's tables too, and so does \code{~~old~~} with the default
+extensions, as in GitHub's own tables.
 }
 \section{Raw blocks (\code{"rawblock"})}{
 A fenced code block whose info string is a brace group that starts with

@@ -43,5 +43,22 @@ patterns <- list(
   list(name = "reference: engine emphasis, same shape", n = 1000,
        make = function(n) paste0(strrep("_a*", n), strrep("b*c_", n))),
   list(name = "scripts: '[^' repeated", n = 3000, extensions = scripts,
-       make = function(n) strrep("[^", n))
+       make = function(n) strrep("[^", n)),
+  list(name = "scripts: 'R^2 and R^2 ' (pairs refused at blanks)", n = 2000, extensions = scripts,
+       make = function(n) strrep("R^2 and R^2 ", n)),
+  list(name = "scripts: '^a\\ b^ ' escaped blanks", n = 2000, extensions = scripts,
+       make = function(n) strrep("^a\\ b^ ", n)),
+  list(name = "scripts: openers, emphasis openers, then closers across blanks", n = 1000,
+       extensions = scripts,
+       make = function(n) paste0(strrep("^a ", n), strrep("*x ", n), strrep("b^.c^ ", n))),
+  list(name = "scripts: one opener, emphasis runs, closers after blanks", n = 3000,
+       extensions = scripts,
+       make = function(n) paste0("^a", strrep("*x", n), strrep(" b^", n))),
+  list(name = "scripts: openers, one blank, closers of one stretch", n = 3000,
+       extensions = scripts,
+       make = function(n) paste0(strrep(".^a", n), " x", strrep("b^.", n))),
+  list(name = "scripts: emphasis openers, then carets in links", n = 2000, extensions = scripts,
+       make = function(n) paste0(strrep("*x ", n), strrep("[b^](u) ", n))),
+  list(name = "scripts: carets in links without blanks", n = 3000, extensions = scripts,
+       make = function(n) strrep("[b^](u)", n))
 )

@@ -21,6 +21,7 @@ struct shared_values {
   SEXP keep; // holds everything below, so one protection covers it
   SEXP names, na_string, na_integer, no_children;
   SEXP types; // type strings met so far, one length-1 character vector each
+  const char *type_names[TYPE_CACHE_SIZE]; // the engine's strings behind them
   int type_count;
 };
 
@@ -59,7 +60,16 @@ const char *node_type_string(cmark_node *node) {
 
 // Stores the type string of node as element TYPE of list, reusing the vector
 // of an earlier node of the same type.
+// The engine and the extensions name each type with one static string, so
+// the address finds it; two equal names at different addresses still meet
+// through the comparison of their text.
 void set_type(SEXP list, const char *type, shared_values *shared) {
+  for (int i = 0; i < shared->type_count; i++) {
+    if (shared->type_names[i] == type) {
+      SET_VECTOR_ELT(list, TYPE, VECTOR_ELT(shared->types, i));
+      return;
+    }
+  }
   for (int i = 0; i < shared->type_count; i++) {
     SEXP known = VECTOR_ELT(shared->types, i);
     if (std::strcmp(R_CHAR(STRING_ELT(known, 0)), type) == 0) {
@@ -70,8 +80,10 @@ void set_type(SEXP list, const char *type, shared_values *shared) {
   SEXP value = Rf_allocVector(STRSXP, 1);
   SET_VECTOR_ELT(list, TYPE, value);
   SET_STRING_ELT(value, 0, Rf_mkChar(type));
-  if (shared->type_count < TYPE_CACHE_SIZE)
+  if (shared->type_count < TYPE_CACHE_SIZE) {
+    shared->type_names[shared->type_count] = type;
     SET_VECTOR_ELT(shared->types, shared->type_count++, value);
+  }
 }
 
 // Stores a document string as element field of list; a null string, and an
@@ -90,6 +102,38 @@ void set_string(SEXP list, int field, const char *value, bool empty_is_na,
 // The node list of node with every element but the children filled in; its
 // children list has the final length and is still empty. Leaves one
 // protection, the list.
+// The literal of node as a byte range, read from the node's own slot where
+// the engine keeps it as one: cmark_node_get_literal would first copy a text
+// that refers into its block's content, only to add a terminating NUL.
+// Returns false for a node without a literal.
+bool node_literal(cmark_node *node, const char **data, size_t *len) {
+  const cmark_chunk *chunk;
+  switch (node->type) {
+  case CMARK_NODE_TEXT:
+  case CMARK_NODE_HTML_INLINE:
+  case CMARK_NODE_CODE:
+  case CMARK_NODE_HTML_BLOCK:
+    chunk = &node->as.literal;
+    break;
+  case CMARK_NODE_CODE_BLOCK:
+    chunk = &node->as.code.literal;
+    break;
+  default: {
+    const char *literal = frontmatter_text(node);
+    if (!literal)
+      literal = cmark_node_get_literal(node);
+    if (!literal)
+      return false;
+    *data = literal;
+    *len = std::strlen(literal);
+    return true;
+  }
+  }
+  *data = chunk->data ? reinterpret_cast<const char *>(chunk->data) : "";
+  *len = static_cast<size_t>(chunk->len);
+  return true;
+}
+
 SEXP new_node_list(cmark_node *node, shared_values *shared) {
   SEXP list = Rf_protect(Rf_allocVector(VECSXP, FIELD_COUNT));
   Rf_setAttrib(list, R_NamesSymbol, shared->names);
@@ -103,9 +147,15 @@ SEXP new_node_list(cmark_node *node, shared_values *shared) {
   pos[2] = cmark_node_get_end_line(node);
   pos[3] = cmark_node_get_end_column(node);
 
-  const char *frontmatter = frontmatter_text(node);
-  set_string(list, LITERAL, frontmatter ? frontmatter : cmark_node_get_literal(node), false,
-             shared);
+  const char *literal;
+  size_t literal_len;
+  if (node_literal(node, &literal, &literal_len)) {
+    SEXP string = Rf_allocVector(STRSXP, 1);
+    SET_VECTOR_ELT(list, LITERAL, string);
+    SET_STRING_ELT(string, 0, Rf_mkCharLenCE(literal, static_cast<int>(literal_len), CE_UTF8));
+  } else {
+    SET_VECTOR_ELT(list, LITERAL, shared->na_string);
+  }
 
   cmark_node_type type = cmark_node_get_type(node);
   if (type == CMARK_NODE_CODE_BLOCK)

@@ -22,6 +22,13 @@ static bool may_precede_math(unsigned char c) {
 
 static bool is_blank(unsigned char c) { return c == ' ' || c == '\t'; }
 
+static bool only_blanks(const unsigned char *text, bufsize_t len) {
+  for (bufsize_t i = 0; i < len; i++)
+    if (!is_blank(text[i]) && text[i] != '\n' && text[i] != '\r')
+      return false;
+  return true;
+}
+
 static bool is_math_type(cmark_node_type type) {
   return type == math_inline_type || type == math_display_type || type == math_env_type;
 }
@@ -56,14 +63,42 @@ void escape_math_html(cmark_strbuf *buf, const char *text) {
   }
 }
 
+static cmark_node *match_math(cmark_syntax_extension *self, cmark_parser *parser,
+                              cmark_node *parent, cmark_inline_parser *inline_parser,
+                              const unsigned char *data, bufsize_t len, bufsize_t pos);
+
+// No dollar after the first of a run may open, so a run that does not open
+// is taken whole as one text node (referring to the block's text, as the
+// engine's own text nodes do) rather than one node per dollar.
 static cmark_node *match(cmark_syntax_extension *self, cmark_parser *parser, cmark_node *parent,
                          unsigned char character, cmark_inline_parser *inline_parser) {
   if (character != '$')
     return nullptr;
   cmark_chunk *chunk = cmark_inline_parser_get_chunk(inline_parser);
-  const unsigned char *data = chunk->data;
-  bufsize_t len = chunk->len;
   bufsize_t pos = cmark_inline_parser_get_offset(inline_parser);
+  cmark_node *node = match_math(self, parser, parent, inline_parser, chunk->data, chunk->len, pos);
+  if (node)
+    return node;
+  bufsize_t end = pos + 1;
+  while (end < chunk->len && chunk->data[end] == '$')
+    end++;
+  if (end - pos < 2)
+    return nullptr;
+  int column = cmark_inline_parser_get_column(inline_parser);
+  cmark_inline_parser_set_offset(inline_parser, end);
+  cmark_node *text = cmark_node_new_with_mem(CMARK_NODE_TEXT, parser->mem);
+  text->as.literal.data = chunk->data + pos;
+  text->as.literal.len = end - pos;
+  text->as.literal.alloc = 0;
+  text->start_line = text->end_line = cmark_inline_parser_get_line(inline_parser);
+  text->start_column = column;
+  text->end_column = column + (end - pos) - 1;
+  return text;
+}
+
+static cmark_node *match_math(cmark_syntax_extension *self, cmark_parser *parser,
+                              cmark_node *parent, cmark_inline_parser *inline_parser,
+                              const unsigned char *data, bufsize_t len, bufsize_t pos) {
   int column = cmark_inline_parser_get_column(inline_parser);
 
   if (pos > 0 && !may_precede_math(data[pos - 1]))
@@ -74,7 +109,9 @@ static cmark_node *match(cmark_syntax_extension *self, cmark_parser *parser, cma
   if (display && pos + 2 >= len)
     return nullptr;
   bufsize_t start = pos + (display ? 2 : 1);
-  if (is_blank(data[start]) || (!display && data[start] == '`'))
+  // Display math may stand between blanks, as "$$ x $$"; inline math may not,
+  // so that the dollars of "$5 and $10" and of df$col stay text.
+  if (!display && (is_blank(data[start]) || data[start] == '`'))
     return nullptr;
 
   // Only the first later dollar is a candidate, so every attempt scans no
@@ -85,7 +122,9 @@ static cmark_node *match(cmark_syntax_extension *self, cmark_parser *parser, cma
   bufsize_t close = static_cast<bufsize_t>(static_cast<const unsigned char *>(found) - data);
   if (close == start)
     return nullptr;
-  if (is_blank(data[close - 1]) || (!display && data[close - 1] == '`'))
+  if (!display && (is_blank(data[close - 1]) || data[close - 1] == '`'))
+    return nullptr;
+  if (display && only_blanks(data + start, close - start))
     return nullptr;
   bufsize_t end;
   if (display) {

@@ -13,22 +13,125 @@ static bool is_script_type(cmark_node_type type) {
   return type == superscript_type || type == subscript_type || type == strikethrough_type;
 }
 
+static bool is_blank(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// A backslash that escapes nothing is a text node of one column of its own;
+// an escaped backslash spans two.
+static bool is_lone_backslash(cmark_node *node) {
+  return node->type == CMARK_NODE_TEXT && node->as.literal.len == 1 &&
+         node->as.literal.data[0] == '\\' && node->start_column == node->end_column;
+}
+
+// Whether a text node holds a blank that a lone backslash before it does not
+// escape.
+static bool holds_blank(cmark_node *text) {
+  const unsigned char *data = text->as.literal.data;
+  bool escaped = text->prev && is_lone_backslash(text->prev);
+  for (bufsize_t i = 0; i < text->as.literal.len; i++)
+    if (is_blank(data[i]) && !(i == 0 && escaped && data[0] == ' '))
+      return true;
+  return false;
+}
+
+// An escaped space inside a script stays a space, a no-break one, and its
+// backslash goes. The walk covers the node's inline descendants but not the
+// scripts among them, which their own pairing has walked.
+static void unescape_spaces(cmark_mem *mem, cmark_node *script) {
+  cmark_node *child = script->first_child;
+  while (child) {
+    cmark_node *next = child->next;
+    if (next && is_lone_backslash(child) && next->type == CMARK_NODE_TEXT &&
+        next->as.literal.len > 0 && next->as.literal.data[0] == ' ') {
+      bufsize_t len = next->as.literal.len;
+      auto *text = static_cast<unsigned char *>(mem->calloc(static_cast<size_t>(len) + 2, 1));
+      text[0] = 0xC2;
+      text[1] = 0xA0;
+      std::memcpy(text + 2, next->as.literal.data + 1, static_cast<size_t>(len - 1));
+      cmark_chunk_free(mem, &next->as.literal);
+      next->as.literal.data = text;
+      next->as.literal.len = len + 1;
+      next->as.literal.alloc = len + 2;
+      next->start_column = child->start_column;
+      cmark_node_free(child);
+    } else if (child->first_child && !is_script_type(static_cast<cmark_node_type>(child->type))) {
+      child = child->first_child;
+      continue;
+    }
+    while (!next && child->parent != script) {
+      child = child->parent;
+      next = child->next;
+    }
+    child = next;
+  }
+}
+
+// A single caret or tilde pairs only within a stretch of text without white
+// space at its own level (a line break, or a blank that a backslash does not
+// escape; what a code span or a link holds does not count), so that prose as
+// "R^2, adjusted R^2" stays text. Inline nodes record their stretch in the
+// internal_offset that the engine uses for blocks only, as the offset of the
+// stretch's first run plus 1. A run continues the stretch of the nearest
+// marked sibling before it unless white space lies between them, and marks
+// the siblings it passed on the way back, so every node is passed once.
+static int stretch_of_run(cmark_node *parent, bufsize_t pos, bool *after_blank) {
+  *after_blank = false;
+  int stretch = pos + 1;
+  cmark_node *node = parent->last_child;
+  for (; node; node = node->prev) {
+    if (node->internal_offset > 0) {
+      stretch = node->internal_offset;
+      break;
+    }
+    if (node->type == CMARK_NODE_SOFTBREAK || node->type == CMARK_NODE_LINEBREAK ||
+        (node->type == CMARK_NODE_TEXT && holds_blank(node))) {
+      *after_blank = true;
+      break;
+    }
+  }
+  for (cmark_node *passed = parent->last_child; passed != node; passed = passed->prev)
+    passed->internal_offset = stretch;
+  return stretch;
+}
+
 // Bit n of allowed_lengths lets a run of n characters become a delimiter.
-static cmark_node *scan_script_run(cmark_parser *parser, cmark_inline_parser *inline_parser,
-                                   unsigned char character, int allowed_lengths) {
-  int left_flanking = 0, right_flanking = 0, punct_before = 0, punct_after = 0;
-  int n = cmark_inline_parser_scan_delimiters(inline_parser, 7, character, &left_flanking,
-                                              &right_flanking, &punct_before, &punct_after);
-  char run[8];
-  std::memset(run, character, static_cast<size_t>(n));
-  run[n] = '\0';
+// The run's text node refers to the block's own text, as the engine's text
+// nodes do; a run of three or more is never a delimiter and is taken whole,
+// without the engine's flanking scan.
+static cmark_node *scan_script_run(cmark_parser *parser, cmark_node *parent,
+                                   cmark_inline_parser *inline_parser, unsigned char character,
+                                   int allowed_lengths) {
+  cmark_chunk *chunk = cmark_inline_parser_get_chunk(inline_parser);
+  bufsize_t pos = cmark_inline_parser_get_offset(inline_parser);
+  bufsize_t end = pos;
+  while (end < chunk->len && chunk->data[end] == character)
+    end++;
+  bufsize_t n = end - pos;
+  int left_flanking = 0, right_flanking = 0;
+  if (n <= 2) {
+    int punct_before = 0, punct_after = 0;
+    cmark_inline_parser_scan_delimiters(inline_parser, 2, character, &left_flanking,
+                                        &right_flanking, &punct_before, &punct_after);
+  } else {
+    cmark_inline_parser_set_offset(inline_parser, end);
+  }
 
   cmark_node *text = cmark_node_new_with_mem(CMARK_NODE_TEXT, parser->mem);
-  cmark_node_set_literal(text, run);
+  text->as.literal.data = chunk->data + pos;
+  text->as.literal.len = n;
+  text->as.literal.alloc = 0;
   text->start_line = text->end_line = cmark_inline_parser_get_line(inline_parser);
   text->start_column = cmark_inline_parser_get_column(inline_parser) - n;
+  bool after_blank;
+  text->internal_offset = stretch_of_run(parent, pos, &after_blank);
 
-  if ((left_flanking || right_flanking) && (n == 1 || n == 2) && (allowed_lengths & (1 << n)))
+  if (!(left_flanking || right_flanking) || !(n == 1 || n == 2) || !(allowed_lengths & (1 << n)))
+    return text;
+  // A single run right after white space closes nothing, since every opener
+  // stands before that space; double tildes strike through phrases, blanks
+  // and all.
+  if (n == 1 && after_blank)
+    right_flanking = 0;
+  if (left_flanking || right_flanking)
     cmark_inline_parser_push_delimiter(inline_parser, character, left_flanking, right_flanking,
                                        text);
   return text;
@@ -46,10 +149,10 @@ static cmark_node *match_caret(cmark_syntax_extension *, cmark_parser *parser, c
   cmark_chunk *chunk = cmark_inline_parser_get_chunk(inline_parser);
   if (pos > 0 && chunk->data[pos - 1] == '[')
     return nullptr;
-  return scan_script_run(parser, inline_parser, '^', 1 << 1);
+  return scan_script_run(parser, parent, inline_parser, '^', 1 << 1);
 }
 
-static cmark_node *match_tilde(cmark_syntax_extension *, cmark_parser *parser, cmark_node *,
+static cmark_node *match_tilde(cmark_syntax_extension *, cmark_parser *parser, cmark_node *parent,
                                unsigned char character, cmark_inline_parser *inline_parser) {
   if (character != '~')
     return nullptr;
@@ -61,10 +164,25 @@ static cmark_node *match_tilde(cmark_syntax_extension *, cmark_parser *parser, c
     allowed_lengths |= 1 << 2;
   if (allowed_lengths == 0)
     return nullptr;
-  return scan_script_run(parser, inline_parser, '~', allowed_lengths);
+  return scan_script_run(parser, parent, inline_parser, '~', allowed_lengths);
 }
 
-static delimiter *insert_script_node(cmark_syntax_extension *self, cmark_parser *,
+// The engine's table cells accept only the engine's own inline types, the
+// engine's strikethrough among them; a script inside a cell is an inline like
+// that one, so the opener's text node takes the new type directly there.
+static bool set_script_type(cmark_mem *mem, cmark_node *node, cmark_node_type type) {
+  if (cmark_node_set_type(node, type))
+    return true;
+  cmark_node *parent = node->parent;
+  if (!parent || std::strcmp(cmark_node_get_type_string(parent), "table_cell") != 0)
+    return false;
+  cmark_chunk_free(mem, &node->as.literal);
+  std::memset(&node->as, 0, sizeof node->as);
+  node->type = static_cast<uint16_t>(type);
+  return true;
+}
+
+static delimiter *insert_script_node(cmark_syntax_extension *self, cmark_parser *parser,
                                      cmark_inline_parser *inline_parser, delimiter *opener,
                                      delimiter *closer) {
   delimiter *result = closer->next;
@@ -72,12 +190,14 @@ static delimiter *insert_script_node(cmark_syntax_extension *self, cmark_parser 
   cmark_node *closer_text = closer->inl_text;
   bufsize_t length = node->as.literal.len;
   bufsize_t closer_length = closer_text->as.literal.len;
+  bool pairs = length == closer_length &&
+               (length == 2 || node->internal_offset == closer_text->internal_offset);
 
-  if (length == closer_length) {
+  if (pairs) {
     cmark_node_type type = opener->delim_char == '^' ? superscript_type
                            : length == 2             ? strikethrough_type
                                                      : subscript_type;
-    if (cmark_node_set_type(node, type)) {
+    if (set_script_type(parser->mem, node, type)) {
       cmark_node_set_syntax_extension(node, self);
       cmark_node *child = cmark_node_next(node);
       while (child && child != closer_text) {
@@ -87,6 +207,8 @@ static delimiter *insert_script_node(cmark_syntax_extension *self, cmark_parser 
       }
       node->end_column = closer_text->start_column + closer_length - 1;
       cmark_node_free(closer_text);
+      if (length == 1)
+        unescape_spaces(parser->mem, node);
     }
   }
 

@@ -469,8 +469,10 @@ test_that("100 000 levels of nesting and 100 000 footnotes", {
            else
              paste0("<p>", strrep("<strong>a ", n), strrep(" b</strong>", n), "</p>\n")
          }),
-    list(name = "superscript", make = function(n) paste0(strrep("^a ", n), strrep(" b^", n)),
-         html = function(n) paste0("<p>", strrep("<sup>a ", n), strrep(" b</sup>", n), "</p>\n")),
+    # Superscripts do not span blanks; escaped ones stay, as no-break spaces.
+    list(name = "superscript", make = function(n) paste0(strrep("^a\\ ", n), strrep("\\ b^", n)),
+         html = function(n) paste0("<p>", strrep("<sup>a\u00a0", n), strrep("\u00a0b</sup>", n),
+                                   "</p>\n")),
     list(name = "brackets", make = function(n) paste0(strrep("[", n), "a", strrep("]", n)),
          html = function(n) paste0("<p>", strrep("[", n), "a", strrep("]", n), "</p>\n")),
     list(name = "images", make = function(n) paste0(strrep("![", n), "a", strrep("](u)", n)),

@@ -56,6 +56,38 @@ test_that("inline and display math follow the dollar rules", {
   }
 })
 
+test_that("display math may stand between blanks, inline math may not", {
+  # HTML writes display math with its dollars, so LaTeX shows what was parsed.
+  cases <- list(
+    list("$$ x $$", "$$ x $$", "$$ x $$"),
+    list("$$ x$$", "$$ x$$", "$$ x$$"),
+    list("$$x $$", "$$x $$", "$$x $$"),
+    list("$$\t\\hat{u}_{it} + \\hat{v}_{it} $$", "$$\t\\hat{u}_{it} + \\hat{v}_{it} $$",
+         "$$\t\\hat{u}_{it} + \\hat{v}_{it} $$"),
+    list("a $$ x\ny = 1 $$ b", "a $$ x\ny = 1 $$ b", "a $$ x\ny = 1 $$ b"),
+    list("$$\nx *y* z\n$$", "$$\nx *y* z\n$$", "$$\nx *y* z\n$$"),
+    list("$$ $$", "$$ $$", "\\$\\$ \\$\\$"),
+    list("$$ \n $$", "$$\n$$", "\\$\\$\n\\$\\$"),
+    list("$$ a $ b $$", "$$ a $ b $$", "\\$\\$ a \\$ b \\$\\$"),
+    list("$ x $", "$ x $", "\\$ x \\$"),
+    list("$x $", "$x $", "\\$x \\$"),
+    list("$ x$", "$ x$", "\\$ x\\$"),
+    list("$x$", "\\(x\\)", "\\(x\\)"),
+    list("costs $5 and $10", "costs $5 and $10", "costs \\$5 and \\$10"),
+    list("df$col and df$row", "df$col and df$row", "df\\$col and df\\$row")
+  )
+  for (case in cases) {
+    label <- encodeString(case[[1]], quote = "'")
+    expect_identical(render_math(case[[1]]), paste0("<p>", case[[2]], "</p>\n"), label = label)
+    expect_identical(render_math(case[[1]], 6L), paste0(case[[3]], "\n"), label = label)
+  }
+  # Emphasis characters inside stay math, where they used to make <em>.
+  expect_identical(render_math("$$ \\hat{u}_{it} + \\hat{v}_{it} $$"),
+                   "<p>$$ \\hat{u}_{it} + \\hat{v}_{it} $$</p>\n")
+  expect_identical(xml_nodes("a $$ x\ny $$", "math_display"),
+                   "<math_display sourcepos=\"1:3-1:11\" />")
+})
+
 test_that("math nodes keep raw text, types and source positions", {
   cases <- list(
     list("$x$", "<math_inline sourcepos=\"1:1-1:3\" />"),
@@ -193,6 +225,11 @@ test_that("math in image descriptions, table cells and without the extension", {
   cells <- if (engine_patch() >= 13L) "<td>\\(x\\)</td>\n<td>$$y$$ z</td>" else
     "<td>$x$</td>\n<td>$$y$$ z</td>"
   expect_match(render_math(table, extensions = c("table", "math")), cells, fixed = TRUE)
+  defaults <- c("table", "strikethrough", "autolink", "tasklist", "math")
+  blanks <- "| a | b |\n|---|---|\n| $x$ ~~y~~ | $$ z $$ |"
+  latex_cells <- if (engine_patch() >= 13L) "\\(x\\) \\sout{y} & $$ z $$ \\\\" else
+    "\\$x\\$ \\sout{y} & \\$\\$ z \\$\\$ \\\\"
+  expect_match(render_math(blanks, 6L, extensions = defaults), latex_cells, fixed = TRUE)
 
   plain <- list(
     list("$x$ and $$y$$", "<p>$x$ and $$y$$</p>\n"),

@@ -35,12 +35,13 @@ test_that("the names subscript and strikethrough choose the tilde runs", {
                      label = case_label(text, case[[1]]))
   }
 
-  # The engine's own strikethrough would strike single tildes and work in
-  # table cells; the name attaches the own extension, which does neither.
+  # The engine's own strikethrough would strike single tildes; the name
+  # attaches the own extension, which strikes only double ones, in table
+  # cells too.
   table <- "~~x~~\n\n| a |\n|---|\n| ~~x~~ ~y~ |"
   out <- paragraph(table, c("table", "strikethrough"))
   expect_match(out, "<p><del>x</del></p>", fixed = TRUE)
-  expect_match(out, "<td>~~x~~ ~y~</td>", fixed = TRUE)
+  expect_match(out, "<td><del>x</del> ~y~</td>", fixed = TRUE)
   expect_identical(xml_nodes("~~x~~", "strikethrough", "strikethrough"),
                    "<strikethrough sourcepos=\"1:1-1:5\">")
 })
@@ -61,14 +62,15 @@ test_that("runs pair only with runs of the same length and character", {
     list("a ~~~x~~~", rep("a ~~~x~~~", 5)),
     list("^^^x^^^", rep("^^^x^^^", 5)),
     list("^^^^^^^^^^a^", rep("^^^^^^^^^^a^", 5)),
+    list("^^^^^^^^a^", rep("^^^^^^^^a^", 5)),
+    list("x ~~~~~~~~a~", rep("x ~~~~~~~~a~", 5)),
     list("~a~~", rep("~a~~", 5)),
     list("~~a~", rep("~~a~", 5)),
     list("^a~", rep("^a~", 5)),
     list("a ^ b ^ c", rep("a ^ b ^ c", 5)),
     list("a ~ b ~ c", rep("a ~ b ~ c", 5)),
-    list("^a b^", c("<sup>a b</sup>", "^a b^", "^a b^", "^a b^", "<sup>a b</sup>")),
-    list("^a ~b^ c~", c("<sup>a ~b</sup> c~", "^a <sub>b^ c</sub>", "^a ~b^ c~",
-                        "^a <sub>b^ c</sub>", "<sup>a ~b</sup> c~")),
+    list("^a~b^c~", c("<sup>a~b</sup>c~", "^a<sub>b^c</sub>", "^a~b^c~",
+                      "^a<sub>b^c</sub>", "<sup>a~b</sup>c~")),
     list("~~a ~b~ c~~", c("~~a ~b~ c~~", "~~a <sub>b</sub> c~~", "<del>a ~b~ c</del>",
                           "<del>a <sub>b</sub> c</del>", "<del>a <sub>b</sub> c</del>"))
   )
@@ -78,6 +80,65 @@ test_that("runs pair only with runs of the same length and character", {
                        label = case_label(case[[1]], sets[[i]]))
     }
   }
+})
+
+test_that("single carets and tildes never pair across white space", {
+  nbsp <- "\u00a0"
+  # Each text that stays text stands beside its twin that pairs.
+  cases <- list(
+    list("R^2, adjusted R^2", "R^2, adjusted R^2"),
+    list("R^2^, adjusted R^2^", "R<sup>2</sup>, adjusted R<sup>2</sup>"),
+    list("^a b^", "^a b^"),
+    list("^a\\ b^", paste0("<sup>a", nbsp, "b</sup>")),
+    list("^a\tb^", "^a\tb^"),
+    list("^a\nb^", "^a\nb^"),
+    list("~a b~", "~a b~"),
+    list("~a\\ b~", paste0("<sub>a", nbsp, "b</sub>")),
+    list("~~a b~~", "<del>a b</del>"),
+    list("~~a\nb~~", "<del>a\nb</del>"),
+    list("x^a\\\\ b^", "x^a\\ b^"),
+    list("^a b^c^", "^a b<sup>c</sup>"),
+    list("^a^b^", "<sup>a</sup>b^"),
+    list("H~2~O and CO~2~", "H<sub>2</sub>O and CO<sub>2</sub>"),
+    list("R^2 is *large; R^2 too*", "R^2 is <em>large; R^2 too</em>"),
+    list("^*a b*^", "^<em>a b</em>^"),
+    list("^*a\\ b*^", paste0("<sup><em>a", nbsp, "b</em></sup>")),
+    list("^[a b](u)^", "<sup><a href=\"u\">a b</a></sup>"),
+    list("^`a b`^", "<sup><code>a b</code></sup>"),
+    list("a ~b c~~ d~~", "a ~b c~~ d~~"),
+    list("~a^b\\ c^\\ d~", paste0("<sub>a<sup>b", nbsp, "c</sup>", nbsp, "d</sub>")),
+    list("^a\\ b^ x\\ y", paste0("<sup>a", nbsp, "b</sup> x\\ y"))
+  )
+  for (case in cases) {
+    expect_identical(paragraph(case[[1]], all_scripts), paste0("<p>", case[[2]], "</p>\n"),
+                     label = case_label(case[[1]], all_scripts))
+  }
+  # LaTeX writes the no-break space as a tie.
+  expect_identical(render_raw("^a\\ b^ R^2 R^2", 6L, extensions = all_scripts),
+                   "\\textsuperscript{a~b} R\\^{}2 R\\^{}2\n")
+})
+
+test_that("table cells take scripts and strikethrough with the default extensions", {
+  defaults <- c("table", "strikethrough", "autolink", "tasklist")
+  table <- "| a | b |\n|---|---|\n| ~~old~~ | ^x^ ~y~ $z$ |"
+  cases <- list(
+    list(defaults, 1L, "<td><del>old</del></td>\n<td>^x^ ~y~ $z$</td>"),
+    list(c(defaults, "superscript", "subscript"), 1L,
+         "<td><del>old</del></td>\n<td><sup>x</sup> <sub>y</sub> $z$</td>"),
+    list(defaults, 6L, "\\sout{old} & \\^{}x\\^{} \\textasciitilde{}y\\textasciitilde{} \\$z\\$ \\\\"),
+    list(c(defaults, "superscript", "subscript"), 6L,
+         "\\sout{old} & \\textsuperscript{x} \\textsubscript{y} \\$z\\$ \\\\")
+  )
+  for (case in cases) {
+    expect_match(render_raw(table, case[[2]], extensions = case[[1]]), case[[3]], fixed = TRUE,
+                 label = paste(case_label(table, case[[1]]), "format", case[[2]]))
+  }
+  expect_identical(xml_nodes(table, c("table_cell", "strikethrough", "superscript"),
+                             c("table", all_scripts))[3:6],
+                   c("<table_cell sourcepos=\"3:2-3:10\">",
+                     "<strikethrough sourcepos=\"3:3-3:9\">",
+                     "<table_cell sourcepos=\"3:12-3:24\">",
+                     "<superscript sourcepos=\"3:13-3:15\">"))
 })
 
 test_that("scripts nest with emphasis, links and each other", {
@@ -94,7 +155,8 @@ test_that("scripts nest with emphasis, links and each other", {
     list("[ ^a^](u)", "<a href=\"u\"> <sup>a</sup></a>"),
     list("^`a^`^", "<sup><code>a^</code></sup>"),
     list("\\^a^", "^a^"),
-    list("^a\nb^", "<sup>a\nb</sup>")
+    list("^[a b](u)^", "<sup><a href=\"u\">a b</a></sup>"),
+    list("^`a b`^", "<sup><code>a b</code></sup>")
   )
   for (case in cases) {
     expect_identical(paragraph(case[[1]], all_scripts), paste0("<p>", case[[2]], "</p>\n"),
@@ -120,8 +182,11 @@ test_that("a caret right after [ is left to the engine", {
 })
 
 test_that("table cells and image descriptions", {
+  # The engine's table cells take the engine's own inline types only; the
+  # three script types join them.
   table <- "| a |\n|---|\n| ^x^ ~y~ ~~z~~ |"
-  expect_match(paragraph(table, c("table", all_scripts)), "<td>^x^ ~y~ ~~z~~</td>", fixed = TRUE)
+  expect_match(paragraph(table, c("table", all_scripts)),
+               "<td><sup>x</sup> <sub>y</sub> <del>z</del></td>", fixed = TRUE)
 
   alts <- list(
     list("![x^2^](p.png)", "x2"),
@@ -170,10 +235,10 @@ test_that("nodes and leftover runs carry their source positions", {
                        "<text sourcepos=\"1:2-1:3\" xml:space=\"preserve\">ab</text>",
                        "<text sourcepos=\"1:5-1:0\" xml:space=\"preserve\"> x ^</text>")),
     list("~", "<text sourcepos=\"1:1-1:0\" xml:space=\"preserve\">~</text>"),
-    list("a\n ~b\nc~", c("<text sourcepos=\"1:1-1:1\" xml:space=\"preserve\">a</text>",
-                         "<subscript sourcepos=\"2:1-2:2\">",
-                         "<text sourcepos=\"2:2-2:2\" xml:space=\"preserve\">b</text>",
-                         "<text sourcepos=\"3:1-3:1\" xml:space=\"preserve\">c</text>"))
+    list("a\n ~~b\nc~~", c("<text sourcepos=\"1:1-1:1\" xml:space=\"preserve\">a</text>",
+                           "<strikethrough sourcepos=\"2:1-2:3\">",
+                           "<text sourcepos=\"2:3-2:3\" xml:space=\"preserve\">b</text>",
+                           "<text sourcepos=\"3:1-3:1\" xml:space=\"preserve\">c</text>"))
   )
   for (case in cases) {
     expect_identical(xml_nodes(case[[1]], types), case[[2]],
