@@ -1,5 +1,7 @@
 #include "bridge/render_guard.h"
 
+#include "bridge/latex_layout.h"
+
 #include <cctype>
 #include <cstring>
 
@@ -8,17 +10,18 @@ namespace {
 bool is_blank(unsigned char c) { return c == ' ' || c == '\t'; }
 
 // Whether a line holds what would end a verbatim environment: "\end",
-// blanks (which the verbatim package skips) and "{verbatim}".
+// blanks (which the verbatim package skips) and "{verbatim}" or the
+// "{Verbatim}" of fancyvrb, which code blocks are written in.
 bool ends_verbatim(const unsigned char *line, size_t len) {
   static const char end[] = "\\end";
-  static const char name[] = "{verbatim}";
   for (size_t i = 0; i + 4 <= len; i++) {
     if (std::memcmp(line + i, end, 4) != 0)
       continue;
     size_t j = i + 4;
     while (j < len && is_blank(line[j]))
       j++;
-    if (len - j >= 10 && std::memcmp(line + j, name, 10) == 0)
+    if (len - j >= 10 && line[j] == '{' && (line[j + 1] == 'v' || line[j + 1] == 'V') &&
+        std::memcmp(line + j + 2, "erbatim}", 8) == 0)
       return true;
   }
   return false;
@@ -65,8 +68,9 @@ void put_text_line(cmark_renderer *renderer, cmark_node *node, cmark_strbuf *scr
   renderer->cr(renderer);
 }
 
-// The engine's verbatim block, closed around each line that verbatim cannot
-// hold; such a line, and every line inside a footnote, is written as text.
+// A Verbatim block of fvextra, whose long lines wrap at the margin with a
+// continuation mark, closed around each line that it cannot hold; such a
+// line, and every line inside a footnote, is written as text.
 void guarded_code_render(cmark_syntax_extension *, cmark_renderer *renderer, cmark_node *node,
                          cmark_event_type ev_type, int) {
   bool entering = (ev_type == CMARK_EVENT_ENTER);
@@ -91,7 +95,7 @@ void guarded_code_render(cmark_syntax_extension *, cmark_renderer *renderer, cma
       next++;
     if (!in_footnote && !ends_verbatim(data + i, end - i)) {
       if (!open) {
-        put_literal(renderer, node, "\\begin{verbatim}");
+        put_literal(renderer, node, "\\begin{Verbatim}[breaklines,breakanywhere]");
         renderer->cr(renderer);
         open = true;
       }
@@ -99,7 +103,7 @@ void guarded_code_render(cmark_syntax_extension *, cmark_renderer *renderer, cma
       renderer->cr(renderer);
     } else {
       if (open) {
-        put_literal(renderer, node, "\\end{verbatim}");
+        put_literal(renderer, node, "\\end{Verbatim}");
         renderer->cr(renderer);
         open = false;
       }
@@ -108,7 +112,7 @@ void guarded_code_render(cmark_syntax_extension *, cmark_renderer *renderer, cma
     i = next;
   }
   if (open)
-    put_literal(renderer, node, "\\end{verbatim}");
+    put_literal(renderer, node, "\\end{Verbatim}");
   renderer->blankline(renderer);
   cmark_strbuf_free(&scratch);
 }
@@ -165,13 +169,9 @@ cmark_syntax_extension *guarded_man_code_extension() {
   return extension;
 }
 
+// Code blocks that no extension writes itself.
 bool needs_guard(cmark_node *node) {
-  if (node->extension != nullptr && node->extension->latex_render_func != nullptr)
-    return false;
-  const cmark_chunk &code = node->as.code.literal;
-  if (code.data == nullptr || code.len <= 0)
-    return false;
-  return inside_footnote(node) || ends_verbatim(code.data, static_cast<size_t>(code.len));
+  return node->extension == nullptr || node->extension->latex_render_func == nullptr;
 }
 
 // Relative references (no scheme before the first "/", "?" or "#", and not
@@ -220,6 +220,7 @@ void prepare_latex_tree(cmark_node *root, bool safe) {
       if (!is_allowed_latex_url(cmark_node_get_url(node)))
         cmark_node_set_url(node, "");
     }
+    lay_out_latex_node(node);
   }
 }
 
