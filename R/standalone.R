@@ -184,6 +184,8 @@ latex_document <- function(body, settings) {
                 if (grepl("\\linethickness", scanned, fixed = TRUE)) rule_thickness_fix,
                 latex_characters(body),
                 section_numbers(scanned, isTRUE(settings$number_sections)),
+                # Long code and addresses break where they can rather than run past the margin.
+                "\\setlength{\\emergencystretch}{3em}",
                 settings$header,
                 if (!is.null(title)) c(sprintf("\\title{%s}", title), "\\author{}", "\\date{}"),
                 "\\begin{document}", if (given) "\\maketitle")

@@ -194,10 +194,10 @@ test_that("standalone LaTeX wraps the body, with a title when there is one", {
                 "\\author{}\n\\date{}\n\\begin{document}\n\\maketitle\n\n\\section{H}")),
     list("no heading, no title", "text", NULL,
          paste0("\\IfFileExists{lmodern.sty}{\\usepackage{lmodern}}{}\n\\setcounter{secnumdepth}{-\\maxdimen}\n",
-                "\\begin{document}\n\ntext\n\\end{document}\n")),
+                "\\setlength{\\emergencystretch}{3em}\n\\begin{document}\n\ntext\n\\end{document}\n")),
     list("code is not scanned", "```\n\\href{u}{x} \\section{y}\n```", NULL,
-         paste0("{}\n\\usepackage{fvextra}\n\\setcounter{secnumdepth}{-\\maxdimen}\n\\begin{document}\n\n",
-                "\\begin{Verbatim}"))
+         paste0("{}\n\\usepackage{fvextra}\n\\setcounter{secnumdepth}{-\\maxdimen}\n",
+                "\\setlength{\\emergencystretch}{3em}\n\\begin{document}\n\n\\begin{Verbatim}"))
   )
   for (case in cases) {
     doc <- render_markdown(case[[2]], "latex", standalone = standalone_options(title = case[[3]]))
