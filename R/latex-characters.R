@@ -98,3 +98,47 @@ latex_characters <- function(body) {
   c(sprintf("\\DeclareUnicodeCharacter{%s}{%s}", names(latex_character_map), latex_character_map),
     unknown_character_fallback)
 }
+
+# The mappings applied to a fragment's text, outside its Verbatim blocks
+# (where only a preamble's declarations reach): a fragment then compiles in
+# a preamble of its own that loads amssymb, and an emoji becomes its framed
+# code point. Text without such characters is returned as it is.
+map_latex_characters <- function(body) {
+  if (!has_bytes(mapped_characters, body)) return(body)
+  pieces <- split_verbatim(body)
+  prose <- c(TRUE, FALSE)[(seq_along(pieces) - 1L) %% 2L + 1L]
+  found <- unique(unlist(regmatches(pieces[prose],
+                                    gregexpr("[^\\x{0000}-\\x{036F}]", pieces[prose], perl = TRUE))))
+  codes <- sprintf("%04X", utf8ToInt(paste(found, collapse = "")))
+  for (i in seq_along(found)) {
+    code <- codes[[i]]
+    value <- latex_character_map[code]
+    if (is.na(value)) {
+      point <- strtoi(code, 16L)
+      if (!(point >= 0x1F000 && point <= 0x1FAFF) && !(point >= 0x2600 && point <= 0x27BF)) next
+      value <- sprintf("\\fbox{\\tiny U+%s}", code)
+    }
+    pieces[prose] <- gsub(found[[i]], value, pieces[prose], fixed = TRUE)
+  }
+  utf8_text(paste(pieces, collapse = ""))
+}
+
+# The text cut before each "\begin{Verbatim}" line and after each
+# "\end{Verbatim}" line: prose and code alternate, prose first.
+split_verbatim <- function(body) {
+  Encoding(body) <- "UTF-8"
+  starts <- gregexpr("(?m)^\\\\begin\\{Verbatim\\}", body, perl = TRUE)[[1]]
+  if (starts[[1]] < 0L) return(body)
+  ends <- gregexpr("(?m)^\\\\end\\{Verbatim\\}\\n?", body, perl = TRUE)[[1]]
+  end_at <- ends + attr(ends, "match.length")
+  pieces <- character()
+  from <- 1L
+  for (start in starts) {
+    if (start < from) next
+    close <- end_at[ends > start][1]
+    if (is.na(close)) close <- nchar(body) + 1L
+    pieces <- c(pieces, substr(body, from, start - 1L), substr(body, start, close - 1L))
+    from <- close
+  }
+  c(pieces, substr(body, from, nchar(body)))
+}

@@ -15,7 +15,7 @@ render_markdown <- function(text, format = "html", extensions = default_extensio
                 flag(sourcepos, "sourcepos"), flag(hardbreaks, "hardbreaks"),
                 flag(smart, "smart"), flag(normalize, "normalize"),
                 flag(footnotes, "footnotes"), line_width(width), extensions, flag(safe, "safe"))
-  if (is.null(settings)) return(body)
+  if (is.null(settings)) return(if (code == output_formats[["latex"]]) map_latex_characters(body) else body)
   standalone_document(body, format, extensions, settings, file, safe)
 }
 

@@ -125,3 +125,27 @@ test_that("tables, images, headings, tasks, long code and Unicode compile twice 
     expect_false(any(grepl("Unicode character", run$log, fixed = TRUE)), label = case[[1]])
   }
 })
+
+test_that("a fragment maps the characters of its text and compiles in a preamble that loads what it uses", {
+  cases <- list(
+    list("a \u2714 b \u2192 \u03b1", "a \\ensuremath{\\checkmark} b \\ensuremath{\\rightarrow} \\ensuremath{\\alpha}\n"),
+    list("party \U0001f389 \u2603", "party \\fbox{\\tiny U+1F389} \\fbox{\\tiny U+2603}\n"),
+    list("zero\u200bwidth \u00e9\u00fc", "zero\\hspace{0pt}width \u00e9\u00fc\n"),
+    list("```\n\u2714 \u03b1\n```\n\n\u2714",
+         "\\begin{Verbatim}[breaklines,breakanywhere]\n\u2714 \u03b1\n\\end{Verbatim}\n\n\\ensuremath{\\checkmark}\n"),
+    list("plain text", "plain text\n")
+  )
+  for (case in cases)
+    expect_identical(latex(case[[1]]), case[[2]], label = case[[1]])
+
+  skip_if(!nzchar(Sys.which("pdflatex")), "pdflatex is not installed")
+  body <- latex(c("# Fragment `code` https://x.org", "", "| a | b |", "|---|---|",
+                  paste("| 1 |", strrep("long text ", 30), "|"), "", "- [x] done", "",
+                  "```", strrep("long_code ", 20), "```", "", "![plot](plot.png) ![v](v.svg)", "",
+                  "Marks \u2714 \u2716 \u276f \u2139 \u2192 \U0001f389 \u03b1"),
+                extensions = TRUE)
+  doc <- paste0("\\documentclass{article}\n\\usepackage[T1]{fontenc}\n",
+                "\\usepackage{amssymb,graphicx,longtable,booktabs,array,fvextra}\n",
+                "\\usepackage{hyperref}\n\\begin{document}\n", body, "\\end{document}\n")
+  expect_null(pdflatex_twice(doc)$errors)
+})
