@@ -173,7 +173,14 @@ test_that("the LaTeX preamble loads the packages that the body's commands need",
                "\\begin{gather}\nx\n\\end{gather}"),
          c("\\usepackage{amsmath}", "\\usepackage{graphicx}", "\\usepackage[normalem]{ulem}",
            "\\usepackage[hidelinks,pdfusetitle]{hyperref}")),
-    list("\\hrefs \\urls \\textsouth", character())
+    list("\\hrefs \\urls \\textsouth", character()),
+    list("\\begin{longtable}[]{@{}>{\\raggedright\\arraybackslash}p{1cm}@{}}\n\\toprule\nx \\\\\n\\end{longtable}",
+         c("\\usepackage{longtable}", "\\usepackage{array}", "\\usepackage{booktabs}")),
+    list("\\item[$\\boxtimes$] done", "\\usepackage{amssymb}"),
+    list("\\section{\\texorpdfstring{a}{b}}", "\\usepackage[hidelinks,pdfusetitle]{hyperref}"),
+    list("\\begin{Verbatim}[breaklines]\nx\n\\end{Verbatim}", "\\usepackage{fvextra}"),
+    list("\u03b1 and \u2502", c("\\IfFileExists{pmboxdraw.sty}{\\usepackage{pmboxdraw}}{}", "\\usepackage{amssymb}")),
+    list("caf\u00e9 \u00fc\u00df", character())
   )
   for (case in cases) {
     found <- packages(case[[1]])
