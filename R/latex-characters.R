@@ -124,21 +124,30 @@ map_latex_characters <- function(body) {
 }
 
 # The text cut before each "\begin{Verbatim}" line and after each
-# "\end{Verbatim}" line: prose and code alternate, prose first.
+# "\end{Verbatim}" line: prose and code alternate, prose first. Offsets are
+# bytes, so that a large text is cut in one pass.
 split_verbatim <- function(body) {
-  Encoding(body) <- "UTF-8"
-  starts <- gregexpr("(?m)^\\\\begin\\{Verbatim\\}", body, perl = TRUE)[[1]]
-  if (starts[[1]] < 0L) return(body)
-  ends <- gregexpr("(?m)^\\\\end\\{Verbatim\\}\\n?", body, perl = TRUE)[[1]]
-  end_at <- ends + attr(ends, "match.length")
-  pieces <- character()
-  from <- 1L
+  Encoding(body) <- "bytes"
+  starts <- gregexpr("(?m)^\\\\begin\\{Verbatim\\}", body, perl = TRUE, useBytes = TRUE)[[1]]
+  if (starts[[1]] < 0L) return(utf8_text(body))
+  ends <- gregexpr("(?m)^\\\\end\\{Verbatim\\}\\n?", body, perl = TRUE, useBytes = TRUE)[[1]]
+  end_at <- if (ends[[1]] < 0L) integer() else ends + attr(ends, "match.length")
+  size <- nchar(body, "bytes")
+  from <- integer(2L * length(starts) + 1L)
+  to <- from
+  k <- 0L
+  next_from <- 1L
+  j <- 1L
   for (start in starts) {
-    if (start < from) next
-    close <- end_at[ends > start][1]
-    if (is.na(close)) close <- nchar(body) + 1L
-    pieces <- c(pieces, substr(body, from, start - 1L), substr(body, start, close - 1L))
-    from <- close
+    if (start < next_from) next
+    while (j <= length(end_at) && end_at[[j]] <= start) j <- j + 1L
+    close <- if (j <= length(end_at)) end_at[[j]] else size + 1L
+    from[k + 1:2] <- c(next_from, start)
+    to[k + 1:2] <- c(start - 1L, close - 1L)
+    k <- k + 2L
+    next_from <- close
   }
-  c(pieces, substr(body, from, nchar(body)))
+  from[[k + 1L]] <- next_from
+  to[[k + 1L]] <- size
+  utf8_text(substring(body, from[seq_len(k + 1L)], to[seq_len(k + 1L)]))
 }
