@@ -75,7 +75,7 @@ test_that("headings with commands get plain text for the bookmark", {
     expect_identical(latex(case[[1]], extensions = case[[2]]), case[[3]], label = case[[1]])
   # A footnote's text stays out of the bookmark.
   expect_identical(latex("# A[^1] `b`\n\n[^1]: Note `n`.", extensions = "latexfootnotes", footnotes = TRUE),
-                   "\\section{\\texorpdfstring{A\\footnote{Note \\texttt{n}.} \\texttt{b}}{A b}}\n")
+                   "\\section{\\texorpdfstring{A\\protect\\footnote{Note \\texttt{n}.} \\texttt{b}}{A b}}\n")
 })
 
 test_that("standalone LaTeX numbers sections only when asked", {
@@ -95,7 +95,12 @@ test_that("tables, images, headings, tasks, long code and Unicode compile twice 
   grDevices::pdf(wide_pdf, width = 20, height = 3)
   graphics::plot(1:10)
   grDevices::dev.off()
-  on.exit(unlink(wide_pdf))
+  small_pdf <- tempfile(fileext = ".pdf")
+  grDevices::pdf(small_pdf, width = 0.3, height = 0.2)
+  graphics::par(mar = c(0, 0, 0, 0))
+  graphics::plot.new()
+  grDevices::dev.off()
+  on.exit(unlink(c(wide_pdf, small_pdf)))
   long_cell <- strrep("a cell with much more text than fits ", 8)
   console <- c("\u2500\u2500 Attaching \u2500\u2500 \u2714 ok \u2716 bad \u276f prompt \u2139 info \u2022 item",
                "\u2502 \u251c\u2500\u2500 a \u2514\u2500\u2500 b \u2550\u2550 \u2588\u2591 \u2192 \u21d2 \u2190",
@@ -110,6 +115,7 @@ test_that("tables, images, headings, tasks, long code and Unicode compile twice 
                      "![vector](figure.svg) and ![remote](https://example.org/a/very/long/path/to/picture.png)")),
     list("headings", c("## See https://example.org/x", "", "## Mail <me@example.org>", "",
                        "## Math $x^2$ and `code_{here}`", "", "## [A link](https://x.org) & 100% #1", "",
+                       "## A note[^1], H~2~O and ![i](small.pdf)", "", "[^1]: The note, with `code`.", "",
                        "text")),
     list("tasks", c("- [x] done", "- [ ] open", "  - [ ] nested")),
     list("long code", c("```", strrep("a_very_long_identifier_", 12),
@@ -119,7 +125,7 @@ test_that("tables, images, headings, tasks, long code and Unicode compile twice 
   )
   for (case in cases) {
     doc <- render_markdown(case[[2]], "latex", extensions = TRUE, footnotes = TRUE, standalone = TRUE)
-    run <- pdflatex_twice(doc, c(wide.pdf = wide_pdf))
+    run <- pdflatex_twice(doc, c(wide.pdf = wide_pdf, small.pdf = small_pdf))
     expect_null(run$errors, label = case[[1]])
     expect_identical(overfull_lines(run$log), character(), label = case[[1]])
     expect_false(any(grepl("Unicode character", run$log, fixed = TRUE)), label = case[[1]])
