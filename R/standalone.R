@@ -219,7 +219,7 @@ latex_package_patterns <- c(
     "\\\\(?:mathbb|mathfrak|varnothing|leqslant|geqslant|lesssim|gtrsim|therefore|because|",
     "square|blacksquare|checkmark|nexists|complement|triangleq|subsetneq|supsetneq|",
     "smallsetminus|twoheadrightarrow|Box|Diamond|lll|ggg|nleq|ngeq|mho|beth|gimel|daleth|",
-    "boxtimes)(?![A-Za-z])"),
+    "boxtimes|intercal|nmid|ltimes|rtimes|varkappa|eth)(?![A-Za-z])"),
   "\\usepackage{graphicx}" = "\\\\(?:includegraphics|rotatebox|scalebox|resizebox)(?![A-Za-z])",
   "\\usepackage[normalem]{ulem}" = "\\\\(?:sout|xout|uline|uuline|uwave|dashuline|dotuline)(?![A-Za-z])",
   "\\usepackage{longtable}" = "\\\\begin\\{longtable\\}",

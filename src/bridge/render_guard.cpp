@@ -1,6 +1,7 @@
 #include "bridge/render_guard.h"
 
 #include "bridge/latex_layout.h"
+#include "extensions/latex_image.h"
 
 #include <cctype>
 #include <cstring>
@@ -68,9 +69,14 @@ void put_text_line(cmark_renderer *renderer, cmark_node *node, cmark_strbuf *scr
   renderer->cr(renderer);
 }
 
+// fvextra measures a line in one box before it breaks it, and a box of
+// about 3000 typewriter characters passes TeX's largest dimension.
+constexpr size_t longest_verbatim_line = 2000;
+
 // A Verbatim block of fvextra, whose long lines wrap at the margin with a
 // continuation mark, closed around each line that it cannot hold; such a
-// line, and every line inside a footnote, is written as text.
+// line, and every line inside a footnote, is written as text (a line too
+// long for Verbatim as typewriter text with break points).
 void guarded_code_render(cmark_syntax_extension *, cmark_renderer *renderer, cmark_node *node,
                          cmark_event_type ev_type, int) {
   bool entering = (ev_type == CMARK_EVENT_ENTER);
@@ -93,7 +99,8 @@ void guarded_code_render(cmark_syntax_extension *, cmark_renderer *renderer, cma
       next++;
     if (next < len && data[next] == '\n')
       next++;
-    if (!in_footnote && !ends_verbatim(data + i, end - i)) {
+    bool too_long = end - i > longest_verbatim_line;
+    if (!in_footnote && !too_long && !ends_verbatim(data + i, end - i)) {
       if (!open) {
         put_literal(renderer, node, "\\begin{Verbatim}[breaklines,breakanywhere]");
         renderer->cr(renderer);
@@ -107,7 +114,16 @@ void guarded_code_render(cmark_syntax_extension *, cmark_renderer *renderer, cma
         renderer->cr(renderer);
         open = false;
       }
-      put_text_line(renderer, node, &scratch, data + i, end - i);
+      if (too_long) {
+        put_literal(renderer, node, "\\noindent");
+        cmark_strbuf_clear(&scratch);
+        cmark_strbuf_put(&scratch, data + i, static_cast<bufsize_t>(end - i));
+        put_breakable_code(renderer, node, cmark_strbuf_cstr(&scratch), end - i);
+        put_literal(renderer, node, "\\par");
+        renderer->cr(renderer);
+      } else {
+        put_text_line(renderer, node, &scratch, data + i, end - i);
+      }
     }
     i = next;
   }

@@ -118,7 +118,7 @@ test_that("tables, images, headings, tasks, long code and Unicode compile twice 
                        "## A note[^1], H~2~O and ![i](small.pdf)", "", "[^1]: The note, with `code`.", "",
                        "text")),
     list("tasks", c("- [x] done", "- [ ] open", "  - [ ] nested")),
-    list("long code", c("```", strrep("a_very_long_identifier_", 12),
+    list("long code", c("```", strrep("a_very_long_identifier_", 12), strrep("{\"json\":[1,2]}", 400),
                         paste(rep("word", 60), collapse = " "), "  \\end{verbatim} \\end{Verbatim}", "```", "",
                         paste0("`", strrep("long_code_span.", 12), "`"))),
     list("unicode", c("# Unicode \u2714 \u2192", "", console, "", "```", console, "```"))
