@@ -107,20 +107,38 @@ map_latex_characters <- function(body) {
   if (!has_bytes(mapped_characters, body)) return(body)
   pieces <- split_verbatim(body)
   prose <- c(TRUE, FALSE)[(seq_along(pieces) - 1L) %% 2L + 1L]
-  found <- unique(unlist(regmatches(pieces[prose],
-                                    gregexpr("[^\\x{0000}-\\x{036F}]", pieces[prose], perl = TRUE))))
-  codes <- sprintf("%04X", utf8ToInt(paste(found, collapse = "")))
-  for (i in seq_along(found)) {
-    code <- codes[[i]]
-    value <- latex_character_map[code]
-    if (is.na(value)) {
-      point <- strtoi(code, 16L)
-      if (!(point >= 0x1F000 && point <= 0x1FAFF) && !(point >= 0x2600 && point <= 0x27BF)) next
-      value <- sprintf("\\fbox{\\tiny U+%s}", code)
+  text <- pieces[prose]
+  # One distinct character at a time: find it, replace every instance, and
+  # leave characters without a mapping out of the next search.
+  kept <- ""
+  repeat {
+    # The literal U+0370, which has no mapping, makes the pattern UTF-8 even
+    # when the text left is ASCII.
+    pattern <- sprintf("[^\\x{0000}-\\x{036F}\u0370%s]", kept)
+    where <- regexpr(pattern, text, perl = TRUE)
+    hit <- which(where > 0L)
+    if (!length(hit)) break
+    found <- substr(text[[hit[[1]]]], where[[hit[[1]]]], where[[hit[[1]]]])
+    value <- latex_character_replacement(utf8ToInt(found))
+    if (is.null(value)) {
+      kept <- paste0(kept, sprintf("\\x{%X}", utf8ToInt(found)))
+      next
     }
-    pieces[prose] <- gsub(found[[i]], value, pieces[prose], fixed = TRUE)
+    text <- gsub(found, value, text, fixed = TRUE)
   }
+  pieces[prose] <- text
   utf8_text(paste(pieces, collapse = ""))
+}
+
+# The mapping of one code point, a framed code point for an emoji or other
+# pictograph, or NULL for a character that is left as it is.
+latex_character_replacement <- function(point) {
+  code <- sprintf("%04X", point)
+  value <- latex_character_map[code]
+  if (!is.na(value)) return(unname(value))
+  if ((point >= 0x1F000 && point <= 0x1FAFF) || (point >= 0x2600 && point <= 0x27BF))
+    return(sprintf("\\fbox{\\tiny U+%s}", code))
+  NULL
 }
 
 # The text cut before each "\begin{Verbatim}" line and after each
