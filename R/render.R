@@ -46,7 +46,7 @@ render_markdown <- function(text, format = "html", extensions = default_extensio
   if (!identical(safe, FALSE) && !identical(safe, TRUE)) safe <- flag(safe, "safe")
   body <- .Call(R_render_markdown, text, code, sourcepos, hardbreaks, smart, normalize,
                 footnotes, width, extensions, safe)
-  if (fragment) return(body)
+  if (fragment) return(if (code == 6L) map_latex_characters(body) else body)
   standalone_document(body, format, extensions, settings, file, safe)
 }
 

@@ -7,7 +7,7 @@ standalone_options <- function(title = NULL, css = NULL,
                                math_url = getOption("scrivlet.math_url"),
                                math_integrity = getOption("scrivlet.math_integrity"),
                                header = NULL, subtitle = NULL, author = NULL, date = NULL,
-                               abstract = NULL) {
+                               abstract = NULL, number_sections = FALSE) {
   for (name in c("title", "subtitle", "date", "abstract")) {
     value <- get(name)
     if (!is.null(value) && !(is_string(value) && nzchar(value)))
@@ -33,9 +33,12 @@ standalone_options <- function(title = NULL, css = NULL,
          call. = FALSE)
   if (!is.null(header) && (!is.character(header) || anyNA(header)))
     stop("'header' must be a character vector or NULL.", call. = FALSE)
+  if (!is.logical(number_sections) || length(number_sections) != 1L || is.na(number_sections))
+    stop("'number_sections' must be TRUE or FALSE.", call. = FALSE)
   structure(list(title = title, css = css, math_url = math_url,
                  math_integrity = math_integrity, header = header, subtitle = subtitle,
-                 author = author, date = date, abstract = abstract),
+                 author = author, date = date, abstract = abstract,
+                 number_sections = number_sections),
             class = "scrivlet_standalone")
 }
 
@@ -246,8 +249,8 @@ html_heading_title <- function(body) {
 }
 
 latex_document <- function(body, settings, facts = document_facts(settings, NULL)) {
-  scanned <- drop_stretches(body, "\\\\(?:begin|end)\\{verbatim\\}", function(token)
-    if (token == "\\begin{verbatim}") "\\end{verbatim}" else NA_character_)
+  scanned <- drop_stretches(body, "\\\\(?:begin|end)\\{[vV]erbatim\\}", function(token)
+    if (startsWith(token, "\\begin")) "\\end{verbatim}" else NA_character_)
   # \maketitle sets the title block; without one the first heading's text is
   # the PDF's title only, since it stands in the body already.
   maketitle <- !is.null(facts$title) || facts$shown
@@ -264,8 +267,14 @@ latex_document <- function(body, settings, facts = document_facts(settings, NULL
       paste(vapply(strsplit(facts$abstract, "\n\n", fixed = TRUE)[[1]], one_line, character(1)),
             collapse = "\n\n"),
       "\\end{abstract}")
-  preamble <- c("\\documentclass{article}", latex_packages(scanned),
+  packages <- latex_packages(scanned, body)
+  preamble <- c("\\documentclass{article}", packages,
+                if ("\\usepackage{graphicx}" %in% packages) image_scaling,
                 if (grepl("\\linethickness", scanned, fixed = TRUE)) rule_thickness_fix,
+                latex_characters(body),
+                section_numbers(scanned, isTRUE(settings$number_sections)),
+                # Long code and addresses break where they can rather than run past the margin.
+                "\\setlength{\\emergencystretch}{3em}",
                 settings$header,
                 if (!is.null(title)) c(sprintf("\\title{%s}", title), sprintf("\\author{%s}", authors),
                                        sprintf("\\date{%s}", date)),
@@ -274,11 +283,17 @@ latex_document <- function(body, settings, facts = document_facts(settings, NULL
 }
 
 # The packages that the commands and environments of a LaTeX body need, in
-# an order that works (hyperref last).
-latex_packages <- function(body) {
-  needed <- vapply(latex_package_patterns, grepl, logical(1), x = body, perl = TRUE)
+# an order that works (hyperref last). Code blocks are looked for in the
+# whole body, everything else outside them.
+latex_packages <- function(scanned, body = scanned) {
+  needed <- vapply(latex_package_patterns, grepl, logical(1), x = scanned, perl = TRUE)
+  code <- grepl("\\begin{Verbatim}", body, fixed = TRUE)
+  if (has_bytes(mapped_characters, body)) needed[["\\usepackage{amssymb}"]] <- TRUE
+  boxes <- has_bytes(box_characters, body)
   c("\\usepackage[T1]{fontenc}", "\\usepackage[utf8]{inputenc}",
     "\\IfFileExists{lmodern.sty}{\\usepackage{lmodern}}{}",
+    if (code) "\\usepackage{fvextra}",
+    if (boxes) "\\IfFileExists{pmboxdraw.sty}{\\usepackage{pmboxdraw}}{}",
     names(latex_package_patterns)[needed])
 }
 
@@ -293,13 +308,37 @@ latex_package_patterns <- c(
   "\\usepackage{amssymb}" = paste0(
     "\\\\(?:mathbb|mathfrak|varnothing|leqslant|geqslant|lesssim|gtrsim|therefore|because|",
     "square|blacksquare|checkmark|nexists|complement|triangleq|subsetneq|supsetneq|",
-    "smallsetminus|twoheadrightarrow|Box|Diamond|lll|ggg|nleq|ngeq|mho|beth|gimel|daleth)",
-    "(?![A-Za-z])"),
+    "smallsetminus|twoheadrightarrow|Box|Diamond|lll|ggg|nleq|ngeq|mho|beth|gimel|daleth|",
+    "boxtimes|intercal|nmid|ltimes|rtimes|varkappa|eth)(?![A-Za-z])"),
   "\\usepackage{graphicx}" = "\\\\(?:includegraphics|rotatebox|scalebox|resizebox)(?![A-Za-z])",
   "\\usepackage[normalem]{ulem}" = "\\\\(?:sout|xout|uline|uuline|uwave|dashuline|dotuline)(?![A-Za-z])",
+  "\\usepackage{longtable}" = "\\\\begin\\{longtable\\}",
+  "\\usepackage{array}" = "\\\\arraybackslash(?![A-Za-z])",
+  "\\usepackage{booktabs}" = "\\\\(?:toprule|midrule|bottomrule)(?![A-Za-z])",
   "\\usepackage[hidelinks,pdfusetitle]{hyperref}" =
-    "\\\\(?:href|url|nolinkurl|hyperlink|hypertarget|hyperref)(?![A-Za-z])"
+    "\\\\(?:href|url|nolinkurl|hyperlink|hypertarget|hyperref|texorpdfstring)(?![A-Za-z])"
 )
+
+# A picture without a width is scaled down to the line (and the page) when it
+# is larger, never up; a width given in the document still holds. The line
+# less a paragraph's indent, since a picture often starts its paragraph.
+image_scaling <- c(
+  "\\makeatletter",
+  paste0("\\def\\maxwidth{\\ifdim\\Gin@nat@width>\\dimexpr\\linewidth-\\parindent\\relax",
+         "\\dimexpr\\linewidth-\\parindent\\relax\\else\\Gin@nat@width\\fi}"),
+  "\\def\\maxheight{\\ifdim\\Gin@nat@height>\\textheight\\textheight\\else\\Gin@nat@height\\fi}",
+  "\\makeatother",
+  "\\setkeys{Gin}{width=\\maxwidth,height=\\maxheight,keepaspectratio}")
+
+# Sections are unnumbered unless asked for; numbered, a document whose top
+# headings are "##" counts its subsections 1, 2, ... instead of 0.1, 0.2, ...
+section_numbers <- function(scanned, number) {
+  if (!number) return("\\setcounter{secnumdepth}{-\\maxdimen}")
+  if (!grepl("(?m)^\\\\section\\{", scanned, perl = TRUE) &&
+      grepl("(?m)^\\\\subsection\\{", scanned, perl = TRUE))
+    return("\\renewcommand{\\thesubsection}{\\arabic{subsection}}")
+  NULL
+}
 
 # The engine writes a thematic break as \rule{0.5\linewidth}{\linethickness},
 # but \linethickness is a command that takes the thickness as its argument.

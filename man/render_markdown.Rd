@@ -43,7 +43,10 @@ render_markdown(text, format = "html", extensions = default_extensions,
     \verb{\footnote{...}} where it is first referred to; HTML, CommonMark,
     man and plain text write the engine's footnote section (whether or not
     \code{"latexfootnotes"} is named).}
-  \item{smart}{smart punctuation: curly quotes, dashes and ellipses.}
+  \item{smart}{smart punctuation: typographic (curly) quotes, dashes and
+    ellipses, in every format. Without it straight quotes stay straight:
+    LaTeX gets \verb{\\textquotedbl} and \verb{\\textquotesingle}, so
+    ask for \code{smart = TRUE} to get LaTeX's \verb{``} and \verb{''}.}
   \item{hardbreaks}{render every line break in a paragraph as a hard break.}
   \item{normalize}{consolidate adjacent text nodes.}
   \item{sourcepos}{write source positions (\code{data-sourcepos} attributes
@@ -83,8 +86,9 @@ warning that names the file.
 \strong{In every mode} text stays inside the construct it belongs to:
 attribute specifications give only well-formed, quoted attributes (see
 \code{\link{html_attributes}}); a LaTeX image width is written only when it
-is a length; a code line that would end LaTeX's \code{verbatim} environment
-is written as escaped text between two \code{verbatim} blocks (and code in
+is a length; a code line that would end LaTeX's \code{Verbatim} (or
+\code{verbatim}) environment is written as escaped text between two
+\code{Verbatim} blocks (and code in
 a LaTeX footnote as escaped text throughout); the man page text of math,
 environments, raw blocks and every line of a code block is escaped for
 roff. But raw HTML, raw LaTeX
@@ -121,6 +125,46 @@ raw HTML tags and nothing else, and is no security boundary. Safe mode
 guarantees nothing for HTML that is not the package's output (a page
 header, a \code{math_url}), and nothing for MathJax loaded by a page of
 one's own without the safe extension.
+}
+\section{LaTeX}{
+The LaTeX output is laid out for a document, and a fragment compiles in a
+preamble that loads what it uses (a standalone document loads each package
+only when the body needs it):
+\itemize{
+  \item Tables are written where they stand, with \code{booktabs} rules, a
+    bold header row and the columns' alignment: as a \code{longtable} (which
+    may run over pages and repeats its header) at the top level, as a
+    \code{tabular} in a list, a quote or a footnote. A table whose text is
+    wider than about a line gets paragraph columns of \code{array} whose
+    widths share out \verb{\\linewidth} by the length of their text, so
+    that long text wraps. Needs \code{longtable}, \code{booktabs} and
+    \code{array}.
+  \item Code blocks are \code{Verbatim} environments of \code{fvextra}
+    (in \pkg{texlive-latex-extra}) with \code{breaklines} and
+    \code{breakanywhere}: a long line wraps at the margin with a
+    continuation mark; the code stays literal. Long code spans get break
+    points after punctuation and in long runs (\verb{\\discretionary}).
+  \item Task items are \verb{\\item[$\\square$]} and
+    \verb{\\item[$\\boxtimes$]}, from \code{amssymb}.
+  \item Images are \verb{\\includegraphics} (\code{graphicx}). A
+    standalone document scales a picture without a width down to the
+    line, never up (\verb{\\setkeys{Gin}} with pandoc's \verb{\\maxwidth}
+    and \verb{\\maxheight}); a fragment gets that from its own preamble.
+    \command{pdflatex} cannot include SVG, GIF or other types than PNG,
+    JPEG, PDF and EPS, nor a remote \code{http(s)} picture; such an image
+    is written as its description in brackets with a note that names the
+    file, so that the document still compiles.
+  \item A heading holding links, code, math or other commands is wrapped
+    in \verb{\\texorpdfstring}, so that \code{hyperref}'s PDF bookmark
+    gets its plain text and the document compiles on every run.
+  \item Characters that \command{pdflatex} cannot typeset by itself
+    (the marks of R's console tools, arrows, Greek letters, box drawing,
+    emoji, the zero-width space) are mapped by the standalone preamble
+    (\verb{\\DeclareUnicodeCharacter}, \code{pmboxdraw} for box drawing);
+    any other unknown character becomes a small framed code point instead
+    of an error. A fragment holding such characters needs the same
+    declarations in its preamble.
+}
 }
 \section{Limits}{
 The engine holds a result in one buffer of at most about 1 GB (it would

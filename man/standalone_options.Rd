@@ -14,7 +14,7 @@ standalone_options(title = NULL, css = NULL,
                    math_url = getOption("scrivlet.math_url"),
                    math_integrity = getOption("scrivlet.math_integrity"),
                    header = NULL, subtitle = NULL, author = NULL, date = NULL,
-                   abstract = NULL)
+                   abstract = NULL, number_sections = FALSE)
 }
 \arguments{
   \item{title}{the document's title, as plain text (it is escaped for HTML
@@ -56,6 +56,10 @@ standalone_options(title = NULL, css = NULL,
     element or of the LaTeX preamble, written as given: for instance a
     \code{link} element, or \code{\\usepackage} lines for packages that a
     raw LaTeX block needs.}
+  \item{number_sections}{\code{TRUE} to number the sections of a LaTeX
+    document. By default they are unnumbered, as headings in HTML are.
+    Numbered, a document whose top headings are \verb{##} counts its
+    subsections 1, 2, ... rather than 0.1, 0.2, ....}
 }
 \details{
 \strong{Front matter.} With the \code{"frontmatter"} extension (attached by
@@ -96,8 +100,15 @@ commands, outside verbatim blocks: \code{amsmath} for environments such as
 \code{align}, \code{gather}, \code{multline}, \code{equation*} or
 \code{pmatrix} and commands such as \verb{\\text} or \verb{\\operatorname};
 \code{amssymb} for \verb{\\mathbb}, \verb{\\mathfrak} and common symbols;
-\code{graphicx} for images; \code{ulem} (with \code{normalem}) for struck
-text (\verb{\\sout}); \code{hyperref} for links. A thematic break, which the
+\code{graphicx} for images, with settings that scale a picture without a
+width down to the line (never up); \code{ulem} (with \code{normalem}) for
+struck text (\verb{\\sout}); \code{hyperref} for links and for headings
+with commands; \code{longtable}, \code{booktabs} and \code{array} for
+tables; \code{fvextra} for code blocks; \code{amssymb} for task boxes and
+the character mappings; \code{pmboxdraw} (where installed) for box-drawing
+characters. Sections are unnumbered unless \code{number_sections} is
+\code{TRUE}; \verb{\\emergencystretch} lets long code and addresses break
+rather than run past the margin. A thematic break, which the
 engine writes with \verb{\\linethickness} as a length, gets a definition
 that makes it compile. A title given as \code{title} or by the front matter is typeset with
 \verb{\\maketitle}; without one, the text of the first heading becomes the
@@ -105,10 +116,16 @@ PDF's title (when \code{hyperref} is loaded) but is not typeset again, since
 that heading stands in the body already.
 
 Images must exist as files beside the \file{.tex} file (or where its paths
-point) when it is compiled. Characters that LaTeX's UTF-8 support does not
-cover with the T1 encoding (for instance Chinese or Japanese) stop
-\command{pdflatex}; such documents need packages of their own, which
-\code{header} can load.
+point) when it is compiled; SVG and remote images, which
+\command{pdflatex} cannot include, are written as their description with
+a note (see \code{\link{render_markdown}}). Characters beyond what LaTeX's
+UTF-8 support covers with the T1 encoding get mappings in the preamble:
+the marks of R's console tools (check marks, crosses, pointers), arrows, Greek
+letters, common mathematical symbols, box drawing; invisible ones such as
+the zero-width space and emoji variation selectors vanish, and any other
+(emoji, Chinese or Japanese, say) becomes a small framed code point, so
+that the document compiles. For real Chinese or Japanese text load
+packages of your own with \code{header}.
 }
 \value{A list of class \code{"scrivlet_standalone"}.}
 \seealso{\code{\link{render_markdown}}, \code{\link{render_file}}.}

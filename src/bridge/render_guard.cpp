@@ -1,5 +1,8 @@
 #include "bridge/render_guard.h"
 
+#include "bridge/latex_layout.h"
+#include "extensions/latex_image.h"
+
 #include <cctype>
 #include <cstring>
 
@@ -8,17 +11,18 @@ namespace {
 bool is_blank(unsigned char c) { return c == ' ' || c == '\t'; }
 
 // Whether a line holds what would end a verbatim environment: "\end",
-// blanks (which the verbatim package skips) and "{verbatim}".
+// blanks (which the verbatim package skips) and "{verbatim}" or the
+// "{Verbatim}" of fancyvrb, which code blocks are written in.
 bool ends_verbatim(const unsigned char *line, size_t len) {
   static const char end[] = "\\end";
-  static const char name[] = "{verbatim}";
   for (size_t i = 0; i + 4 <= len; i++) {
     if (std::memcmp(line + i, end, 4) != 0)
       continue;
     size_t j = i + 4;
     while (j < len && is_blank(line[j]))
       j++;
-    if (len - j >= 10 && std::memcmp(line + j, name, 10) == 0)
+    if (len - j >= 10 && line[j] == '{' && (line[j + 1] == 'v' || line[j + 1] == 'V') &&
+        std::memcmp(line + j + 2, "erbatim}", 8) == 0)
       return true;
   }
   return false;
@@ -56,8 +60,14 @@ void put_text_line(cmark_renderer *renderer, cmark_node *node, cmark_strbuf *scr
   renderer->cr(renderer);
 }
 
-// The engine's verbatim block, closed around each line that verbatim cannot
-// hold; such a line, and every line when all_text is set, is written as text.
+// fvextra measures a line in one box before it breaks it, and a box of
+// about 3000 typewriter characters passes TeX's largest dimension.
+constexpr size_t longest_verbatim_line = 2000;
+
+// A Verbatim block of fvextra, whose long lines wrap at the margin with a
+// continuation mark, closed around each line that it cannot hold; such a
+// line, and every line when all_text is set, is written as text (a line too
+// long for Verbatim as typewriter text with break points).
 void write_code(cmark_renderer *renderer, cmark_node *node, bool all_text) {
   const cmark_chunk &code = node->as.code.literal;
   const unsigned char *data = code.data;
@@ -75,9 +85,10 @@ void write_code(cmark_renderer *renderer, cmark_node *node, bool all_text) {
       next++;
     if (next < len && data[next] == '\n')
       next++;
-    if (!all_text && !ends_verbatim(data + i, end - i)) {
+    bool too_long = end - i > longest_verbatim_line;
+    if (!all_text && !too_long && !ends_verbatim(data + i, end - i)) {
       if (!open) {
-        put_literal(renderer, node, "\\begin{verbatim}");
+        put_literal(renderer, node, "\\begin{Verbatim}[breaklines,breakanywhere]");
         renderer->cr(renderer);
         open = true;
       }
@@ -85,16 +96,25 @@ void write_code(cmark_renderer *renderer, cmark_node *node, bool all_text) {
       renderer->cr(renderer);
     } else {
       if (open) {
-        put_literal(renderer, node, "\\end{verbatim}");
+        put_literal(renderer, node, "\\end{Verbatim}");
         renderer->cr(renderer);
         open = false;
       }
-      put_text_line(renderer, node, &scratch, data + i, end - i);
+      if (too_long) {
+        put_literal(renderer, node, "\\noindent");
+        cmark_strbuf_clear(&scratch);
+        cmark_strbuf_put(&scratch, data + i, static_cast<bufsize_t>(end - i));
+        put_breakable_code(renderer, node, cmark_strbuf_cstr(&scratch), end - i);
+        put_literal(renderer, node, "\\par");
+        renderer->cr(renderer);
+      } else {
+        put_text_line(renderer, node, &scratch, data + i, end - i);
+      }
     }
     i = next;
   }
   if (open)
-    put_literal(renderer, node, "\\end{verbatim}");
+    put_literal(renderer, node, "\\end{Verbatim}");
   renderer->blankline(renderer);
   cmark_strbuf_free(&scratch);
 }
@@ -180,9 +200,10 @@ cmark_syntax_extension *guarded_man_code_extension() {
   return extension;
 }
 
-// A code block the engine would write itself, with text.
+// A code block the engine would write itself: every one is written here, in
+// fvextra's Verbatim.
 bool engine_code(cmark_node *node) {
-  return node->type == CMARK_NODE_CODE_BLOCK && node->as.code.literal.len > 0 &&
+  return node->type == CMARK_NODE_CODE_BLOCK &&
          (node->extension == nullptr || node->extension->latex_render_func == nullptr);
 }
 
@@ -242,15 +263,12 @@ void prepare_latex_tree(cmark_node *root, bool safe) {
     if (node->type == CMARK_NODE_FOOTNOTE_REFERENCE && footnote == nullptr && node->first_child)
       footnote = node;
     if (engine_code(node)) {
-      const cmark_chunk &code = node->as.code.literal;
-      if (footnote != nullptr)
-        node->extension = footnote_code_extension();
-      else if (ends_verbatim(code.data, static_cast<size_t>(code.len)))
-        node->extension = guarded_code_extension();
+      node->extension = footnote != nullptr ? footnote_code_extension() : guarded_code_extension();
     } else if (safe && (node->type == CMARK_NODE_LINK || node->type == CMARK_NODE_IMAGE)) {
       if (!is_allowed_latex_url(cmark_node_get_url(node)))
         cmark_node_set_url(node, "");
     }
+    lay_out_latex_node(node);
   }
 }
 

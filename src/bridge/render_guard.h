@@ -4,10 +4,11 @@
 
 #include "extensions/engine.h"
 
-// Prepares a tree for cmark_render_latex. Code blocks that the engine's
-// verbatim environment cannot hold literally (a line that would end it, or a
-// place inside a footnote's argument) get a render hook that keeps every
-// line as text. With safe set, link and image destinations other than
+// Prepares a tree for cmark_render_latex. Code blocks without a LaTeX hook
+// of their own are written in fvextra's Verbatim, closed around each line
+// that would end it and kept as text inside a footnote's argument; tables,
+// task items, code spans, images and headings get the layout of
+// lay_out_latex_node. With safe set, link and image destinations other than
 // relative paths, "#" targets and the http, https, ftp and mailto schemes
 // become empty. Calls no R; an emptied destination is the tree's own
 // allocation.

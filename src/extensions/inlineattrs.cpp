@@ -8,6 +8,7 @@
 #include "extensions/attrs.h"
 #include "extensions/block_walk.h"
 #include "extensions/inline_spans.h"
+#include "extensions/latex_image.h"
 
 // Held in a claimed node's user data; both texts are NUL-terminated and come,
 // like the record, from the node's allocator.
@@ -496,6 +497,14 @@ static void latex_render(cmark_syntax_extension *extension, cmark_renderer *rend
   }
   auto *record = static_cast<inline_attrs *>(node->user_data);
   const char *url = cmark_node_get_url(node);
+  if (!latex_can_include(url)) {
+    put_image_note_open(renderer, node);
+    if (record != nullptr && record->alt_text != nullptr)
+      renderer->out(renderer, node, record->alt_text, false, NORMAL);
+    put_image_note_close(renderer, node, url);
+    hide_latex_description(renderer, node);
+    return;
+  }
   put_latex(renderer, node, "\\protect\\includegraphics");
   if (record != nullptr && record->attr_text != nullptr)
     put_width_option(renderer, node, record->attr_text);

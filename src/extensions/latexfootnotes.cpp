@@ -86,6 +86,17 @@ static const char *get_type_string(cmark_syntax_extension *, cmark_node *node) {
   return name ? name : "<unknown>";
 }
 
+// A heading's text is a moving argument, where \footnote must be protected.
+static bool in_heading(cmark_node *node) {
+  for (cmark_node *p = node->parent; p; p = p->parent) {
+    if (p->type == CMARK_NODE_HEADING)
+      return true;
+    if ((p->type & CMARK_NODE_TYPE_MASK) == CMARK_NODE_TYPE_BLOCK)
+      return false;
+  }
+  return false;
+}
+
 static void latex_render(cmark_syntax_extension *, cmark_renderer *renderer, cmark_node *node,
                          cmark_event_type ev_type, int) {
   bool entering = (ev_type == CMARK_EVENT_ENTER);
@@ -93,7 +104,7 @@ static void latex_render(cmark_syntax_extension *, cmark_renderer *renderer, cma
     return;
   if (node->footnote.ref_ix <= 1) {
     if (entering) {
-      out_literal(renderer, node, "\\footnote{");
+      out_literal(renderer, node, in_heading(node) ? "\\protect\\footnote{" : "\\footnote{");
     } else {
       // Drop the blank line that the footnote's last paragraph asked for.
       renderer->need_cr = 0;

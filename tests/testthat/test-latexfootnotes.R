@@ -70,8 +70,9 @@ test_that("footnotes that refer to themselves or each other, or stand in tables,
     expect_type(with_footnotes(in_table, format, extensions = c("table", "latexfootnotes")), "character")
   }
   expect_identical(with_footnotes(in_table, 6L, extensions = c("table", "latexfootnotes")),
-                   paste0("\\begin{table}\n\\begin{tabular}{l}\na \\\\\nx\\footnote{Note.\n\n",
-                          "\\begin{quote}\nquote\n\n\\end{quote}} \\\\\n\\end{tabular}\n\\end{table}\n"))
+                   paste0("\\begin{longtable}[]{@{}l@{}}\n\\toprule\n\\textbf{a} \\\\\n\\midrule\n",
+                          "\\endhead\nx\\footnote{Note.\n\n\\begin{quote}\nquote\n\n\\end{quote}} \\\\\n",
+                          "\\bottomrule\n\\end{longtable}\n"))
   expect_identical(with_footnotes("Text.\n\n[^a]: see [^a]\n", 1L),
                    with_footnotes("Text.\n\n[^a]: see [^a]\n", 1L, extensions = NULL))
 })

@@ -151,8 +151,8 @@ test_that("safe LaTeX keeps relative, internal and four schemes of destinations"
 })
 
 test_that("code stays code in LaTeX, with or without extensions", {
-  verbatim <- function(lines) paste0("\\begin{verbatim}\n", paste0(lines, "\n", collapse = ""),
-                                     "\\end{verbatim}\n")
+  verbatim <- function(lines) paste0("\\begin{Verbatim}[breaklines,breakanywhere]\n",
+                                     paste0(lines, "\n", collapse = ""), "\\end{Verbatim}\n")
   cases <- list(
     list("```\na\n\\end{verbatim}\n\\input{s}\n```", NULL,
          paste0(verbatim("a"), "\\noindent\\texttt{\\textbackslash{}end\\{verbatim\\}}\\par\n",
@@ -166,8 +166,14 @@ test_that("code stays code in LaTeX, with or without extensions", {
     list("```{.r}\n\\end{verbatim}\n```", "attributes",
          "\\noindent\\texttt{\\textbackslash{}end\\{verbatim\\}}\\par\n"),
     list("`\\end{verbatim}\\input{s}`", NULL,
-         "\\texttt{\\textbackslash{}end\\{verbatim\\}\\textbackslash{}input\\{s\\}}\n"),
-    # The twins: ordinary code keeps the engine's verbatim block.
+         paste0("\\texttt{\\textbackslash{}end\\{\\discretionary{}{}{}verbatim\\}\\discretionary{}{}{}",
+                "\\textbackslash{}input\\{\\discretionary{}{}{}s\\}}\n")),
+    list("```\na\n\\end{Verbatim}\n\\input{s}\n```", NULL,
+         paste0(verbatim("a"), "\\noindent\\texttt{\\textbackslash{}end\\{Verbatim\\}}\\par\n",
+                verbatim("\\input{s}"))),
+    list("```\n \\end  {Verbatim}\n```", NULL,
+         "\\noindent\\texttt{\\ \\textbackslash{}end\\ \\ \\{Verbatim\\}}\\par\n"),
+    # The twins: ordinary code stays in one Verbatim block.
     list("```\na\n\\end{verbatim*}\n\\end{x}\n```", NULL, verbatim(c("a", "\\end{verbatim*}", "\\end{x}"))),
     list("```{.r}\n\\input{s}\n```", "attributes", verbatim("\\input{s}"))
   )

@@ -173,7 +173,14 @@ test_that("the LaTeX preamble loads the packages that the body's commands need",
                "\\begin{gather}\nx\n\\end{gather}"),
          c("\\usepackage{amsmath}", "\\usepackage{graphicx}", "\\usepackage[normalem]{ulem}",
            "\\usepackage[hidelinks,pdfusetitle]{hyperref}")),
-    list("\\hrefs \\urls \\textsouth", character())
+    list("\\hrefs \\urls \\textsouth", character()),
+    list("\\begin{longtable}[]{@{}>{\\raggedright\\arraybackslash}p{1cm}@{}}\n\\toprule\nx \\\\\n\\end{longtable}",
+         c("\\usepackage{longtable}", "\\usepackage{array}", "\\usepackage{booktabs}")),
+    list("\\item[$\\boxtimes$] done", "\\usepackage{amssymb}"),
+    list("\\section{\\texorpdfstring{a}{b}}", "\\usepackage[hidelinks,pdfusetitle]{hyperref}"),
+    list("\\begin{Verbatim}[breaklines]\nx\n\\end{Verbatim}", "\\usepackage{fvextra}"),
+    list("\u03b1 and \u2502", c("\\IfFileExists{pmboxdraw.sty}{\\usepackage{pmboxdraw}}{}", "\\usepackage{amssymb}")),
+    list("caf\u00e9 \u00fc\u00df", character())
   )
   for (case in cases) {
     found <- packages(case[[1]])
@@ -187,14 +194,17 @@ test_that("standalone LaTeX wraps the body, with a title when there is one", {
     list("heading gives the title", "# Notes & more\n\ntext", NULL,
          "\\title{Notes \\& more}\n\\author{}\n\\date{}\n\\begin{document}\n\n\\section{Notes"),
     list("braces in the heading", "## A `{b}` c\n\ntext", NULL,
-         "\\title{A \\texttt{\\{b\\}} c}\n\\author{}\n\\date{}\n\\begin{document}\n\n\\subsection{"),
+         paste0("\\title{\\texorpdfstring{A \\texttt{\\{b\\}} c}{A \\{b\\} c}}\n\\author{}\n\\date{}\n",
+                "\\begin{document}\n\n\\subsection{")),
     list("a given title is typeset", "# H", "50% of a_b\n\n{c} ~ \\ ^",
          paste0("\\title{50\\% of a\\_b \\{c\\} \\textasciitilde{} \\textbackslash{} \\^{}}\n",
                 "\\author{}\n\\date{}\n\\begin{document}\n\\maketitle\n\n\\section{H}")),
     list("no heading, no title", "text", NULL,
-         "\\IfFileExists{lmodern.sty}{\\usepackage{lmodern}}{}\n\\begin{document}\n\ntext\n\\end{document}\n"),
+         paste0("\\IfFileExists{lmodern.sty}{\\usepackage{lmodern}}{}\n\\setcounter{secnumdepth}{-\\maxdimen}\n",
+                "\\setlength{\\emergencystretch}{3em}\n\\begin{document}\n\ntext\n\\end{document}\n")),
     list("code is not scanned", "```\n\\href{u}{x} \\section{y}\n```", NULL,
-         "{}\n\\begin{document}\n\n\\begin{verbatim}\n")
+         paste0("{}\n\\usepackage{fvextra}\n\\setcounter{secnumdepth}{-\\maxdimen}\n",
+                "\\setlength{\\emergencystretch}{3em}\n\\begin{document}\n\n\\begin{Verbatim}"))
   )
   for (case in cases) {
     doc <- render_markdown(case[[2]], "latex", standalone = standalone_options(title = case[[3]]))
