@@ -172,9 +172,13 @@ output_bytes <- function(routine, result) {
 # Rows.
 
 five <- c("table", "strikethrough", "autolink", "tagfilter", "tasklist")
+# Every registered extension (the engine's five and the package's own).
 twelve <- list_extensions()
+every <- sprintf("all %d", length(twelve))
 defaults <- asNamespace("scrivlet")$default_extensions
 if (is.null(defaults)) defaults <- eval(formals(render_markdown)$extensions)
+# The bare engine has only its own of the defaults.
+engine_defaults <- intersect(defaults, five)
 
 cat("Building the documents and the native program...\n", file = stderr())
 engine <- engine_location()
@@ -264,14 +268,14 @@ for (format in c("html", "latex")) {
   time_row("corpus", sprintf("render_markdown() %s, engine's five + footnotes", format), format,
            "corpus", five, five, TRUE, TRUE, rounds,
            target = list(call = 1.05, wrapper = 0.02), ir_doc = "corpus_small")
-  time_row("corpus", sprintf("render_markdown() %s, all twelve + footnotes (engine: its five + footnotes)",
+  time_row("corpus", sprintf(sub("@", every, "render_markdown() %s, @ + footnotes (engine: its five + footnotes)", fixed = TRUE),
                              format), format, "corpus", twelve, five, TRUE, FALSE, rounds,
            target = list(call = 1.15, wrapper = 0.02), ir_doc = "corpus_small")
   if (quick) break
 }
 time_row("corpus", "parse_markdown(), engine's five + footnotes (engine: parse)", "parse", "corpus",
          five, five, TRUE, TRUE, rounds, target = list(fun = 3), ir_doc = "corpus_small")
-time_row("corpus", "parse_markdown(), all twelve + footnotes (engine: parse, its five + footnotes)",
+time_row("corpus", sub("@", every, "parse_markdown(), @ + footnotes (engine: parse, its five + footnotes)", fixed = TRUE),
          "parse", "corpus", twelve, five, TRUE, FALSE, rounds, target = list(fun = 3),
          ir_doc = "corpus_small")
 time_row("corpus", "code_elements(), engine's five + footnotes (engine: parse)", "code", "corpus",
@@ -282,14 +286,15 @@ time_row("corpus", "prose_lines() (engine: parse; not compared)", "prose", "corp
 # Tiny: the cost per call, with the functions' default extensions.
 batch <- if (quick) 5000L else 20000L
 def <- paste(defaults, collapse = ", ")
-time_row("tiny", sprintf("render_markdown() html, default extensions (%s)", def), "html", "tiny",
-         defaults, defaults, FALSE, TRUE, rounds, batch, target = list(wrapper_us = 5), ir_doc = "tiny")
+edef <- paste(engine_defaults, collapse = ", ")
+time_row("tiny", sprintf("render_markdown() html, default extensions (%s; engine: %s)", def, edef),
+         "html", "tiny", defaults, engine_defaults, FALSE, TRUE, rounds, batch, target = list(wrapper_us = 5), ir_doc = "tiny")
 time_row("tiny", "render_markdown() html, no extension", "html", "tiny", character(), character(),
          FALSE, TRUE, rounds, batch, target = list(wrapper_us = 5), ir_doc = "tiny")
-time_row("tiny", "parse_markdown(), default extensions (engine: parse)", "parse", "tiny", defaults,
-         defaults, FALSE, TRUE, rounds, batch, ir_doc = "tiny")
-time_row("tiny", "code_elements(), default extensions (engine: parse)", "code", "tiny", defaults,
-         defaults, FALSE, TRUE, rounds, batch, ir_doc = "tiny")
+time_row("tiny", "parse_markdown(), default extensions (engine: parse, its own of them)", "parse",
+         "tiny", defaults, engine_defaults, FALSE, TRUE, rounds, batch, ir_doc = "tiny")
+time_row("tiny", "code_elements(), default extensions (engine: parse, its own of them)", "code",
+         "tiny", defaults, engine_defaults, FALSE, TRUE, rounds, batch, ir_doc = "tiny")
 time_row("tiny", "prose_lines() (engine: parse; not compared)", "prose", "tiny", character(),
          character(), FALSE, FALSE, rounds, batch, ir_doc = "tiny")
 
@@ -298,9 +303,9 @@ time_row("tiny", "prose_lines() (engine: parse; not compared)", "prose", "tiny",
 sizes <- if (quick) c("syn1", "syn10") else c("syn1", "syn10", "syn100")
 mb <- c(syn1 = "1 MB", syn10 = "10 MB", syn100 = "100 MB")
 growth_routines <- list(
-  html = "render_markdown() html, all twelve + footnotes (engine: its five + footnotes)",
-  parse = "parse_markdown(), all twelve + footnotes (engine: parse, its five + footnotes)",
-  code = "code_elements(), all twelve + footnotes (engine: parse, its five + footnotes)",
+  html = sub("@", every, "render_markdown() html, @ + footnotes (engine: its five + footnotes)", fixed = TRUE),
+  parse = sub("@", every, "parse_markdown(), @ + footnotes (engine: parse, its five + footnotes)", fixed = TRUE),
+  code = sub("@", every, "code_elements(), @ + footnotes (engine: parse, its five + footnotes)", fixed = TRUE),
   prose = "prose_lines() (engine: parse)")
 for (size in sizes) {
   big <- size == "syn100"
@@ -336,7 +341,7 @@ peak_native <- function(ext, fn, doc) {
 for (size in intersect(c("syn10", "syn100"), sizes)) {
   for (set in c("five", "twelve")) {
     label <- sprintf("render_markdown() html, %s + footnotes, peak above the start",
-                     if (set == "five") "engine's five" else "all twelve (engine: its five)")
+                     if (set == "five") "engine's five" else sub("@", every, "@ (engine: its five)", fixed = TRUE))
     say("memory", mb[[size]], label)
     sample_load()
     memory_rows[[length(memory_rows) + 1L]] <- list(
