@@ -41,8 +41,10 @@ test_that("a note with nothing in it, and the HTML of a note", {
     notes("a^[] b"),
     paste0('<p>a<sup class="footnote-ref"><a href="#fn-1" id="fnref-1" data-footnote-ref>1</a></sup> b</p>\n',
            '<section class="footnotes" data-footnotes>\n<ol>\n<li id="fn-1">\n',
-           '<a href="#fnref-1" class="footnote-backref" data-footnote-backref data-footnote-backref-idx="1" ',
-           'aria-label="Back to reference 1">\u21a9</a>\n</li>\n</ol>\n</section>\n'))
+           '<a href="#fnref-1" class="footnote-backref" data-footnote-backref ',
+           if (engine_patch() >= 13L) 'data-footnote-backref-idx="1" aria-label="Back to reference 1"'
+           else 'aria-label="Back to content"',
+           '>\u21a9</a>\n</li>\n</ol>\n</section>\n'))
 })
 
 test_that("^[ stays text without footnotes, without the extension, or without its ]", {
@@ -96,7 +98,8 @@ test_that("the tree holds a note reference and a definition at the end", {
   expect_identical(vapply(para$children, `[[`, "", "type"), c("text", "fnref", "text"))
   expect_identical(ref$literal, "1")
   expect_identical(ref$sourcepos, c(1L, 2L, 1L, 9L))
-  expect_identical(def$literal, "1")
+  # gfm.6 gives no literal for a footnote definition.
+  expect_identical(def$literal, if (engine_patch() >= 13L) "1" else NA_character_)
   expect_identical(def$children[[1]]$type, "paragraph")
   expect_identical(vapply(def$children[[1]]$children, `[[`, "", "type"), c("text", "emph"))
   expect_identical(def$children[[1]]$children[[1]]$sourcepos, c(1L, 4L, 1L, 5L))
