@@ -40,8 +40,9 @@ bool breaks_after(unsigned char c) {
 } // namespace
 
 bool latex_can_include(const char *url) {
+  // An image without an address (or whose address safe mode emptied) names no file.
   if (url == nullptr || url[0] == '\0')
-    return true;
+    return false;
   if (is_remote(url))
     return false;
   size_t end = std::strcspn(url, "?#");
@@ -62,6 +63,10 @@ void put_image_note_open(cmark_renderer *renderer, cmark_node *node) {
 }
 
 void put_image_note_close(cmark_renderer *renderer, cmark_node *node, const char *url) {
+  if (url == nullptr || url[0] == '\0') {
+    put_literal(renderer, node, "{]} (no image address)");
+    return;
+  }
   bool remote = is_remote(url);
   put_literal(renderer, node, remote ? "{]} (remote image " : "{]} (image ");
   put_breakable_code(renderer, node, url, std::strlen(url));

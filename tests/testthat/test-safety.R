@@ -134,9 +134,9 @@ test_that("safe LaTeX keeps relative, internal and four schemes of destinations"
     list("[a](docs/b.pdf){.c}", "\\href{docs/b.pdf}{a}"),
     list("[a](/etc/passwd){.c}", "{a}"),
     list("![a](img/p.png)", "\\protect\\includegraphics{img/p.png}"),
-    list("![a](/etc/p.png)", "\\protect\\includegraphics{}"),
-    list("![a](~/p.png)", "\\protect\\includegraphics{}"),
-    list("![a](file:p.png){width=1cm}", "\\protect\\includegraphics[width=1cm]{}"),
+    list("![a](/etc/p.png)", "{[}Image: a{]} (no image address)"),
+    list("![a](~/p.png)", "{[}Image: a{]} (no image address)"),
+    list("![a](file:p.png){width=1cm}", "{[}Image: a{]} (no image address)"),
     list("$\\input{x}$", "\\(\\input{x}\\)")
   )
   for (case in cases) {
