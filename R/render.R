@@ -44,9 +44,14 @@ render_markdown <- function(text, format = "html", extensions = default_extensio
   }
   # Read on every call, since an application may set the option at any time.
   if (!identical(safe, FALSE) && !identical(safe, TRUE)) safe <- flag(safe, "safe")
+  if (fragment)
+    return(.Call(R_render_markdown, text, code, sourcepos, hardbreaks, smart, normalize,
+                 footnotes, width, extensions, safe, 0L))
+  # The page is built from what the tree tells of the body, in the same call.
+  facts <- if (is.null(settings)) 0L else if (isTRUE(settings$self_contained)) 2L else 1L
   body <- .Call(R_render_markdown, text, code, sourcepos, hardbreaks, smart, normalize,
-                footnotes, width, extensions, safe)
-  if (fragment) return(body)
+                footnotes, width, extensions, safe, facts)
+  if (is.null(settings)) return(body)
   standalone_document(body, format, extensions, settings, file, safe)
 }
 

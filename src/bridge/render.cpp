@@ -1,8 +1,10 @@
 // R_render_markdown: one text, one output format.
 #include "bridge/render_guard.h"
+#include "bridge/facts.h"
 #include "bridge/parse.h"
 #include "bridge/protect.h"
 #include "bridge/routines.h"
+#include "extensions/headingattrs.h"
 #include "extensions/latexfootnotes.h"
 
 namespace {
@@ -11,6 +13,8 @@ struct render_call {
   SEXP text, extensions;
   int options, format, width;
   bool safe;
+  int facts_wanted; // 0: none; 1: the document's facts; 2: and its images
+  document_facts facts;
   engine_objects owned;
 };
 
@@ -36,6 +40,18 @@ SEXP render_body(void *data) {
 
   int options = call->options;
   int width = call->width;
+  if (call->facts_wanted) {
+    init_facts(&call->facts, call->facts_wanted > 1);
+    // A page has ids on its headings, with anchors to them.
+    if (call->format == 1) {
+      give_heading_ids(owned->root);
+      options |= OPT_HEADING_ANCHORS;
+    }
+    // Emptied destinations are what LaTeX will see.
+    if (call->format == 6)
+      prepare_latex_tree(owned->root, call->safe);
+    collect_facts(owned->root, &call->facts);
+  }
   switch (call->format) {
   case 1:
     owned->rendered = cmark_render_html(owned->root, options,
@@ -56,7 +72,8 @@ SEXP render_body(void *data) {
     owned->rendered = cmark_render_plaintext(owned->root, options, width);
     break;
   case 6:
-    prepare_latex_tree(owned->root, call->safe);
+    if (!call->facts_wanted)
+      prepare_latex_tree(owned->root, call->safe);
     owned->rendered = cmark_render_latex(owned->root, options, width);
     break;
   default:
@@ -69,6 +86,10 @@ SEXP render_body(void *data) {
   SET_STRING_ELT(result, 0, Rf_mkCharCE(owned->rendered, CE_UTF8));
   if (metadata != R_NilValue)
     Rf_setAttrib(result, Rf_install("frontmatter"), metadata);
+  if (call->facts_wanted) {
+    Rf_setAttrib(result, Rf_install("facts"), facts_to_r(&call->facts));
+    Rf_unprotect(1);
+  }
   Rf_unprotect(2);
   return result;
 }
@@ -82,7 +103,7 @@ void check_logical(SEXP value, const char *message) {
 
 SEXP R_render_markdown(SEXP text, SEXP format, SEXP sourcepos, SEXP hardbreaks, SEXP smart,
                        SEXP normalize, SEXP footnotes, SEXP width, SEXP extensions,
-                       SEXP safe) {
+                       SEXP safe, SEXP facts) {
   check_text(text);
   if (!Rf_isInteger(format))
     Rf_error("Argument 'format' must be integer.");
@@ -95,6 +116,10 @@ SEXP R_render_markdown(SEXP text, SEXP format, SEXP sourcepos, SEXP hardbreaks, 
     Rf_error("Argument 'width' must be integer.");
   check_extensions(extensions);
   check_logical(safe, "Argument 'safe' must be logical.");
+  if (!Rf_isInteger(facts))
+    Rf_error("Argument 'facts' must be integer.");
+  if (Rf_xlength(facts) != 1 || INTEGER(facts)[0] < 0 || INTEGER(facts)[0] > 2)
+    Rf_error("Argument 'facts' must be 0, 1 or 2.");
 
   render_call call;
   call.text = text;
@@ -115,5 +140,6 @@ SEXP R_render_markdown(SEXP text, SEXP format, SEXP sourcepos, SEXP hardbreaks, 
     call.options |= CMARK_OPT_FOOTNOTES;
   call.format = Rf_asInteger(format);
   call.width = Rf_asInteger(width);
+  call.facts_wanted = INTEGER(facts)[0];
   return run_protected(render_body, &call, &call.owned);
 }

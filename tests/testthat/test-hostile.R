@@ -44,7 +44,7 @@ good_args <- list(
   R_list_extensions = list(),
   R_render_markdown = list(text = "*x*", format = 1L, sourcepos = FALSE, hardbreaks = FALSE,
                            smart = FALSE, normalize = FALSE, footnotes = FALSE, width = 0L,
-                           extensions = NULL, safe = FALSE),
+                           extensions = NULL, safe = FALSE, facts = 0L),
   R_parse_markdown = list(text = "*x*", hardbreaks = FALSE, smart = FALSE, normalize = FALSE,
                           footnotes = FALSE, unused = NULL, extensions = NULL),
   R_code_tokens = list(text = "`x`", hardbreaks = FALSE, smart = FALSE, normalize = FALSE,
@@ -68,9 +68,9 @@ test_that("failing calls repeated 100 000 times leave memory flat", {
   symbol <- function(name) routine(name)
   calls <- list(
     unknown_format = list(symbol("R_render_markdown"), text, 99L, FALSE, FALSE, FALSE, FALSE,
-                          TRUE, 0L, c("math", "table"), FALSE),
+                          TRUE, 0L, c("math", "table"), FALSE, 0L),
     unknown_extension = list(symbol("R_render_markdown"), text, 1L, FALSE, FALSE, FALSE, FALSE,
-                             FALSE, 0L, c("math", "nope"), FALSE),
+                             FALSE, 0L, c("math", "nope"), FALSE, 0L),
     tree_extension = list(symbol("R_parse_markdown"), text, FALSE, FALSE, FALSE, FALSE, NULL,
                           c("latexfootnotes", "nope")),
     code_extension = list(symbol("R_code_tokens"), text, FALSE, FALSE, FALSE, FALSE,
@@ -105,7 +105,8 @@ test_that("every argument of every wrong type gives its error, and no crash", {
       footnotes = list("logical", "Argument 'footnotes' must be logical."),
       width = list("integer", "Argument 'width' must be integer."),
       extensions = list("names", extensions),
-      safe = list("logical", "Argument 'safe' must be logical.")),
+      safe = list("logical", "Argument 'safe' must be logical."),
+      facts = list("integer", "Argument 'facts' must be integer.")),
     R_parse_markdown = list(
       text = list("string", "Argument 'text' must be string."),
       hardbreaks = list("logical", flags), smart = list("logical", flags),
@@ -184,6 +185,8 @@ test_that("empty vectors and NA in every position", {
     list("R_render_markdown", list(text = "aaa bbb", format = 5L,
                                    width = .Machine$integer.max), "aaa bbb\n"),
     list("R_render_markdown", list(extensions = character()), "<p><em>x</em></p>\n"),
+    list("R_render_markdown", list(facts = integer()), "Argument 'facts' must be 0, 1 or 2."),
+    list("R_render_markdown", list(facts = NA_integer_), "Argument 'facts' must be 0, 1 or 2."),
     list("R_render_markdown", list(extensions = NA_character_), "Failed to load extension 'NA'"),
     list("R_render_markdown", list(extensions = c("math", NA)), "Failed to load extension 'NA'"),
     list("R_render_markdown", list(extensions = ""), "Failed to load extension ''"),
@@ -378,7 +381,7 @@ test_that("an interrupt ends a long call, its memory freed; SIGABRT ends the pro
     text <- strrep(.(unit), .(ceiling(1e8 / nchar(unit))))
   })
   call <- quote(.Call(routine, text, 1L, FALSE, FALSE, FALSE, FALSE, TRUE, 0L,
-                      scrivlet::list_extensions(), FALSE))
+                      scrivlet::list_extensions(), FALSE, 0L))
   after <- quote(scrivlet::render_markdown("still *here*"))
   cases <- list(
     list(tools::SIGINT, list(0L, "interrupted", FALSE, TRUE, "<p>still <em>here</em></p>\n")),

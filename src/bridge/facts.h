@@ -1,0 +1,49 @@
+// What a standalone document needs to know of its body, read from the tree
+// in the call that renders it: the first heading's text, whether it holds
+// mathematics, which node types occur, the top-level headings (for a table
+// of contents), the LaTeX commands written in math and raw LaTeX, and the
+// image destinations.
+#ifndef SCRIVLET_FACTS_H
+#define SCRIVLET_FACTS_H
+
+#include <Rinternals.h>
+
+#include "extensions/engine.h"
+
+constexpr int FACT_TYPE_SLOTS = 64;
+constexpr int FACT_PSEUDO_TYPES = 3; // task items, raw LaTeX and raw HTML blocks
+
+// Plain data whose buffers come from the engine's allocator, so that the
+// call's pool frees them on every path. Fill it with collect_facts while the
+// tree lives; turn it into R values with facts_to_r afterwards.
+struct document_facts {
+  bool title_found;
+  cmark_strbuf title;
+  bool math;
+  int counts[2][FACT_TYPE_SLOTS]; // blocks, inlines: by the type's number
+  const char *names[2][FACT_TYPE_SLOTS];
+  int pseudo_counts[FACT_PSEUDO_TYPES];
+  int heading_count;
+  cmark_strbuf heading_levels; // one byte each
+  cmark_strbuf heading_ids;    // NUL-terminated texts, one per heading
+  cmark_strbuf heading_texts;
+  cmark_strbuf commands;       // NUL-terminated control words, each once
+  unsigned *command_slots;     // open addressing over offsets + 1 into commands
+  size_t command_capacity, command_count;
+  bool commands_complete;
+  bool want_images;
+  int image_count;
+  cmark_strbuf image_urls; // NUL-terminated, in document order
+  cmark_strbuf image_hrefs; // the same as the HTML renderer writes them
+};
+
+void init_facts(document_facts *facts, bool want_images);
+
+// One walk over the whole tree.
+void collect_facts(cmark_node *root, document_facts *facts);
+
+// A named list (title, math, nodes, headings, latex_commands,
+// latex_commands_complete, images); leaves one protection.
+SEXP facts_to_r(document_facts *facts);
+
+#endif
