@@ -46,26 +46,43 @@ bool has_extension(cmark_node *node, const char *name) {
   return node->extension != nullptr && std::strcmp(node->extension->name, name) == 0;
 }
 
-bool contains(const unsigned char *data, size_t len, const char *needle) {
+// Where needle first occurs in data[from, len), or len.
+size_t find(const unsigned char *data, size_t len, size_t from, const char *needle) {
   size_t n = std::strlen(needle);
-  for (size_t i = 0; i + n <= len; i++) {
+  for (size_t i = from; i + n <= len; i++) {
     const void *at = std::memchr(data + i, needle[0], len - n + 1 - i);
     if (at == nullptr)
-      return false;
+      return len;
     i = static_cast<size_t>(static_cast<const unsigned char *>(at) - data);
     if (std::memcmp(data + i, needle, n) == 0)
-      return true;
+      return i;
   }
-  return false;
+  return len;
 }
 
-// Text that MathJax would typeset with its default delimiters.
-bool has_math_delimiters(const cmark_chunk &text) {
+const char *const math_openers[] = {"\\(", "\\[", "$$", "\\begin{"};
+const char *const math_closers[] = {"\\)", "\\]", "$$", "\\end{"};
+
+// Whether text, following the literals before it, holds a pair of the
+// delimiters that MathJax typesets by default: an opener, here or before,
+// then its closer.
+bool note_math_delimiters(document_facts *facts, const cmark_chunk &text) {
   if (text.data == nullptr || text.len < 2)
     return false;
   size_t len = static_cast<size_t>(text.len);
-  return contains(text.data, len, "\\(") || contains(text.data, len, "\\[") ||
-         contains(text.data, len, "$$") || contains(text.data, len, "\\begin{");
+  for (int k = 0; k < 4; k++) {
+    size_t from = 0;
+    if (!facts->math_opened[k]) {
+      size_t at = find(text.data, len, 0, math_openers[k]);
+      if (at == len)
+        continue;
+      facts->math_opened[k] = true;
+      from = at + std::strlen(math_openers[k]) + (k == 2 ? 1 : 0);
+    }
+    if (from <= len && find(text.data, len, from, math_closers[k]) < len)
+      return true;
+  }
+  return false;
 }
 
 size_t hash_bytes(const unsigned char *text, size_t len) {
@@ -256,7 +273,7 @@ void collect_facts(cmark_node *root, document_facts *facts) {
     case CMARK_NODE_TEXT:
     case CMARK_NODE_HTML_INLINE:
     case CMARK_NODE_HTML_BLOCK:
-      if (!facts->math && has_math_delimiters(node->as.literal))
+      if (!facts->math && note_math_delimiters(facts, node->as.literal))
         facts->math = true;
       break;
     case CMARK_NODE_HEADING:
@@ -272,11 +289,11 @@ void collect_facts(cmark_node *root, document_facts *facts) {
         if (format == RAW_LATEX) {
           facts->pseudo_counts[RAW_LATEX]++;
           scan_commands(facts, node->as.code.literal);
-          if (!facts->math && has_math_delimiters(node->as.code.literal))
+          if (!facts->math && note_math_delimiters(facts, node->as.code.literal))
             facts->math = true;
         } else if (format == RAW_HTML) {
           facts->pseudo_counts[RAW_HTML]++;
-          if (!facts->math && has_math_delimiters(node->as.code.literal))
+          if (!facts->math && note_math_delimiters(facts, node->as.code.literal))
             facts->math = true;
         }
       }

@@ -20,6 +20,7 @@ struct document_facts {
   bool title_found;
   cmark_strbuf title;
   bool math;
+  bool math_opened[4];         // a math opener has been seen: \( \[ $$ \begin{
   int counts[2][FACT_TYPE_SLOTS]; // blocks, inlines: by the type's number
   const char *names[2][FACT_TYPE_SLOTS];
   int pseudo_counts[FACT_PSEUDO_TYPES];

@@ -34,7 +34,7 @@ test_that("standalone HTML is a parsable page with a title, a style and math onl
   for (case in cases) {
     options <- standalone_options(title = case[[3]])
     page <- render_markdown(case[[2]], extensions = case[[4]], footnotes = TRUE, standalone = options)
-    expect_true(startsWith(page, "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">"),
+    expect_true(startsWith(page, "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">"),
                 label = case[[1]])
     expect_true(endsWith(page, "</body>\n</html>\n"), label = case[[1]])
     doc <- xml2::read_html(page)
@@ -47,25 +47,26 @@ test_that("standalone HTML is a parsable page with a title, a style and math onl
   expect_match(render_markdown("# A & B", standalone = TRUE), "<title>A &amp; B</title>", fixed = TRUE)
 })
 
-test_that("math is told from what the typesetter would read", {
-  has_math <- routine("html_has_math")
+test_that("the tree tells math as the typesetter would read it, as the old reading of the page did", {
   cases <- list(
-    list("<p>a \\(x\\) b</p>\n", TRUE),
-    list("<p>$$x$$</p>\n", TRUE),
-    list("<p>\\[x\\]</p>\n", TRUE),
-    list("<p>\\begin{equation}\nx\n\\end{equation}</p>\n", TRUE),
-    list("<p>\\begin{align}\na &amp;= b\n\\end{align}</p>\n", TRUE),
-    list("<p>$5 and $6, $$ alone</p>\n", FALSE),
-    list("<p><code>\\(x\\)</code></p>\n", FALSE),
-    list("<pre><code class=\"language-sh\">echo $$x$$\n</code></pre>\n", FALSE),
-    list("<!-- $$x$$ -->\n<p>x</p>\n", FALSE),
-    list("<p>\\begin{x} only</p>\n", FALSE),
-    list("<p><code>a</code> \\(x\\) <CODE>b</CODE></p>\n", TRUE),
-    list("<PRE>$$x$$</PRE><p>$$y$$</p>\n", TRUE),
-    list("<p><code>\\(x\\)</p>\n<p>\\(y\\)</p>\n", FALSE)
+    list("a $x$ b", TRUE),
+    list("$$x$$", TRUE),
+    list("\\\\[x\\\\]", TRUE),
+    list("\\begin{equation}\nx\n\\end{equation}", TRUE),
+    list("\\begin{align}\na &= b\n\\end{align}", TRUE),
+    list("<span>\\\\(x\\\\)</span>", TRUE),
+    list("Price $5 and $6, $$ alone", FALSE),
+    list("`$$x$$` and `\\(x\\)`", FALSE),
+    list("```sh\necho $$x$$\n```", FALSE),
+    list("<!-- $$x$$ -->\n\nx", TRUE), # the old reading skipped comments
+    list("\\begin{x} only", FALSE),
+    list("`a` $x$ `b`", TRUE)
   )
   for (case in cases) {
-    expect_identical(has_math(case[[1]]), case[[2]], label = case[[1]])
+    body <- render_raw(case[[1]], 1L, extensions = c("math", "rawblock"), facts = 1L)
+    expect_identical(attr(body, "facts")$math, case[[2]], label = case[[1]])
+    if (!startsWith(case[[1]], "<!--"))
+      expect_identical(html_has_math(as.vector(body)), case[[2]], label = paste("regex", case[[1]]))
   }
 })
 
@@ -143,8 +144,15 @@ test_that("standalone settings are checked before anything is rendered", {
          "'standalone' must be TRUE, FALSE or the result of standalone_options()."),
     list(quote(render_markdown("x", standalone = list(title = "a"))),
          "'standalone' must be TRUE, FALSE or the result of standalone_options()."),
-    list(quote(render_markdown("x", "man", standalone = TRUE)),
-         "Standalone documents are made for the \"html\" and \"latex\" formats only.")
+    list(quote(render_markdown("x", "xml", standalone = TRUE)),
+         "Standalone documents are made for the \"html\", \"latex\" and \"man\" formats only."),
+    list(quote(standalone_options(lang = "en US")),
+         "'lang' must be a language tag such as \"en\", \"de-CH\" or \"pt-BR\", or NULL."),
+    list(quote(standalone_options(toc = NA)), "'toc' must be TRUE or FALSE."),
+    list(quote(standalone_options(toc_depth = 7)), "'toc_depth' must be a whole number from 1 to 6."),
+    list(quote(standalone_options(self_contained = "yes")), "'self_contained' must be TRUE or FALSE."),
+    list(quote(standalone_options(section = 0)),
+         "'section' must be a manual section such as 1, \"3\" or \"3p\", or NULL.")
   )
   for (case in cases) {
     expect_error(eval(case[[1]]), case[[2]], fixed = TRUE, label = deparse(case[[1]]))
@@ -152,34 +160,43 @@ test_that("standalone settings are checked before anything is rendered", {
   expect_identical(render_markdown("*a*", standalone = FALSE), "<p><em>a</em></p>\n")
 })
 
-test_that("the LaTeX preamble loads the packages that the body's commands need", {
-  packages <- routine("latex_packages")
+test_that("the LaTeX preamble loads the packages that the body's nodes and commands need", {
+  hyperref <- "\\usepackage[hidelinks,pdfusetitle]{hyperref}"
   cases <- list(
-    list("Plain \\emph{text}, \\textbf{b}, \\texttt{c}.", character()),
-    list("\\href{https://x.org}{x}", "\\usepackage[hidelinks,pdfusetitle]{hyperref}"),
-    list("\\url{https://x.org}", "\\usepackage[hidelinks,pdfusetitle]{hyperref}"),
-    list("\\protect\\hyperlink{intro}{see}", "\\usepackage[hidelinks,pdfusetitle]{hyperref}"),
-    list("\\href{mailto:a@b.c}\\nolinkurl{a@b.c}", "\\usepackage[hidelinks,pdfusetitle]{hyperref}"),
-    list("\\protect\\includegraphics[width=0.5\\linewidth]{p.png}", "\\usepackage{graphicx}"),
-    list("\\protect\\includegraphics{p.png}", "\\usepackage{graphicx}"),
-    list("\\sout{gone}", "\\usepackage[normalem]{ulem}"),
-    list("\\begin{align}\na &= b\n\\end{align}", "\\usepackage{amsmath}"),
+    list("Plain *text*, **b**, `c`.", character()),
+    list("[x](https://x.org)", hyperref),
+    list("<https://x.org> and www.x.org", hyperref),
+    list("# Intro\n\n[see](#intro)", hyperref),
+    list("<a@b.c>", hyperref),
+    list("![p](p.png){width=50%}", "\\usepackage{graphicx}"),
+    list("~~gone~~", "\\usepackage[normalem]{ulem}"),
+    list("$$\\begin{aligned}a &= b\\end{aligned}$$", "\\usepackage{amsmath}"),
     list("\\begin{equation*}\nx\n\\end{equation*}", "\\usepackage{amsmath}"),
-    list("\\(\\text{if } x\\) and \\(\\mathbb{R}\\)", c("\\usepackage{amsmath}", "\\usepackage{amssymb}")),
-    list(paste("\\(x\\) $$y$$ \\begin{equation}\nz\n\\end{equation}",
-               "2\\textsuperscript{10} H\\textsubscript{2}O a\\footnote{n} b\\footnotemark[1]",
-               "\\newcommand{\\onlylatex}{x} \\textbackslash{}href \\textquotedbl{}"), character()),
-    list(paste("\\sout{a} \\href{u}{b} \\protect\\includegraphics{p.png}",
-               "\\begin{gather}\nx\n\\end{gather}"),
+    list("$\\text{if } x$ and $\\mathbb{R}$", c("\\usepackage{amsmath}", "\\usepackage{amssymb}")),
+    list("```{=latex}\n\\href{u}{x}\n```", hyperref),
+    list(paste("$x$ $$y$$ 2^10^ H~2~O a^[n] \\\\href `\\sout{x}`",
+               "\n\n```\n\\includegraphics{x}\n```"), character()),
+    list(paste("~~a~~ [b](https://u) ![p](p.png)", "\n\n\\begin{gather}\nx\n\\end{gather}"),
          c("\\usepackage{amsmath}", "\\usepackage{graphicx}", "\\usepackage[normalem]{ulem}",
-           "\\usepackage[hidelinks,pdfusetitle]{hyperref}")),
-    list("\\hrefs \\urls \\textsouth", character())
+           hyperref)),
+    list("$\\hrefs \\urls \\textsouth$", character())
   )
   for (case in cases) {
-    found <- packages(case[[1]])
+    body <- render_raw(case[[1]], 6L, extensions = setdiff(list_extensions(), "tagfilter"),
+                       footnotes = TRUE, facts = 1L)
+    found <- routine("latex_packages")(attr(body, "facts"))
     expect_identical(found[seq_along(latex_base)], latex_base, label = case[[1]])
     expect_identical(found[-seq_along(latex_base)], case[[2]], label = case[[1]])
+    # What the old reading of the body found, but where it read commands that
+    # the engine writes for nothing that needs a package.
+    expect_identical(regex_latex_packages(as.vector(body)), case[[2]], label = paste("regex", case[[1]]))
   }
+  many <- paste0("$", paste0("\\c", chartr("0123456789", "abcdefghij", seq_len(5000)),
+                             collapse = " "), "$")
+  facts <- attr(render_raw(many, 6L, extensions = "math", facts = 1L), "facts")
+  expect_false(facts$latex_commands_complete)
+  expect_length(facts$latex_commands, 4096L)
+  expect_true(all(c("\\usepackage{amsmath}", "\\usepackage{amssymb}") %in% routine("latex_packages")(facts)))
 })
 
 test_that("standalone LaTeX wraps the body, with a title when there is one", {
@@ -187,7 +204,7 @@ test_that("standalone LaTeX wraps the body, with a title when there is one", {
     list("heading gives the title", "# Notes & more\n\ntext", NULL,
          "\\title{Notes \\& more}\n\\author{}\n\\date{}\n\\begin{document}\n\n\\section{Notes"),
     list("braces in the heading", "## A `{b}` c\n\ntext", NULL,
-         "\\title{A \\texttt{\\{b\\}} c}\n\\author{}\n\\date{}\n\\begin{document}\n\n\\subsection{"),
+         "\\title{A \\{b\\} c}\n\\author{}\n\\date{}\n\\begin{document}\n\n\\subsection{"),
     list("a given title is typeset", "# H", "50% of a_b\n\n{c} ~ \\ ^",
          paste0("\\title{50\\% of a\\_b \\{c\\} \\textasciitilde{} \\textbackslash{} \\^{}}\n",
                 "\\author{}\n\\date{}\n\\begin{document}\n\\maketitle\n\n\\section{H}")),
@@ -243,7 +260,11 @@ A second paragraph.} used twice\\footnotemark[1].",
     list("the engine's constructs",
          render_markdown(engine_constructs, "latex", extensions = TRUE, footnotes = TRUE, smart = TRUE,
                          standalone = standalone_options(title = "All & everything"))),
-    list("the extensions' constructs", latex_document(extension_body, standalone_options())),
+    list("the extensions' constructs",
+         latex_document(extension_body, standalone_options(),
+                        facts = list(nodes = c(image = 1L, link = 1L, strikethrough = 1L),
+                                     latex_commands = c("frac", "text", "mathbb", "begin{align}"),
+                                     latex_commands_complete = TRUE))),
     list("the sample document",
          render_markdown(file = sample_file(), format = "latex", extensions = TRUE,
                          footnotes = TRUE, standalone = TRUE))
