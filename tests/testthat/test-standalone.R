@@ -328,3 +328,141 @@ test_that("a vignette renders to a page and to a PDF whose links all resolve", {
   log <- readLines("doc.log", warn = FALSE)
   expect_identical(grep("undefined|Rerun to get", log, value = TRUE), character())
 })
+
+test_that("page headings carry ids and anchors, fragments stay as they were", {
+  skip_if_not_installed("xml2")
+  text <- "# One\n\n## Two {#own}\n\n## One\n\n> # Quoted"
+  cases <- list(
+    list(NULL, c("one", "two-own", "one-1", "quoted"), "## Two {#own}"),
+    list(TRUE, c("one", "own", "one-1", "quoted"), NULL)
+  )
+  for (case in cases) {
+    page <- xml2::read_html(render_markdown(text, extensions = case[[1]] %||% default_extensions,
+                                            standalone = TRUE))
+    headings <- xml2::xml_find_all(page, "//h1|//h2")
+    expect_identical(xml2::xml_attr(headings, "id"), case[[2]])
+    anchors <- xml2::xml_find_all(headings, "./a[@class='anchor']")
+    expect_identical(xml2::xml_attr(anchors, "href"), paste0("#", case[[2]]))
+    expect_identical(xml2::xml_text(anchors), rep("\u00a7", 4L))
+  }
+  # The brace group is text without the extension, and its heading's id is made from it.
+  expect_match(render_markdown(text, standalone = TRUE), "<h2 id=\"two-own\">Two {#own} <a", fixed = TRUE)
+  expect_identical(render_markdown("# One"), "<h1>One</h1>\n")
+  expect_identical(render_markdown("# One", extensions = TRUE), "<h1 id=\"one\">One</h1>\n")
+})
+
+test_that("the page's language comes from the options or the front matter, checked", {
+  skip_if_not_installed("xml2")
+  lang <- function(text, ...) {
+    page <- render_markdown(text, standalone = standalone_options(...))
+    xml2::xml_attr(xml2::xml_find_first(xml2::read_html(page), "/html"), "lang")
+  }
+  cases <- list(
+    list("x", NULL, "en"),
+    list("---\nlang: de-CH\n---\n\nx", NULL, "de-CH"),
+    list("---\nlang: pt_BR\n---\n\nx", NULL, "pt-BR"),
+    list("---\nlang: de\n---\n\nx", "fr", "fr")
+  )
+  for (case in cases) expect_identical(lang(case[[1]], lang = case[[2]]), case[[3]], label = case[[1]])
+  expect_warning(got <- lang("---\nlang: '\"><script>'\n---\n\nx"),
+                 "The front matter's 'lang' is not a language tag", fixed = TRUE)
+  expect_identical(got, "en")
+})
+
+test_that("the table of contents lists the top-level headings to the depth asked", {
+  skip_if_not_installed("xml2")
+  text <- c("# A", "## A.1", "### A.1.a", "#### deep", "## A.2 *em* & <b>", "# B", "",
+            "> ## quoted, not listed", "", "### B..a")
+  toc <- function(...) {
+    page <- xml2::read_html(render_markdown(text, standalone = standalone_options(toc = TRUE, ...)))
+    xml2::xml_find_first(page, "//body/nav[@id='TOC']")
+  }
+  nav <- toc()
+  links <- xml2::xml_find_all(nav, ".//a")
+  expect_identical(xml2::xml_text(links), c("A", "A.1", "A.1.a", "A.2 em &", "B", "B..a"))
+  expect_identical(xml2::xml_attr(links, "href"),
+                   c("#a", "#a.1", "#a.1.a", "#a.2-em", "#b", "#b..a"))
+  depth <- function(node) length(xml2::xml_find_all(node, "ancestor::ul"))
+  expect_identical(vapply(links, depth, 0L), c(1L, 2L, 3L, 2L, 1L, 2L))
+  expect_identical(xml2::xml_text(xml2::xml_find_all(toc(toc_depth = 1), ".//a")), c("A", "B"))
+  page <- xml2::read_html(render_markdown(text, standalone = standalone_options(toc = TRUE)))
+  ids <- xml2::xml_attr(xml2::xml_find_all(page, "//*[@id]"), "id")
+  expect_true(all(sub("^#", "", xml2::xml_attr(links, "href")) %in% ids))
+  expect_false(grepl("<nav id=\"TOC\"", render_markdown(text, standalone = TRUE), fixed = TRUE))
+})
+
+test_that("a self-contained page holds its local images and math script", {
+  skip_if_not_installed("xml2")
+  folder <- tempfile("page-")
+  dir.create(file.path(folder, "img"), recursive = TRUE)
+  on.exit(unlink(folder, recursive = TRUE))
+  file.copy(system.file("examples", "plot.png", package = "scrivlet"), file.path(folder, "img", "a plot.png"))
+  writeLines("window.fake = '</script>';", file.path(folder, "tex.js"))
+  writeLines(c("# Page", "", "![local](img/a%20plot.png) ![again](<img/a plot.png>)",
+               "![remote](https://example.org/x.png) $x$"), file.path(folder, "doc.md"))
+  out <- file.path(folder, "doc.html")
+  options <- standalone_options(self_contained = TRUE, math_url = file.path(folder, "tex.js"))
+  render_file(file.path(folder, "doc.md"), out, extensions = c("math", "table"), standalone = options)
+  page <- xml2::read_html(out)
+  sources <- xml2::xml_attr(xml2::xml_find_all(page, "//img"), "src")
+  expect_true(all(startsWith(sources[1:2], "data:image/png;base64,")))
+  expect_identical(sources[[3]], "https://example.org/x.png")
+  png <- readBin(system.file("examples", "plot.png", package = "scrivlet"), "raw", 1e6)
+  expect_identical(xml2::xml_attr(xml2::xml_find_first(page, "//img"), "src"),
+                   paste0("data:image/png;base64,", routine("base64")(png)))
+  script <- xml2::xml_find_all(page, "//script")
+  expect_identical(xml2::xml_attr(script, "src"), NA_character_)
+  expect_identical(xml2::xml_text(script), "\nwindow.fake = '<\\/script>';\n")
+  # Every address the page names is the one image it was given by URL.
+  urls <- unlist(lapply(c("src", "href"), function(a) xml2::xml_attr(xml2::xml_find_all(page, sprintf("//*[@%s]", a)), a)))
+  expect_identical(grep("^[a-z]+:", urls, value = TRUE, invert = FALSE)[!startsWith(grep("^[a-z]+:", urls, value = TRUE), "data:")],
+                   "https://example.org/x.png")
+  # Without self_contained, the same page links both.
+  linked <- render_markdown(file = file.path(folder, "doc.md"), extensions = "math",
+                            standalone = standalone_options(math_url = file.path(folder, "tex.js")))
+  expect_match(linked, "<img src=\"img/a%20plot.png\"", fixed = TRUE)
+  expect_match(linked, sprintf("src=\"%s\"></script>", file.path(folder, "tex.js")), fixed = TRUE)
+  expect_warning(render_markdown("![x](missing.png)", standalone = standalone_options(self_contained = TRUE)),
+                 "Image 'missing.png' was not found", fixed = TRUE)
+})
+
+test_that("standalone man pages start with a .TH line that man lays out", {
+  cases <- list(
+    list("# My \"tool\" \\ x\n\ntext", NULL, ".TH \"My \\(dqtool\\(dq \\e x\" \"1\" \"%s\"\n"),
+    list("---\ntitle: widget\nsection: 3\ndate: 2024-01-02\n---\n\ntext", NULL,
+         ".TH \"widget\" \"3\" \"2024-01-02\"\n"),
+    list("text\n\n# Later", standalone_options(title = "T\nU", section = "5"), ".TH \"T U\" \"5\" \"%s\"\n")
+  )
+  for (case in cases) {
+    page <- render_markdown(case[[1]], "man", standalone = case[[2]] %||% TRUE)
+    expect_true(startsWith(page, sub("%s", format(Sys.Date()), case[[3]], fixed = TRUE)), label = case[[1]])
+  }
+  folder <- tempfile("man-")
+  dir.create(folder)
+  on.exit(unlink(folder, recursive = TRUE))
+  writeLines(c("# scrivlet", "", "Renders *Markdown*.", "", ".not a request", "", "- one", "- two"),
+             file.path(folder, "in.md"))
+  render_file(file.path(folder, "in.md"), file.path(folder, "page.7"), standalone = TRUE)
+  lines <- readLines(file.path(folder, "page.7"))
+  expect_identical(lines[[1]], sprintf(".TH \"scrivlet\" \"7\" \"%s\"", format(Sys.Date())))
+  skip_if(!nzchar(Sys.which("man")), "man is not installed")
+  shown <- system2("man", c("-l", shQuote(file.path(folder, "page.7"))), stdout = TRUE, stderr = TRUE,
+                   env = c("MANPAGER=cat", "MANWIDTH=60", "LC_ALL=C.UTF-8"))
+  expect_match(shown[[1]], "^scrivlet\\(7\\) .*scrivlet\\(7\\)$")
+  expect_true(any(grepl("Renders Markdown.", shown, fixed = TRUE)))
+  expect_true(any(grepl(".not a request", shown, fixed = TRUE)))
+})
+
+test_that("the tree's facts are what the old reading of the page found", {
+  extensions <- setdiff(list_extensions(), c("tagfilter", "latexfootnotes"))
+  for (file in c(sample_file(), test_path("fixtures", "vignette.Rmd"))) {
+    text <- paste(readLines(file, encoding = "UTF-8"), collapse = "\n")
+    facts <- attr(render_raw(text, 1L, extensions = extensions, footnotes = TRUE, facts = 1L), "facts")
+    fragment <- as.vector(render_raw(text, 1L, extensions = extensions, footnotes = TRUE))
+    expect_identical(routine("heading_title")(facts), html_heading_title(fragment), label = file)
+    expect_identical(facts$math, html_has_math(fragment), label = file)
+    latex <- render_raw(text, 6L, extensions = extensions, footnotes = TRUE, facts = 1L)
+    expect_identical(routine("latex_packages")(attr(latex, "facts"))[-(1:3)],
+                     regex_latex_packages(as.vector(latex)), label = file)
+  }
+})
