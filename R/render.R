@@ -46,13 +46,21 @@ render_markdown <- function(text, format = "html", extensions = default_extensio
   if (!identical(safe, FALSE) && !identical(safe, TRUE)) safe <- flag(safe, "safe")
   if (fragment)
     return(.Call(R_render_markdown, text, code, sourcepos, hardbreaks, smart, normalize,
-                 footnotes, width, extensions, safe, 0L))
-  # The page is built from what the tree tells of the body, in the same call.
-  facts <- if (is.null(settings)) 0L else if (isTRUE(settings$self_contained)) 2L else 1L
-  body <- .Call(R_render_markdown, text, code, sourcepos, hardbreaks, smart, normalize,
-                footnotes, width, extensions, safe, facts)
-  if (is.null(settings)) return(body)
-  standalone_document(body, format, extensions, settings, file, safe)
+                 footnotes, width, extensions, safe, 0L, NULL))
+  if (is.null(settings))
+    return(.Call(R_render_markdown, text, code, sourcepos, hardbreaks, smart, normalize,
+                 footnotes, width, extensions, safe, 0L, NULL))
+  # The page is built from what the tree tells of the body, in the same call;
+  # a self-contained page's images are put into the body first.
+  if (format == "html" && isTRUE(settings$self_contained)) {
+    body <- .Call(R_render_markdown, text, code, sourcepos, hardbreaks, smart, normalize,
+                  footnotes, width, extensions, safe, 2L, NULL)
+    return(standalone_document(body, format, extensions, settings, file, safe))
+  }
+  parts <- function(facts, frontmatter)
+    standalone_parts(facts, frontmatter, format, extensions, settings, file, safe)
+  .Call(R_render_markdown, text, code, sourcepos, hardbreaks, smart, normalize,
+        footnotes, width, extensions, safe, 1L, parts)
 }
 
 list_extensions <- function() {

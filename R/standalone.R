@@ -80,21 +80,36 @@ man_section <- function(value) {
   if (is_string(value) && grepl("^[1-9][A-Za-z]*$", value)) value else NULL
 }
 
-# `facts` is what the native render tells of the body (see facts.h).
-standalone_document <- function(body, format, extensions, settings, file, safe = FALSE) {
-  values <- attr(body, "frontmatter")$values
-  facts <- attr(body, "facts")
+# The text before and after the body: called by the native render with the
+# facts it took from the tree and the front matter's metadata, so that the
+# page is put together in the same call.
+standalone_parts <- function(facts, frontmatter, format, extensions, settings, file, safe) {
+  values <- frontmatter$values
   metadata <- page_metadata(settings, values)
-  body <- as.vector(body)
-  if (nzchar(body) && !endsWith(body, "\n")) body <- paste0(body, "\n")
   fallback <- if (is.null(file)) NULL else sub("(.)\\.[^.]*$", "\\1", basename(file))
-  if (format == "latex") return(latex_document(body, settings, metadata, facts))
-  if (format == "man") return(man_document(body, settings, metadata, facts, values, fallback))
+  if (format == "latex") return(latex_parts(settings, metadata, facts))
+  if (format == "man") return(man_parts(settings, metadata, facts, values, fallback))
   math <- "math" %in% extensions && isTRUE(facts$math)
-  if (isTRUE(settings$self_contained))
+  html_parts(settings, math, fallback %||% "Untitled", metadata, safe, facts,
+             page_language(settings$lang, values$lang))
+}
+
+# The page put together in R, for a self-contained page whose images go into
+# the body first.
+standalone_document <- function(body, format, extensions, settings, file, safe = FALSE) {
+  facts <- attr(body, "facts")
+  parts <- standalone_parts(facts, attr(body, "frontmatter"), format, extensions, settings,
+                            file, safe)
+  body <- as.vector(body)
+  if (format == "html" && isTRUE(settings$self_contained))
     body <- embed_images(body, facts$images, if (is.null(file)) "." else dirname(file))
-  html_document(body, settings, math, fallback %||% "Untitled", metadata, safe, facts,
-                page_language(settings$lang, values$lang))
+  with_parts(body, parts)
+}
+
+# The body ends in a line feed before the closing part.
+with_parts <- function(body, parts) {
+  if (nzchar(body) && !endsWith(body, "\n")) body <- paste0(body, "\n")
+  paste0(parts[[1]], body, parts[[2]])
 }
 
 # The first heading's text, blanks collapsed; NULL when there is none.
@@ -165,9 +180,10 @@ metadata_authors <- function(value) {
   if (length(names)) names else NULL
 }
 
-html_document <- function(body, settings, math, fallback_title,
-                          metadata = page_metadata(settings, NULL), safe = FALSE,
-                          facts = NULL, lang = "en") {
+html_document <- function(body, ...) with_parts(body, html_parts(...))
+
+html_parts <- function(settings, math, fallback_title, metadata = page_metadata(settings, NULL),
+                       safe = FALSE, facts = NULL, lang = "en") {
   title <- metadata$title %||% heading_title(facts) %||% fallback_title
   head <- c("<!DOCTYPE html>", sprintf("<html lang=\"%s\">", escape_html(lang)), "<head>",
             "<meta charset=\"utf-8\">",
@@ -180,7 +196,7 @@ html_document <- function(body, settings, math, fallback_title,
             settings$header, "</head>", "<body>",
             if (metadata$shown) html_title_block(metadata),
             if (isTRUE(settings$toc)) html_toc(facts$headings, settings$toc_depth))
-  paste0(paste(head, collapse = "\n"), "\n", body, "</body>\n</html>\n")
+  c(paste0(paste(head, collapse = "\n"), "\n"), "</body>\n</html>\n")
 }
 
 # The contents as nested lists, as pandoc writes them; a heading deeper than
@@ -191,22 +207,27 @@ html_toc <- function(headings, depth) {
   if (!length(levels)) return(NULL)
   links <- sprintf("<a href=\"#%s\">%s</a>", escape_html(headings$id[keep]),
                    escape_html(trimws(gsub("\\s+", " ", headings$text[keep]))))
-  out <- character()
-  open <- integer() # the levels of the lists that are open
+  # Each entry adds at most 2 + 2 * 6 lines; a list of pieces keeps it linear.
+  out <- vector("list", length(levels) + 1L)
+  open <- integer(6L) # the levels of the lists that are open
+  depth <- 0L
   for (i in seq_along(levels)) {
-    if (!length(open) || levels[[i]] > open[[length(open)]]) {
-      out <- c(out, "<ul>")
-      open <- c(open, levels[[i]])
+    piece <- character()
+    if (!depth || levels[[i]] > open[[depth]]) {
+      piece <- "<ul>"
+      depth <- depth + 1L
+      open[[depth]] <- levels[[i]]
     } else {
-      out <- c(out, "</li>")
-      while (length(open) > 1L && levels[[i]] <= open[[length(open) - 1L]]) {
-        out <- c(out, "</ul>", "</li>")
-        open <- open[-length(open)]
+      piece <- "</li>"
+      while (depth > 1L && levels[[i]] <= open[[depth - 1L]]) {
+        piece <- c(piece, "</ul>", "</li>")
+        depth <- depth - 1L
       }
     }
-    out <- c(out, paste0("<li>", links[[i]]))
+    out[[i]] <- c(piece, paste0("<li>", links[[i]]))
   }
-  out <- c(out, rep(c("</li>", "</ul>"), length(open)))
+  out[[length(levels) + 1L]] <- rep(c("</li>", "</ul>"), depth)
+  out <- unlist(out, use.names = FALSE)
   c("<nav id=\"TOC\" role=\"doc-toc\">", out, "</nav>")
 }
 
@@ -323,7 +344,9 @@ base64 <- function(bytes) {
   paste(chars, collapse = "")
 }
 
-latex_document <- function(body, settings, metadata = page_metadata(settings, NULL), facts = NULL) {
+latex_document <- function(body, ...) with_parts(body, latex_parts(...))
+
+latex_parts <- function(settings, metadata = page_metadata(settings, NULL), facts = NULL) {
   # \maketitle sets the title block; without one the first heading's text is
   # the PDF's title only, since it stands in the body already.
   maketitle <- !is.null(metadata$title) || metadata$shown
@@ -348,7 +371,7 @@ latex_document <- function(body, settings, metadata = page_metadata(settings, NU
                 if (!is.null(title)) c(sprintf("\\title{%s}", title), sprintf("\\author{%s}", authors),
                                        sprintf("\\date{%s}", date)),
                 "\\begin{document}", if (maketitle) "\\maketitle", abstract)
-  paste0(paste(preamble, collapse = "\n"), "\n\n", body, "\\end{document}\n")
+  c(paste0(paste(preamble, collapse = "\n"), "\n\n"), "\\end{document}\n")
 }
 
 # The packages that the body needs, in an order that works (hyperref last):
@@ -398,12 +421,11 @@ latex_package_patterns <- c(
 # The name is the title (given, from the front matter, or the first
 # heading's text) or else the file's name; the section is the given one,
 # else the front matter's "section", else 1; the date the given one or today.
-man_document <- function(body, settings, metadata, facts, values, fallback) {
+man_parts <- function(settings, metadata, facts, values, fallback) {
   name <- metadata$title %||% heading_title(facts) %||% fallback %||% "untitled"
   section <- settings$section %||% man_section(unlist(values$section)) %||% "1"
   date <- metadata$date %||% format(Sys.Date())
-  paste0(sprintf(".TH %s %s %s\n", roff_argument(name), roff_argument(section),
-                 roff_argument(date)), body)
+  c(sprintf(".TH %s %s %s\n", roff_argument(name), roff_argument(section), roff_argument(date)), "")
 }
 
 # One quoted argument of a roff request: a backslash is written \e and a

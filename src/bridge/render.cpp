@@ -1,4 +1,7 @@
 // R_render_markdown: one text, one output format.
+#include <climits>
+#include <cstring>
+
 #include "bridge/render_guard.h"
 #include "bridge/facts.h"
 #include "bridge/parse.h"
@@ -11,6 +14,7 @@ namespace {
 
 struct render_call {
   SEXP text, extensions;
+  SEXP page; // R function(facts, frontmatter) giving the text before and after the body, or NULL
   int options, format, width;
   bool safe;
   int facts_wanted; // 0: none; 1: the document's facts; 2: and its images
@@ -25,6 +29,39 @@ footnote_policy footnotes_for(int format, int options) {
   if (format == 6)
     return (options & CMARK_OPT_FOOTNOTES) ? FOOTNOTES_IN_TEXT : FOOTNOTES_AS_NAMED;
   return format == 2 ? FOOTNOTES_AS_NAMED : FOOTNOTES_IN_SECTION;
+}
+
+// The page: the parts that call->page makes from the facts and the front
+// matter, around the rendered body (which ends in a line feed when it holds
+// anything), put together in one string. Ends the caller's protection of
+// metadata, as render_body does.
+SEXP page_around(render_call *call, SEXP metadata) {
+  SEXP facts = Rf_protect(facts_to_r(&call->facts));
+  SEXP lang = Rf_protect(Rf_lang3(call->page, facts, metadata));
+  SEXP parts = Rf_protect(Rf_eval(lang, R_GlobalEnv));
+  if (!Rf_isString(parts) || Rf_xlength(parts) != 2)
+    Rf_error("The page's parts must be two strings.");
+  const char *body = call->owned.rendered;
+  size_t body_len = std::strlen(body);
+  bool add_line_feed = body_len > 0 && body[body_len - 1] != '\n';
+  SEXP head = STRING_ELT(parts, 0), tail = STRING_ELT(parts, 1);
+  size_t size = static_cast<size_t>(LENGTH(head)) + body_len + add_line_feed +
+                static_cast<size_t>(LENGTH(tail));
+  if (size > static_cast<size_t>(INT_MAX))
+    Rf_error("The page would be longer than R's longest string.");
+  cmark_strbuf page;
+  cmark_strbuf_init(engine_allocator(), &page, static_cast<bufsize_t>(size + 1));
+  cmark_strbuf_put(&page, reinterpret_cast<const unsigned char *>(R_CHAR(head)), LENGTH(head));
+  cmark_strbuf_put(&page, reinterpret_cast<const unsigned char *>(body), static_cast<bufsize_t>(body_len));
+  if (add_line_feed)
+    cmark_strbuf_putc(&page, '\n');
+  cmark_strbuf_put(&page, reinterpret_cast<const unsigned char *>(R_CHAR(tail)), LENGTH(tail));
+  SEXP result = Rf_protect(Rf_allocVector(STRSXP, 1));
+  SET_STRING_ELT(result, 0, Rf_mkCharLenCE(reinterpret_cast<const char *>(page.ptr),
+                                           static_cast<int>(page.size), CE_UTF8));
+  cmark_strbuf_free(&page);
+  Rf_unprotect(5);
+  return result;
 }
 
 SEXP render_body(void *data) {
@@ -82,6 +119,8 @@ SEXP render_body(void *data) {
   }
   release_parse(owned);
 
+  if (call->page != R_NilValue)
+    return page_around(call, metadata);
   SEXP result = Rf_protect(Rf_allocVector(STRSXP, 1));
   SET_STRING_ELT(result, 0, Rf_mkCharCE(owned->rendered, CE_UTF8));
   if (metadata != R_NilValue)
@@ -103,7 +142,7 @@ void check_logical(SEXP value, const char *message) {
 
 SEXP R_render_markdown(SEXP text, SEXP format, SEXP sourcepos, SEXP hardbreaks, SEXP smart,
                        SEXP normalize, SEXP footnotes, SEXP width, SEXP extensions,
-                       SEXP safe, SEXP facts) {
+                       SEXP safe, SEXP facts, SEXP page) {
   check_text(text);
   if (!Rf_isInteger(format))
     Rf_error("Argument 'format' must be integer.");
@@ -120,6 +159,10 @@ SEXP R_render_markdown(SEXP text, SEXP format, SEXP sourcepos, SEXP hardbreaks, 
     Rf_error("Argument 'facts' must be integer.");
   if (Rf_xlength(facts) != 1 || INTEGER(facts)[0] < 0 || INTEGER(facts)[0] > 2)
     Rf_error("Argument 'facts' must be 0, 1 or 2.");
+  if (page != R_NilValue && !Rf_isFunction(page))
+    Rf_error("Argument 'page' must be a function or NULL.");
+  if (page != R_NilValue && INTEGER(facts)[0] == 0)
+    Rf_error("Argument 'page' needs facts.");
 
   render_call call;
   call.text = text;
@@ -141,5 +184,6 @@ SEXP R_render_markdown(SEXP text, SEXP format, SEXP sourcepos, SEXP hardbreaks, 
   call.format = Rf_asInteger(format);
   call.width = Rf_asInteger(width);
   call.facts_wanted = INTEGER(facts)[0];
+  call.page = page;
   return run_protected(render_body, &call, &call.owned);
 }
