@@ -248,6 +248,7 @@ html_title_block <- function(facts) {
 
 html_style <- function(css) {
   if (identical(css, FALSE)) return(NULL)
+  if (is.null(css) && !is.null(style_cache$default)) return(style_cache$default)
   path <- css %||% system.file("css", "scrivlet.css", package = "scrivlet")
   if (!file.exists(path) || dir.exists(path))
     stop(sprintf("CSS file '%s', given to standalone_options() as 'css', no longer exists.", path),
@@ -256,8 +257,13 @@ html_style <- function(css) {
   # The rules go inside a style element, which this text would close early.
   if (any(grepl("</style", rules, ignore.case = TRUE)))
     stop(sprintf("CSS file '%s' must not contain \"</style\".", path), call. = FALSE)
-  c("<style>", enc2utf8(rules), "</style>")
+  style <- c("<style>", enc2utf8(rules), "</style>")
+  # The installed default does not change while the package is loaded.
+  if (is.null(css)) style_cache$default <- style
+  style
 }
+
+style_cache <- new.env(parent = emptyenv())
 
 # MathJax's own safe extension, set before the typesetter loads: links in
 # the mathematics keep only http and https (and relative) addresses, and

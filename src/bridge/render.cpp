@@ -36,7 +36,7 @@ footnote_policy footnotes_for(int format, int options) {
 // anything), put together in one string. Ends the caller's protection of
 // metadata, as render_body does.
 SEXP page_around(render_call *call, SEXP metadata) {
-  SEXP facts = Rf_protect(facts_to_r(&call->facts));
+  SEXP facts = facts_to_r(&call->facts); // protected by facts_to_r
   SEXP lang = Rf_protect(Rf_lang3(call->page, facts, metadata));
   SEXP parts = Rf_protect(Rf_eval(lang, R_GlobalEnv));
   if (!Rf_isString(parts) || Rf_xlength(parts) != 2)
