@@ -1,6 +1,7 @@
 #include "bridge/facts.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "bridge/protect.h"
 #include "extensions/headingattrs.h"
@@ -46,41 +47,59 @@ bool has_extension(cmark_node *node, const char *name) {
   return node->extension != nullptr && std::strcmp(node->extension->name, name) == 0;
 }
 
-// Where needle first occurs in data[from, len), or len.
-size_t find(const unsigned char *data, size_t len, size_t from, const char *needle) {
-  size_t n = std::strlen(needle);
-  for (size_t i = from; i + n <= len; i++) {
-    const void *at = std::memchr(data + i, needle[0], len - n + 1 - i);
-    if (at == nullptr)
-      return len;
-    i = static_cast<size_t>(static_cast<const unsigned char *>(at) - data);
-    if (std::memcmp(data + i, needle, n) == 0)
-      return i;
-  }
-  return len;
+bool starts(const unsigned char *data, size_t len, size_t at, const char *word) {
+  size_t n = std::strlen(word);
+  return at + n <= len && std::memcmp(data + at, word, n) == 0;
 }
-
-const char *const math_openers[] = {"\\(", "\\[", "$$", "\\begin{"};
-const char *const math_closers[] = {"\\)", "\\]", "$$", "\\end{"};
 
 // Whether text, following the literals before it, holds a pair of the
 // delimiters that MathJax typesets by default: an opener, here or before,
-// then its closer.
+// then its closer (for "$$", at least one byte after the opener). One pass
+// over the bytes; the openers seen are kept in facts->math_opened.
 bool note_math_delimiters(document_facts *facts, const cmark_chunk &text) {
   if (text.data == nullptr || text.len < 2)
     return false;
+  const unsigned char *data = text.data;
   size_t len = static_cast<size_t>(text.len);
-  for (int k = 0; k < 4; k++) {
-    size_t from = 0;
-    if (!facts->math_opened[k]) {
-      size_t at = find(text.data, len, 0, math_openers[k]);
-      if (at == len)
+  size_t from[4] = {0, 0, 0, 0}; // where a closer may start in this text
+  for (size_t i = 0; i + 1 < len; i++) {
+    unsigned char c = data[i];
+    if (c != '\\' && c != '$')
+      continue;
+    unsigned char d = data[i + 1];
+    int open = -1, close = -1;
+    size_t width = 2;
+    if (c == '$') {
+      if (d != '$')
         continue;
-      facts->math_opened[k] = true;
-      from = at + std::strlen(math_openers[k]) + (k == 2 ? 1 : 0);
+      if (facts->math_opened[2] && i >= from[2])
+        return true;
+      open = 2;
+      width = 3;
+    } else if (d == '(') {
+      open = 0;
+    } else if (d == '[') {
+      open = 1;
+    } else if (d == ')') {
+      close = 0;
+    } else if (d == ']') {
+      close = 1;
+    } else if (starts(data, len, i + 1, "begin{")) {
+      open = 3;
+      width = 7;
+    } else if (starts(data, len, i + 1, "end{")) {
+      close = 3;
+    } else {
+      i++; // an escaped byte, such as the second backslash of "\\\\"
+      continue;
     }
-    if (from <= len && find(text.data, len, from, math_closers[k]) < len)
+    if (close >= 0 && facts->math_opened[close] && i >= from[close])
       return true;
+    if (open >= 0 && !facts->math_opened[open]) {
+      facts->math_opened[open] = true;
+      from[open] = i + width;
+    }
+    i++;
   }
   return false;
 }
@@ -187,7 +206,55 @@ int raw_format(cmark_node *node) {
   return -1;
 }
 
+// Inline kinds that no page decision needs; they are not counted, so that
+// paragraphs without any other kind need not be entered.
+bool is_plain_inline(cmark_node_type type) {
+  return type == CMARK_NODE_TEXT || type == CMARK_NODE_SOFTBREAK || type == CMARK_NODE_LINEBREAK ||
+         type == CMARK_NODE_EMPH || type == CMARK_NODE_STRONG || type == CMARK_NODE_CODE;
+}
+
+// The bytes at which a paragraph's inline content may hold what the facts
+// still lack: every inline kind of the engine and the extensions starts at
+// one of "[" (links, images, notes, spans), "$" and "\\" (math, delimiters),
+// "<" (raw HTML, autolinks), "~" and "^" (scripts, struck text, inline
+// notes), ":", "@" and "www." (extended autolinks), "&" (entities, which can
+// spell delimiters). Kinds that are told once they occur drop out.
+void refresh_marks(document_facts *facts) {
+  bool link = facts->seen_link, need_math = !facts->math;
+  bool *marks = facts->marks;
+  std::memset(marks, 0, sizeof facts->marks);
+  marks['$'] = marks['\\'] = need_math || facts->want_commands;
+  marks['&'] = need_math;
+  marks['<'] = need_math || !link;
+  marks[':'] = marks['@'] = marks['w'] = marks['W'] = !link;
+  marks['['] = !link || !facts->seen_image || facts->want_images || !facts->seen_note;
+  marks['^'] = !facts->seen_note;
+  marks['~'] = !facts->seen_strike;
+}
+
+// Whether a paragraph is to be entered: its source holds a byte of the
+// marks ("w" only as "www."). An empty source (which the engine does not
+// leave) is entered.
+bool may_hold_more(const document_facts *facts, cmark_node *paragraph) {
+  const cmark_strbuf &content = paragraph->content;
+  if (content.ptr == nullptr || content.size <= 0)
+    return true;
+  const unsigned char *data = content.ptr;
+  size_t len = static_cast<size_t>(content.size);
+  for (size_t i = 0; i < len; i++) {
+    if (!facts->marks[data[i]])
+      continue;
+    if ((data[i] | 0x20) != 'w')
+      return true;
+    if (i + 3 < len && (data[i + 1] | 0x20) == 'w' && (data[i + 2] | 0x20) == 'w' && data[i + 3] == '.')
+      return true;
+  }
+  return false;
+}
+
 void count_type(document_facts *facts, cmark_node *node) {
+  if (is_plain_inline(static_cast<cmark_node_type>(node->type)))
+    return;
   int kind = (node->type & CMARK_NODE_TYPE_MASK) == CMARK_NODE_TYPE_BLOCK ? 0 : 1;
   int number = node->type & ~CMARK_NODE_TYPE_MASK;
   if (number <= 0 || number >= FACT_TYPE_SLOTS)
@@ -195,6 +262,12 @@ void count_type(document_facts *facts, cmark_node *node) {
   if (facts->names[kind][number] == nullptr) {
     const char *name = core_type_name(static_cast<cmark_node_type>(node->type));
     facts->names[kind][number] = name ? name : cmark_node_get_type_string(node);
+    name = facts->names[kind][number];
+    facts->seen_link |= std::strcmp(name, "link") == 0;
+    facts->seen_image |= std::strcmp(name, "image") == 0;
+    facts->seen_note |= std::strcmp(name, "footnote_reference") == 0;
+    facts->seen_strike |= std::strcmp(name, "strikethrough") == 0;
+    refresh_marks(facts);
   }
   facts->counts[kind][number]++;
 }
@@ -221,8 +294,8 @@ void note_heading(document_facts *facts, cmark_node *node, cmark_node *root) {
   cmark_strbuf_putc(&facts->heading_texts, '\0');
 }
 
-cmark_node *next_node(cmark_node *node, cmark_node *root) {
-  if (node->first_child)
+cmark_node *next_node(cmark_node *node, cmark_node *root, bool enter = true) {
+  if (enter && node->first_child)
     return node->first_child;
   for (; node != root; node = node->parent)
     if (node->next)
@@ -254,7 +327,7 @@ SEXP named_list(const char *const *names, int n) {
 
 } // namespace
 
-void init_facts(document_facts *facts, bool want_images) {
+void init_facts(document_facts *facts, bool want_images, bool want_commands) {
   std::memset(facts, 0, sizeof *facts);
   cmark_mem *mem = engine_allocator();
   cmark_strbuf *buffers[] = {&facts->title,    &facts->heading_levels, &facts->heading_ids,
@@ -264,17 +337,26 @@ void init_facts(document_facts *facts, bool want_images) {
     cmark_strbuf_init(mem, buffer, 0);
   facts->commands_complete = true;
   facts->want_images = want_images;
+  facts->want_commands = want_commands;
+  refresh_marks(facts);
 }
 
 void collect_facts(cmark_node *root, document_facts *facts) {
-  for (cmark_node *node = root; node; node = next_node(node, root)) {
+  bool enter = true;
+  for (cmark_node *node = root; node; node = next_node(node, root, enter)) {
+    enter = true;
     count_type(facts, node);
     switch (node->type) {
+    case CMARK_NODE_PARAGRAPH:
+      enter = may_hold_more(facts, node);
+      break;
     case CMARK_NODE_TEXT:
     case CMARK_NODE_HTML_INLINE:
     case CMARK_NODE_HTML_BLOCK:
-      if (!facts->math && note_math_delimiters(facts, node->as.literal))
+      if (!facts->math && note_math_delimiters(facts, node->as.literal)) {
         facts->math = true;
+        refresh_marks(facts);
+      }
       break;
     case CMARK_NODE_HEADING:
       note_heading(facts, node, root);
@@ -312,7 +394,10 @@ void collect_facts(cmark_node *root, document_facts *facts) {
       break;
     default:
       if (has_extension(node, "math")) {
-        facts->math = true;
+        if (!facts->math) {
+          facts->math = true;
+          refresh_marks(facts);
+        }
         scan_commands(facts, node->as.literal);
       }
     }

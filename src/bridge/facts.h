@@ -21,7 +21,12 @@ struct document_facts {
   cmark_strbuf title;
   bool math;
   bool math_opened[4];         // a math opener has been seen: \( \[ $$ \begin{
-  int counts[2][FACT_TYPE_SLOTS]; // blocks, inlines: by the type's number
+  // Blocks, inlines: by the type's number. Every block is counted; of the
+  // inline kinds, text, softbreak, linebreak, emph, strong and code are not
+  // counted, and the others are counted where the walk enters a paragraph:
+  // it skips those whose source cannot hold a kind that it still lacks, so
+  // an inline kind's count is at least 1 when it occurs, not its number.
+  int counts[2][FACT_TYPE_SLOTS];
   const char *names[2][FACT_TYPE_SLOTS];
   int pseudo_counts[FACT_PSEUDO_TYPES];
   int heading_count;
@@ -33,12 +38,15 @@ struct document_facts {
   size_t command_capacity, command_count;
   bool commands_complete;
   bool want_images;
+  bool want_commands;       // LaTeX: every command of the math is listed
+  bool seen_link, seen_image, seen_note, seen_strike;
+  bool marks[256];          // see refresh_marks
   int image_count;
   cmark_strbuf image_urls; // NUL-terminated, in document order
   cmark_strbuf image_hrefs; // the same as the HTML renderer writes them
 };
 
-void init_facts(document_facts *facts, bool want_images);
+void init_facts(document_facts *facts, bool want_images, bool want_commands);
 
 // One walk over the whole tree.
 void collect_facts(cmark_node *root, document_facts *facts);

@@ -78,7 +78,7 @@ SEXP render_body(void *data) {
   int options = call->options;
   int width = call->width;
   if (call->facts_wanted) {
-    init_facts(&call->facts, call->facts_wanted > 1);
+    init_facts(&call->facts, call->facts_wanted > 1, call->format == 6);
     // A page has ids on its headings, with anchors to them.
     if (call->format == 1) {
       give_heading_ids(owned->root);
