@@ -21,8 +21,8 @@ if (startsWith(routine, "prose")) {
 ext <- .Call(ns$R_list_extensions)
 result <- switch(routine,
   baseline = , "prose-baseline" = NULL,
-  html = .Call(ns$R_render_markdown, text, 1L, FALSE, FALSE, FALSE, FALSE, TRUE, 0L, ext),
-  latex = .Call(ns$R_render_markdown, text, 6L, FALSE, FALSE, FALSE, FALSE, TRUE, 0L, ext),
+  html = .Call(ns$R_render_markdown, text, 1L, FALSE, FALSE, FALSE, FALSE, TRUE, 0L, ext, FALSE, 0L, NULL),
+  latex = .Call(ns$R_render_markdown, text, 6L, FALSE, FALSE, FALSE, FALSE, TRUE, 0L, ext, FALSE, 0L, NULL),
   tree = .Call(ns$R_parse_markdown, text, FALSE, FALSE, FALSE, TRUE, NULL, ext),
   code = .Call(ns$R_code_tokens, text, FALSE, FALSE, FALSE, TRUE, ext),
   prose = .Call(ns$R_prose_lines, text),

@@ -133,10 +133,10 @@ calls <- function(routine, doc, ext = all_ext, footnotes = TRUE) {
   x <- text[[doc]]
   switch(routine,
     html = list(r = function() .Call(ns$R_render_markdown, x, 1L, FALSE, FALSE, FALSE, FALSE,
-                                      footnotes, 0L, ext),
+                                      footnotes, 0L, ext, FALSE, 0L, NULL),
                 options = ext_options(ext, footnotes), format = "html"),
     latex = list(r = function() .Call(ns$R_render_markdown, x, 6L, FALSE, FALSE, FALSE, FALSE,
-                                       footnotes, 0L, ext),
+                                       footnotes, 0L, ext, FALSE, 0L, NULL),
                  options = ext_options(ext, footnotes), format = "latex"),
     tree = list(r = function() .Call(ns$R_parse_markdown, x, FALSE, FALSE, FALSE, footnotes,
                                       NULL, ext),
@@ -221,13 +221,13 @@ per_call_native <- function(options, format) {
 tiny_lines <- strsplit(tiny, "\n", fixed = TRUE)[[1]]
 tiny_calls <- list(
   "R_render_markdown html, no extension" = list(
-    function() .Call(ns$R_render_markdown, tiny, 1L, FALSE, FALSE, FALSE, FALSE, FALSE, 0L, NULL),
+    function() .Call(ns$R_render_markdown, tiny, 1L, FALSE, FALSE, FALSE, FALSE, FALSE, 0L, NULL, FALSE, 0L, NULL),
     ext_options(character()), "html"),
   "R_render_markdown html, all twelve" = list(
-    function() .Call(ns$R_render_markdown, tiny, 1L, FALSE, FALSE, FALSE, FALSE, TRUE, 0L, all_ext),
+    function() .Call(ns$R_render_markdown, tiny, 1L, FALSE, FALSE, FALSE, FALSE, TRUE, 0L, all_ext, FALSE, 0L, NULL),
     ext_options(all_ext, TRUE), "html"),
   "R_render_markdown latex, all twelve" = list(
-    function() .Call(ns$R_render_markdown, tiny, 6L, FALSE, FALSE, FALSE, FALSE, TRUE, 0L, all_ext),
+    function() .Call(ns$R_render_markdown, tiny, 6L, FALSE, FALSE, FALSE, FALSE, TRUE, 0L, all_ext, FALSE, 0L, NULL),
     ext_options(all_ext, TRUE), "latex"),
   "R_parse_markdown, all twelve" = list(
     function() .Call(ns$R_parse_markdown, tiny, FALSE, FALSE, FALSE, TRUE, NULL, all_ext),
@@ -248,7 +248,7 @@ r_functions <- list(
   "render_markdown() over its .Call" = list(
     function() render_markdown(tiny),
     function() .Call(ns$R_render_markdown, tiny, 1L, FALSE, FALSE, FALSE, FALSE, FALSE, 0L,
-                     scrivlet:::default_extensions)),
+                     scrivlet:::default_extensions, FALSE, 0L, NULL)),
   "parse_markdown() over its .Call" = list(
     function() parse_markdown(tiny),
     function() .Call(ns$R_parse_markdown, tiny, FALSE, FALSE, FALSE, FALSE, NULL,
