@@ -49,17 +49,20 @@ SEXP page_around(render_call *call, SEXP metadata) {
                 static_cast<size_t>(LENGTH(tail));
   if (size > static_cast<size_t>(INT_MAX))
     Rf_error("The page would be longer than R's longest string.");
-  cmark_strbuf page;
-  cmark_strbuf_init(engine_allocator(), &page, static_cast<bufsize_t>(size + 1));
-  cmark_strbuf_put(&page, reinterpret_cast<const unsigned char *>(R_CHAR(head)), LENGTH(head));
-  cmark_strbuf_put(&page, reinterpret_cast<const unsigned char *>(body), static_cast<bufsize_t>(body_len));
+  // The body is moved up in its own block, which a large block's realloc
+  // grows without a copy.
+  size_t head_len = static_cast<size_t>(LENGTH(head));
+  char *page = static_cast<char *>(engine_allocator()->realloc(call->owned.rendered, size + 1));
+  call->owned.rendered = page;
+  std::memmove(page + head_len, page, body_len);
+  std::memcpy(page, R_CHAR(head), head_len);
   if (add_line_feed)
-    cmark_strbuf_putc(&page, '\n');
-  cmark_strbuf_put(&page, reinterpret_cast<const unsigned char *>(R_CHAR(tail)), LENGTH(tail));
+    page[head_len + body_len] = '\n';
+  std::memcpy(page + head_len + body_len + add_line_feed, R_CHAR(tail),
+              static_cast<size_t>(LENGTH(tail)));
+  page[size] = '\0';
   SEXP result = Rf_protect(Rf_allocVector(STRSXP, 1));
-  SET_STRING_ELT(result, 0, Rf_mkCharLenCE(reinterpret_cast<const char *>(page.ptr),
-                                           static_cast<int>(page.size), CE_UTF8));
-  cmark_strbuf_free(&page);
+  SET_STRING_ELT(result, 0, Rf_mkCharLenCE(page, static_cast<int>(size), CE_UTF8));
   Rf_unprotect(5);
   return result;
 }
@@ -81,7 +84,8 @@ SEXP render_body(void *data) {
     init_facts(&call->facts, call->facts_wanted > 1, call->format == 6);
     // A page has ids on its headings, with anchors to them.
     if (call->format == 1) {
-      give_heading_ids(owned->root);
+      if (!names_extension(call->extensions, "headingattrs"))
+        give_heading_ids(owned->root);
       options |= OPT_HEADING_ANCHORS;
     }
     // Emptied destinations are what LaTeX will see.
