@@ -52,15 +52,17 @@ render_markdown <- function(text, format = "html", extensions = default_extensio
                  footnotes, width, extensions, safe, 0L, NULL))
   # The page is built from what the tree tells of the body, in the same call;
   # a self-contained page's images are put into the body first.
+  # Facts: 1, plus 2 for the image list, plus 4 for the headings of a contents.
+  facts <- 1L + if (format == "html" && isTRUE(settings$toc)) 4L else 0L
   if (format == "html" && isTRUE(settings$self_contained)) {
     body <- .Call(R_render_markdown, text, code, sourcepos, hardbreaks, smart, normalize,
-                  footnotes, width, extensions, safe, 2L, NULL)
+                  footnotes, width, extensions, safe, facts + 2L, NULL)
     return(standalone_document(body, format, extensions, settings, file, safe))
   }
   parts <- function(facts, frontmatter)
     standalone_parts(facts, frontmatter, format, extensions, settings, file, safe)
   .Call(R_render_markdown, text, code, sourcepos, hardbreaks, smart, normalize,
-        footnotes, width, extensions, safe, 1L, parts)
+        footnotes, width, extensions, safe, facts, parts)
 }
 
 list_extensions <- function() {

@@ -37,14 +37,16 @@ make_text <- function(document, mb) {
 for (document in documents) for (mb in sizes) {
   text <- make_text(document, mb)
   runs <- if (mb <= 10) 21L else 5L
+  # Small documents are timed five renders at a time, for the clock's resolution.
+  repeats <- if (mb <= 10) 5L else 1L
   for (format in c("html", "latex")) {
     times <- matrix(NA_real_, runs, 2L, dimnames = list(NULL, c("fragment", "standalone")))
     for (i in seq_len(runs)) {
       for (standalone in c(FALSE, TRUE)) {
         gc(FALSE)
-        times[i, standalone + 1L] <- system.time(
+        times[i, standalone + 1L] <- system.time(for (r in seq_len(repeats))
           render_markdown(text, format, extensions = extensions, footnotes = TRUE,
-                          standalone = standalone))[["elapsed"]]
+                          standalone = standalone))[["elapsed"]] / repeats
       }
     }
     medians <- apply(times, 2L, median)

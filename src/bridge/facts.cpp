@@ -277,7 +277,7 @@ void note_heading(document_facts *facts, cmark_node *node, cmark_node *root) {
     heading_text(node, &facts->title);
     facts->title_found = true;
   }
-  if (node->parent != root)
+  if (node->parent != root || !facts->want_headings)
     return;
   facts->heading_count++;
   cmark_strbuf_putc(&facts->heading_levels, node->as.heading.level);
@@ -327,7 +327,7 @@ SEXP named_list(const char *const *names, int n) {
 
 } // namespace
 
-void init_facts(document_facts *facts, bool want_images, bool want_commands) {
+void init_facts(document_facts *facts, bool want_images, bool want_headings, bool want_commands) {
   std::memset(facts, 0, sizeof *facts);
   cmark_mem *mem = engine_allocator();
   cmark_strbuf *buffers[] = {&facts->title,    &facts->heading_levels, &facts->heading_ids,
@@ -338,6 +338,7 @@ void init_facts(document_facts *facts, bool want_images, bool want_commands) {
   facts->commands_complete = true;
   facts->want_images = want_images;
   facts->want_commands = want_commands;
+  facts->want_headings = want_headings;
   refresh_marks(facts);
 }
 
@@ -444,15 +445,17 @@ SEXP facts_to_r(document_facts *facts) {
       SET_STRING_ELT(node_names, at++, Rf_mkChar(pseudo_names[i]));
     }
 
-  static const char *const heading_names[] = {"level", "id", "text"};
-  SEXP headings = named_list(heading_names, 3);
-  SET_VECTOR_ELT(result, 3, headings);
-  SEXP levels = Rf_allocVector(INTSXP, facts->heading_count);
-  SET_VECTOR_ELT(headings, 0, levels);
-  for (int i = 0; i < facts->heading_count; i++)
-    INTEGER(levels)[i] = facts->heading_levels.ptr[i];
-  SET_VECTOR_ELT(headings, 1, split_strings(facts->heading_ids, facts->heading_count));
-  SET_VECTOR_ELT(headings, 2, split_strings(facts->heading_texts, facts->heading_count));
+  if (facts->want_headings) {
+    static const char *const heading_names[] = {"level", "id", "text"};
+    SEXP headings = named_list(heading_names, 3);
+    SET_VECTOR_ELT(result, 3, headings);
+    SEXP levels = Rf_allocVector(INTSXP, facts->heading_count);
+    SET_VECTOR_ELT(headings, 0, levels);
+    for (int i = 0; i < facts->heading_count; i++)
+      INTEGER(levels)[i] = facts->heading_levels.ptr[i];
+    SET_VECTOR_ELT(headings, 1, split_strings(facts->heading_ids, facts->heading_count));
+    SET_VECTOR_ELT(headings, 2, split_strings(facts->heading_texts, facts->heading_count));
+  }
 
   SET_VECTOR_ELT(result, 4,
                  split_strings(facts->commands, static_cast<int>(facts->command_count)));

@@ -39,6 +39,7 @@ struct document_facts {
   bool commands_complete;
   bool want_images;
   bool want_commands;       // LaTeX: every command of the math is listed
+  bool want_headings;       // the top-level headings are listed
   bool seen_link, seen_image, seen_note, seen_strike;
   bool marks[256];          // see refresh_marks
   int image_count;
@@ -46,13 +47,14 @@ struct document_facts {
   cmark_strbuf image_hrefs; // the same as the HTML renderer writes them
 };
 
-void init_facts(document_facts *facts, bool want_images, bool want_commands);
+void init_facts(document_facts *facts, bool want_images, bool want_headings, bool want_commands);
 
 // One walk over the whole tree.
 void collect_facts(cmark_node *root, document_facts *facts);
 
 // A named list (title, math, nodes, headings, latex_commands,
-// latex_commands_complete, images); leaves one protection.
+// latex_commands_complete, images); headings and images are NULL unless
+// wanted. Leaves one protection.
 SEXP facts_to_r(document_facts *facts);
 
 #endif

@@ -17,7 +17,7 @@ struct render_call {
   SEXP page; // R function(facts, frontmatter) giving the text before and after the body, or NULL
   int options, format, width;
   bool safe;
-  int facts_wanted; // 0: none; 1: the document's facts; 2: and its images
+  int facts_wanted; // 0: none; else 1 (the facts) + 2 (the images) + 4 (the headings)
   document_facts facts;
   engine_objects owned;
 };
@@ -81,7 +81,8 @@ SEXP render_body(void *data) {
   int options = call->options;
   int width = call->width;
   if (call->facts_wanted) {
-    init_facts(&call->facts, call->facts_wanted > 1, call->format == 6);
+    init_facts(&call->facts, (call->facts_wanted & 2) != 0, (call->facts_wanted & 4) != 0,
+               call->format == 6);
     // A page has ids on its headings, with anchors to them.
     if (call->format == 1) {
       if (!names_extension(call->extensions, "headingattrs"))
@@ -161,8 +162,9 @@ SEXP R_render_markdown(SEXP text, SEXP format, SEXP sourcepos, SEXP hardbreaks, 
   check_logical(safe, "Argument 'safe' must be logical.");
   if (!Rf_isInteger(facts))
     Rf_error("Argument 'facts' must be integer.");
-  if (Rf_xlength(facts) != 1 || INTEGER(facts)[0] < 0 || INTEGER(facts)[0] > 2)
-    Rf_error("Argument 'facts' must be 0, 1 or 2.");
+  if (Rf_xlength(facts) != 1 || INTEGER(facts)[0] < 0 || INTEGER(facts)[0] > 7 ||
+      INTEGER(facts)[0] == 2 || INTEGER(facts)[0] == 4 || INTEGER(facts)[0] == 6)
+    Rf_error("Argument 'facts' must be 0, or 1 plus 2 for the images and 4 for the headings.");
   if (page != R_NilValue && !Rf_isFunction(page))
     Rf_error("Argument 'page' must be a function or NULL.");
   if (page != R_NilValue && INTEGER(facts)[0] == 0)
