@@ -93,8 +93,9 @@ unknown_character_fallback <- c(
   "\\def\\UTFviii@undefined@err#1{\\expandafter\\scrivlet@unknown\\string#1\\relax}}}",
   "\\makeatother")
 
-latex_characters <- function(body) {
-  if (!has_bytes(mapped_characters, body)) return(NULL)
+# The mappings as declarations for a standalone preamble (where the body is
+# not at hand: the page is put together from the tree's facts).
+latex_characters <- function() {
   c(sprintf("\\DeclareUnicodeCharacter{%s}{%s}", names(latex_character_map), latex_character_map),
     unknown_character_fallback)
 }
@@ -170,4 +171,9 @@ split_verbatim <- function(body) {
   from[[k + 1L]] <- next_from
   to[[k + 1L]] <- size
   utf8_text(substring(body, from[seq_len(k + 1L)], to[seq_len(k + 1L)]))
+}
+
+utf8_text <- function(bytes) {
+  Encoding(bytes) <- "UTF-8"
+  bytes
 }

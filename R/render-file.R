@@ -17,6 +17,11 @@ render_file <- function(input, output, format = NULL, extensions = default_exten
     stop(sprintf("'%s' is a folder, not a Markdown file.", input), call. = FALSE)
   format <- format %||% format_from_file_name(output)
   target <- writable_target(output)
+  # A man page's section is the one its file name ends in, unless one is given.
+  if (isTRUE(standalone)) standalone <- standalone_options()
+  if (inherits(standalone, "scrivlet_standalone") && is.null(standalone$section) &&
+      grepl("\\.[1-9]$", output))
+    standalone$section <- sub("^.*\\.", "", output)
   if (same_file(input, target))
     stop(sprintf("'output' names the same file as 'input' ('%s'); give another output file.",
                  output), call. = FALSE)

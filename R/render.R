@@ -44,10 +44,30 @@ render_markdown <- function(text, format = "html", extensions = default_extensio
   }
   # Read on every call, since an application may set the option at any time.
   if (!identical(safe, FALSE) && !identical(safe, TRUE)) safe <- flag(safe, "safe")
-  body <- .Call(R_render_markdown, text, code, sourcepos, hardbreaks, smart, normalize,
-                footnotes, width, extensions, safe)
-  if (fragment) return(if (code == 6L) map_latex_characters(body) else body)
-  standalone_document(body, format, extensions, settings, file, safe)
+  if (fragment) {
+    body <- .Call(R_render_markdown, text, code, sourcepos, hardbreaks, smart, normalize,
+                  footnotes, width, extensions, safe, 0L, NULL)
+    return(if (code == 6L) map_latex_characters(body) else body)
+  }
+  if (is.null(settings))
+    return(.Call(R_render_markdown, text, code, sourcepos, hardbreaks, smart, normalize,
+                 footnotes, width, extensions, safe, 0L, NULL))
+  # The page is built from what the tree tells of the body, in the same call;
+  # a self-contained page's images are put into the body first.
+  # Facts: 1, plus 2 for the image list, plus 4 for the headings of a contents.
+  # LaTeX asks for the headings too when its sections are numbered.
+  headings <- if (format == "html") isTRUE(settings$toc) else
+    format == "latex" && isTRUE(settings$number_sections)
+  facts <- 1L + if (headings) 4L else 0L
+  if (format == "html" && isTRUE(settings$self_contained)) {
+    body <- .Call(R_render_markdown, text, code, sourcepos, hardbreaks, smart, normalize,
+                  footnotes, width, extensions, safe, facts + 2L, NULL)
+    return(standalone_document(body, format, extensions, settings, file, safe))
+  }
+  parts <- function(facts, frontmatter)
+    standalone_parts(facts, frontmatter, format, extensions, settings, file, safe)
+  .Call(R_render_markdown, text, code, sourcepos, hardbreaks, smart, normalize,
+        footnotes, width, extensions, safe, facts, parts)
 }
 
 list_extensions <- function() {

@@ -7,7 +7,8 @@ standalone_options <- function(title = NULL, css = NULL,
                                math_url = getOption("scrivlet.math_url"),
                                math_integrity = getOption("scrivlet.math_integrity"),
                                header = NULL, subtitle = NULL, author = NULL, date = NULL,
-                               abstract = NULL, number_sections = FALSE) {
+                               abstract = NULL, lang = NULL, toc = FALSE, toc_depth = 3L,
+                               self_contained = FALSE, section = NULL, number_sections = FALSE) {
   for (name in c("title", "subtitle", "date", "abstract")) {
     value <- get(name)
     if (!is.null(value) && !(is_string(value) && nzchar(value)))
@@ -33,11 +34,23 @@ standalone_options <- function(title = NULL, css = NULL,
          call. = FALSE)
   if (!is.null(header) && (!is.character(header) || anyNA(header)))
     stop("'header' must be a character vector or NULL.", call. = FALSE)
-  if (!is.logical(number_sections) || length(number_sections) != 1L || is.na(number_sections))
-    stop("'number_sections' must be TRUE or FALSE.", call. = FALSE)
+  if (!is.null(lang) && is.null(language_tag(lang)))
+    stop("'lang' must be a language tag such as \"en\", \"de-CH\" or \"pt-BR\", or NULL.",
+         call. = FALSE)
+  flag(toc, "toc")
+  flag(self_contained, "self_contained")
+  flag(number_sections, "number_sections")
+  if (!is.numeric(toc_depth) || length(toc_depth) != 1L || is.na(toc_depth) ||
+      !toc_depth %in% 1:6)
+    stop("'toc_depth' must be a whole number from 1 to 6.", call. = FALSE)
+  if (!is.null(section) && is.null(man_section(section)))
+    stop("'section' must be a manual section such as 1, \"3\" or \"3p\", or NULL.", call. = FALSE)
   structure(list(title = title, css = css, math_url = math_url,
                  math_integrity = math_integrity, header = header, subtitle = subtitle,
                  author = author, date = date, abstract = abstract,
+                 lang = if (!is.null(lang)) language_tag(lang), toc = toc,
+                 toc_depth = as.integer(toc_depth), self_contained = self_contained,
+                 section = if (!is.null(section)) man_section(section),
                  number_sections = number_sections),
             class = "scrivlet_standalone")
 }
@@ -48,25 +61,84 @@ standalone_settings <- function(standalone, format) {
   if (identical(standalone, TRUE)) standalone <- standalone_options()
   if (!inherits(standalone, "scrivlet_standalone"))
     stop("'standalone' must be TRUE, FALSE or the result of standalone_options().", call. = FALSE)
-  if (!format %in% c("html", "latex"))
-    stop("Standalone documents are made for the \"html\" and \"latex\" formats only.", call. = FALSE)
+  if (!format %in% c("html", "latex", "man"))
+    stop("Standalone documents are made for the \"html\", \"latex\" and \"man\" formats only.",
+         call. = FALSE)
   standalone
 }
 
+# A language tag as <html lang> takes it (BCP 47's shape: a primary subtag of
+# letters, then subtags of letters and digits), "_" read as "-"; NULL when
+# the value is not one.
+language_tag <- function(value) {
+  if (!is_string(value)) return(NULL)
+  tag <- gsub("_", "-", trimws(value), fixed = TRUE)
+  if (grepl("^[A-Za-z]{1,8}(-[A-Za-z0-9]{1,8})*$", tag)) tag else NULL
+}
+
+# A manual section: a digit from 1 to 9 and, optionally, letters (3p, 1x).
+man_section <- function(value) {
+  if (is.numeric(value) && length(value) == 1L && !is.na(value)) value <- format(value)
+  if (is_string(value) && grepl("^[1-9][A-Za-z]*$", value)) value else NULL
+}
+
+# The text before and after the body: called by the native render with the
+# facts it took from the tree and the front matter's metadata, so that the
+# page is put together in the same call.
+standalone_parts <- function(facts, frontmatter, format, extensions, settings, file, safe) {
+  values <- frontmatter$values
+  metadata <- page_metadata(settings, values)
+  fallback <- if (is.null(file)) NULL else sub("(.)\\.[^.]*$", "\\1", basename(file))
+  if (format == "latex") return(latex_parts(settings, metadata, facts))
+  if (format == "man") return(man_parts(settings, metadata, facts, values, fallback))
+  math <- "math" %in% extensions && isTRUE(facts$math)
+  html_parts(settings, math, fallback %||% "Untitled", metadata, safe, facts,
+             page_language(settings$lang, values$lang))
+}
+
+# The page put together in R, for a self-contained page whose images go into
+# the body first.
 standalone_document <- function(body, format, extensions, settings, file, safe = FALSE) {
-  facts <- document_facts(settings, attr(body, "frontmatter")$values)
+  facts <- attr(body, "facts")
+  parts <- standalone_parts(facts, attr(body, "frontmatter"), format, extensions, settings,
+                            file, safe)
+  body <- as.vector(body)
+  if (format == "html" && isTRUE(settings$self_contained))
+    body <- embed_images(body, facts$images, if (is.null(file)) "." else dirname(file))
+  with_parts(body, parts)
+}
+
+# The body ends in a line feed before the closing part.
+with_parts <- function(body, parts) {
   if (nzchar(body) && !endsWith(body, "\n")) body <- paste0(body, "\n")
-  if (format == "latex") return(latex_document(body, settings, facts))
-  fallback <- if (is.null(file)) "Untitled" else sub("(.)\\.[^.]*$", "\\1", basename(file))
-  math <- "math" %in% extensions && html_has_math(body)
-  html_document(body, settings, math, fallback, facts, safe)
+  paste0(parts[[1]], body, parts[[2]])
+}
+
+# The first heading's text, blanks collapsed; NULL when there is none.
+heading_title <- function(facts) {
+  title <- facts$title
+  if (is.null(title)) return(NULL)
+  title <- trimws(gsub("\\s+", " ", title))
+  if (nzchar(title)) title else NULL
+}
+
+page_language <- function(given, value) {
+  if (!is.null(given)) return(given)
+  if (is.null(value)) return("en")
+  tag <- language_tag(metadata_text(value) %||% "")
+  if (is.null(tag)) {
+    warning(sprintf("The front matter's 'lang' is not a language tag (such as \"en\" or \"de-CH\"); the page says \"en\"."),
+            call. = FALSE)
+    return("en")
+  }
+  tag
 }
 
 # What the title block shows: standalone_options() values first, then the
 # front matter's, as plain text (inline R code stays as written). `shown` is
 # TRUE when a title block is wanted at all: the front matter gave one of the
 # five, or the options gave more than a title.
-document_facts <- function(settings, values) {
+page_metadata <- function(settings, values) {
   from_values <- list(title = metadata_text(values$title),
                       subtitle = metadata_text(values$subtitle),
                       author = metadata_authors(values$author),
@@ -110,19 +182,55 @@ metadata_authors <- function(value) {
   if (length(names)) names else NULL
 }
 
-html_document <- function(body, settings, math, fallback_title,
-                          facts = document_facts(settings, NULL), safe = FALSE) {
-  title <- facts$title %||% html_heading_title(body) %||% fallback_title
-  head <- c("<!DOCTYPE html>", "<html>", "<head>",
+html_document <- function(body, ...) with_parts(body, html_parts(...))
+
+html_parts <- function(settings, math, fallback_title, metadata = page_metadata(settings, NULL),
+                       safe = FALSE, facts = NULL, lang = "en") {
+  title <- metadata$title %||% heading_title(facts) %||% fallback_title
+  head <- c("<!DOCTYPE html>", sprintf("<html lang=\"%s\">", escape_html(lang)), "<head>",
             "<meta charset=\"utf-8\">",
             "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">",
             paste0("<title>", escape_html(title), "</title>"),
             html_style(settings$css),
             if (math && safe) math_safe_config,
-            if (math) math_script(settings$math_url, settings$math_integrity),
+            if (math) math_script(settings$math_url, settings$math_integrity,
+                                  isTRUE(settings$self_contained)),
             settings$header, "</head>", "<body>",
-            if (facts$shown) html_title_block(facts))
-  paste0(paste(head, collapse = "\n"), "\n", body, "</body>\n</html>\n")
+            if (metadata$shown) html_title_block(metadata),
+            if (isTRUE(settings$toc)) html_toc(facts$headings, settings$toc_depth))
+  c(paste0(paste(head, collapse = "\n"), "\n"), "</body>\n</html>\n")
+}
+
+# The contents as nested lists, as pandoc writes them; a heading deeper than
+# the one before it opens a list inside that one's item.
+html_toc <- function(headings, depth) {
+  keep <- headings$level <= depth & nzchar(headings$id)
+  levels <- headings$level[keep]
+  if (!length(levels)) return(NULL)
+  links <- sprintf("<a href=\"#%s\">%s</a>", escape_html(headings$id[keep]),
+                   escape_html(trimws(gsub("\\s+", " ", headings$text[keep]))))
+  # Each entry adds at most 2 + 2 * 6 lines; a list of pieces keeps it linear.
+  out <- vector("list", length(levels) + 1L)
+  open <- integer(6L) # the levels of the lists that are open
+  depth <- 0L
+  for (i in seq_along(levels)) {
+    piece <- character()
+    if (!depth || levels[[i]] > open[[depth]]) {
+      piece <- "<ul>"
+      depth <- depth + 1L
+      open[[depth]] <- levels[[i]]
+    } else {
+      piece <- "</li>"
+      while (depth > 1L && levels[[i]] <= open[[depth - 1L]]) {
+        piece <- c(piece, "</ul>", "</li>")
+        depth <- depth - 1L
+      }
+    }
+    out[[i]] <- c(piece, paste0("<li>", links[[i]]))
+  }
+  out[[length(levels) + 1L]] <- rep(c("</li>", "</ul>"), depth)
+  out <- unlist(out, use.names = FALSE)
+  c("<nav id=\"TOC\" role=\"doc-toc\">", out, "</nav>")
 }
 
 # The title block as pandoc writes it.
@@ -142,6 +250,7 @@ html_title_block <- function(facts) {
 
 html_style <- function(css) {
   if (identical(css, FALSE)) return(NULL)
+  if (is.null(css) && !is.null(style_cache$default)) return(style_cache$default)
   path <- css %||% system.file("css", "scrivlet.css", package = "scrivlet")
   if (!file.exists(path) || dir.exists(path))
     stop(sprintf("CSS file '%s', given to standalone_options() as 'css', no longer exists.", path),
@@ -150,8 +259,13 @@ html_style <- function(css) {
   # The rules go inside a style element, which this text would close early.
   if (any(grepl("</style", rules, ignore.case = TRUE)))
     stop(sprintf("CSS file '%s' must not contain \"</style\".", path), call. = FALSE)
-  c("<style>", enc2utf8(rules), "</style>")
+  style <- c("<style>", enc2utf8(rules), "</style>")
+  # The installed default does not change while the package is loaded.
+  if (is.null(css)) style_cache$default <- style
+  style
 }
+
+style_cache <- new.env(parent = emptyenv())
 
 # MathJax's own safe extension, set before the typesetter loads: links in
 # the mathematics keep only http and https (and relative) addresses, and
@@ -163,138 +277,145 @@ math_safe_config <- c(
          "data: false}}}};"),
   "</script>")
 
-math_script <- function(url, integrity) {
+math_script <- function(url, integrity, inline = FALSE) {
+  path <- if (inline) local_file(url)
+  if (!is.null(path) && file.exists(path) && !dir.exists(path)) {
+    code <- paste(readLines(path, encoding = "UTF-8", warn = FALSE), collapse = "\n")
+    # The HTML parser ends a script at "</script" and reads "<!--" in it
+    # specially; escaped so, both mean the same to JavaScript.
+    code <- gsub("</(script)", "<\\\\/\\1", code, ignore.case = TRUE, perl = TRUE)
+    code <- gsub("<!--", "<\\\\!--", code, fixed = TRUE)
+    return(c("<script id=\"MathJax-script\">", enc2utf8(code), "</script>"))
+  }
   checks <- if (is.null(integrity)) "" else
     sprintf(" integrity=\"%s\" crossorigin=\"anonymous\"", escape_html(integrity))
   sprintf("<script id=\"MathJax-script\" async src=\"%s\"%s></script>", escape_html(url), checks)
 }
 
-# TRUE when the page holds text that the math typesetter would set with its
-# default delimiters; it skips code, comments and the elements it never reads.
-html_has_math <- function(body) {
-  prose <- drop_stretches(body, "(?i)<!--|-->|</?(?:pre|code|script|style|textarea)(?![A-Za-z0-9])",
-                          function(token) {
-                            token <- tolower(token)
-                            if (token == "<!--") "-->"
-                            else if (startsWith(token, "<") && !startsWith(token, "</"))
-                              paste0("</", substring(token, 2L))
-                            else NA_character_
-                          })
-  follows(prose, "\\(", "\\)") || follows(prose, "\\[", "\\]") ||
-    follows(prose, "$$", "$$", gap = 1L) ||
-    follows(prose, "\\\\begin\\{[A-Za-z]+\\*?\\}", "\\end{", fixed = FALSE)
+# The file that a reference names when it names one on this machine: a path
+# (without a scheme) or a file: URL, percent-escapes decoded; else NULL.
+local_file <- function(url, base = ".") {
+  if (grepl("^file://", url, ignore.case = TRUE)) {
+    path <- sub("^file://(localhost)?", "", url, ignore.case = TRUE)
+  } else if (grepl("^[A-Za-z][A-Za-z0-9+.-]*:|^//", url) || !nzchar(url) || startsWith(url, "#")) {
+    return(NULL)
+  } else {
+    path <- sub("[?#].*$", "", url)
+    if (!startsWith(path, "/")) path <- file.path(base, path)
+  }
+  utils::URLdecode(path)
 }
 
-# TRUE when `close` occurs after the first `open`, with at least `gap` bytes
-# between them.
-follows <- function(text, open, close, gap = 0L, fixed = TRUE) {
-  at <- regexpr(open, text, fixed = fixed, perl = !fixed, useBytes = TRUE)
-  if (at < 0L) return(FALSE)
-  rest <- substr(text, at + attr(at, "match.length") + gap, nchar(text, "bytes"))
-  grepl(close, rest, fixed = TRUE, useBytes = TRUE)
-}
+image_types <- c(png = "image/png", jpg = "image/jpeg", jpeg = "image/jpeg", gif = "image/gif",
+                 svg = "image/svg+xml", webp = "image/webp", bmp = "image/bmp",
+                 ico = "image/x-icon", avif = "image/avif")
 
-# Removes each stretch from an opening token to the token that `closer`
-# names for it (or to the end); one pass over the tokens, so that openers
-# without a closer cost no rescans.
-drop_stretches <- function(text, pattern, closer) {
-  Encoding(text) <- "bytes"
-  found <- gregexpr(pattern, text, perl = TRUE, useBytes = TRUE)[[1]]
-  if (found[[1]] < 0L) return(utf8_text(text))
-  tokens <- regmatches(text, list(found))[[1]]
-  ends <- found + attr(found, "match.length") - 1L
-  keep_from <- integer(length(found) + 1L)
-  keep_to <- integer(length(found) + 1L)
-  kept <- 0L
-  from <- 1L
-  wanted <- NA_character_
-  for (i in seq_along(found)) {
-    if (is.na(wanted)) {
-      wanted <- closer(tokens[[i]])
-      if (!is.na(wanted)) {
-        kept <- kept + 1L
-        keep_from[[kept]] <- from
-        keep_to[[kept]] <- found[[i]] - 1L
-      }
-    } else if (tolower(tokens[[i]]) == wanted) {
-      from <- ends[[i]] + 1L
-      wanted <- NA_character_
+# Puts each local image of the body into its src as a data: URI; remote ones
+# stay links. `images` holds the destinations and the form in which the HTML
+# renderer wrote them.
+embed_images <- function(body, images, base) {
+  if (is.null(images) || !length(images$url)) return(body)
+  seen <- !duplicated(images$url) & nzchar(images$url)
+  for (i in which(seen)) {
+    url <- images$url[[i]]
+    path <- local_file(url, base)
+    if (is.null(path)) next
+    type <- image_types[tolower(tools::file_ext(path))]
+    if (!file.exists(path) || dir.exists(path)) {
+      warning(sprintf("Image '%s' was not found (as '%s'); the page links it instead of holding it.",
+                      url, path), call. = FALSE)
+      next
     }
+    if (is.na(type)) {
+      warning(sprintf("Image '%s' is not of a type that the page can hold (%s); the page links it.",
+                      url, paste0(".", names(image_types), collapse = " ")), call. = FALSE)
+      next
+    }
+    uri <- paste0("data:", type, ";base64,", base64(readBin(path, "raw", file.size(path))))
+    body <- gsub(sprintf("<img src=\"%s\"", images$href[[i]]), sprintf("<img src=\"%s\"", uri),
+                 body, fixed = TRUE)
   }
-  if (is.na(wanted)) {
-    kept <- kept + 1L
-    keep_from[[kept]] <- from
-    keep_to[[kept]] <- nchar(text, "bytes")
-  }
-  utf8_text(paste(substring(text, keep_from[seq_len(kept)], keep_to[seq_len(kept)]), collapse = ""))
+  body
 }
 
-utf8_text <- function(bytes) {
-  Encoding(bytes) <- "UTF-8"
-  bytes
+base64_alphabet <- c(LETTERS, letters, 0:9, "+", "/")
+
+base64 <- function(bytes) {
+  n <- length(bytes)
+  if (!n) return("")
+  pad <- (3L - n %% 3L) %% 3L
+  v <- matrix(as.integer(c(bytes, as.raw(integer(pad)))), nrow = 3L)
+  word <- v[1L, ] * 65536L + v[2L, ] * 256L + v[3L, ]
+  digits <- rbind(word %/% 262144L, (word %/% 4096L) %% 64L, (word %/% 64L) %% 64L, word %% 64L)
+  chars <- base64_alphabet[as.vector(digits) + 1L]
+  if (pad) chars[length(chars) - seq_len(pad) + 1L] <- "="
+  paste(chars, collapse = "")
 }
 
-html_heading_title <- function(body) {
-  open <- regexpr("(?i)<h[1-6](?=[\\s>])[^<>]*>", body, perl = TRUE)
-  if (open < 0L) return(NULL)
-  level <- substr(body, open + 2L, open + 2L)
-  rest <- substring(body, open + attr(open, "match.length"))
-  close <- regexpr(paste0("</h", level, ">"), tolower(rest), fixed = TRUE)
-  if (close < 0L) return(NULL)
-  inner <- gsub("<sup class=\"footnote-ref\"><a [^<>]*>[^<>]*</a></sup>", "",
-                substr(rest, 1L, close - 1L))
-  text <- unescape_html(gsub("<[^<>]*>", "", inner))
-  text <- trimws(gsub("\\s+", " ", text))
-  if (nzchar(text)) text else NULL
-}
+latex_document <- function(body, ...) with_parts(body, latex_parts(...))
 
-latex_document <- function(body, settings, facts = document_facts(settings, NULL)) {
-  scanned <- drop_stretches(body, "\\\\(?:begin|end)\\{[vV]erbatim\\}", function(token)
-    if (startsWith(token, "\\begin")) "\\end{verbatim}" else NA_character_)
+latex_parts <- function(settings, metadata = page_metadata(settings, NULL), facts = NULL) {
   # \maketitle sets the title block; without one the first heading's text is
   # the PDF's title only, since it stands in the body already.
-  maketitle <- !is.null(facts$title) || facts$shown
+  maketitle <- !is.null(metadata$title) || metadata$shown
   # \title takes no paragraph break, so line breaks in a given title become spaces.
   one_line <- function(text) escape_latex(gsub("\\s+", " ", trimws(text)))
-  title <- if (!is.null(facts$title)) one_line(facts$title)
-           else if (maketitle) "" else latex_heading_title(scanned)
-  if (!is.null(facts$subtitle)) title <- sprintf("%s\\\\[1ex]\\large %s", title, one_line(facts$subtitle))
-  authors <- if (is.null(facts$author)) "" else
-    paste(vapply(facts$author, one_line, character(1)), collapse = " \\and ")
-  date <- if (is.null(facts$date)) "" else one_line(facts$date)
-  abstract <- if (!is.null(facts$abstract))
+  heading <- heading_title(facts)
+  title <- if (!is.null(metadata$title)) one_line(metadata$title)
+           else if (maketitle) "" else if (!is.null(heading)) one_line(heading)
+  if (!is.null(metadata$subtitle))
+    title <- sprintf("%s\\\\[1ex]\\large %s", title, one_line(metadata$subtitle))
+  authors <- if (is.null(metadata$author)) "" else
+    paste(vapply(metadata$author, one_line, character(1)), collapse = " \\and ")
+  date <- if (is.null(metadata$date)) "" else one_line(metadata$date)
+  abstract <- if (!is.null(metadata$abstract))
     c("\\begin{abstract}",
-      paste(vapply(strsplit(facts$abstract, "\n\n", fixed = TRUE)[[1]], one_line, character(1)),
+      paste(vapply(strsplit(metadata$abstract, "\n\n", fixed = TRUE)[[1]], one_line, character(1)),
             collapse = "\n\n"),
       "\\end{abstract}")
-  packages <- latex_packages(scanned, body)
+  packages <- latex_packages(facts)
   preamble <- c("\\documentclass{article}", packages,
                 if ("\\usepackage{graphicx}" %in% packages) image_scaling,
-                if (grepl("\\linethickness", scanned, fixed = TRUE)) rule_thickness_fix,
-                latex_characters(body),
-                section_numbers(scanned, isTRUE(settings$number_sections)),
+                if (latex_needs_rule_fix(facts)) rule_thickness_fix,
+                latex_characters(),
+                section_numbers(facts, isTRUE(settings$number_sections)),
                 # Long code and addresses break where they can rather than run past the margin.
                 "\\setlength{\\emergencystretch}{3em}",
                 settings$header,
                 if (!is.null(title)) c(sprintf("\\title{%s}", title), sprintf("\\author{%s}", authors),
                                        sprintf("\\date{%s}", date)),
                 "\\begin{document}", if (maketitle) "\\maketitle", abstract)
-  paste0(paste(preamble, collapse = "\n"), "\n\n", body, "\\end{document}\n")
+  c(paste0(paste(preamble, collapse = "\n"), "\n\n"), "\\end{document}\n")
 }
 
-# The packages that the commands and environments of a LaTeX body need, in
-# an order that works (hyperref last). Code blocks are looked for in the
-# whole body, everything else outside them.
-latex_packages <- function(scanned, body = scanned) {
-  needed <- vapply(latex_package_patterns, grepl, logical(1), x = scanned, perl = TRUE)
-  code <- grepl("\\begin{Verbatim}", body, fixed = TRUE)
-  if (has_bytes(mapped_characters, body)) needed[["\\usepackage{amssymb}"]] <- TRUE
-  boxes <- has_bytes(box_characters, body)
+# The packages that the body needs, in an order that works (hyperref last):
+# the engine's constructs by their node types, and the commands written in
+# math and raw LaTeX by their names. When a document held more distinct
+# commands than were listed, the math packages are loaded anyway. amssymb
+# always: the character mappings and the task boxes use its symbols.
+latex_packages <- function(facts) {
+  nodes <- names(facts$nodes)
+  commands <- if (length(facts$latex_commands))
+    paste0("\\", facts$latex_commands, collapse = "\n") else ""
+  by_command <- vapply(latex_package_patterns, grepl, logical(1), x = commands, perl = TRUE)
+  incomplete <- !isTRUE(facts$latex_commands_complete)
+  table <- "table" %in% nodes
+  # In the order of latex_package_patterns: amsmath, amssymb, graphicx, ulem,
+  # longtable, array, booktabs, hyperref (also for \texorpdfstring in headings).
+  by_node <- c(incomplete, TRUE, "image" %in% nodes, "strikethrough" %in% nodes,
+               table, table, table, "link" %in% nodes || "heading" %in% nodes)
+  needed <- by_command | by_node
   c("\\usepackage[T1]{fontenc}", "\\usepackage[utf8]{inputenc}",
     "\\IfFileExists{lmodern.sty}{\\usepackage{lmodern}}{}",
-    if (code) "\\usepackage{fvextra}",
-    if (boxes) "\\IfFileExists{pmboxdraw.sty}{\\usepackage{pmboxdraw}}{}",
+    # Box-drawing characters, which the mappings leave to it where it is installed.
+    "\\IfFileExists{pmboxdraw.sty}{\\usepackage{pmboxdraw}}{}",
+    if ("code_block" %in% nodes) "\\usepackage{fvextra}",
     names(latex_package_patterns)[needed])
+}
+
+# The engine writes a thematic break with \linethickness (see rule_thickness_fix).
+latex_needs_rule_fix <- function(facts) {
+  "thematic_break" %in% names(facts$nodes) || "linethickness" %in% facts$latex_commands
 }
 
 latex_package_patterns <- c(
@@ -332,12 +453,32 @@ image_scaling <- c(
 
 # Sections are unnumbered unless asked for; numbered, a document whose top
 # headings are "##" counts its subsections 1, 2, ... instead of 0.1, 0.2, ...
-section_numbers <- function(scanned, number) {
+section_numbers <- function(facts, number) {
   if (!number) return("\\setcounter{secnumdepth}{-\\maxdimen}")
-  if (!grepl("(?m)^\\\\section\\{", scanned, perl = TRUE) &&
-      grepl("(?m)^\\\\subsection\\{", scanned, perl = TRUE))
+  levels <- facts$headings$level
+  if (length(levels) && min(levels) == 2L)
     return("\\renewcommand{\\thesubsection}{\\arabic{subsection}}")
   NULL
+}
+
+# A man page: the .TH line that man(1) lays the page out by, then the body.
+# The name is the title (given, from the front matter, or the first
+# heading's text) or else the file's name; the section is the given one,
+# else the front matter's "section", else 1; the date the given one or today.
+man_parts <- function(settings, metadata, facts, values, fallback) {
+  name <- metadata$title %||% heading_title(facts) %||% fallback %||% "untitled"
+  section <- settings$section %||% man_section(unlist(values$section)) %||% "1"
+  date <- metadata$date %||% format(Sys.Date())
+  c(sprintf(".TH %s %s %s\n", roff_argument(name), roff_argument(section), roff_argument(date)), "")
+}
+
+# One quoted argument of a roff request: a backslash is written \e and a
+# quote \(dq, so that neither escapes nor ends it; line breaks and control
+# characters become blanks.
+roff_argument <- function(text) {
+  text <- gsub("[[:cntrl:]]+", " ", trimws(text))
+  text <- gsub("\\", "\\e", text, fixed = TRUE)
+  sprintf("\"%s\"", gsub("\"", "\\(dq", text, fixed = TRUE))
 }
 
 # The engine writes a thematic break as \rule{0.5\linewidth}{\linethickness},
@@ -351,45 +492,11 @@ rule_thickness_fix <- c(
          "\\else\\expandafter\\@secondoftwo\\fi{0.4pt\\relax}{\\scrivlet@linethickness{#1}}}"),
   "\\makeatother")
 
-latex_heading_title <- function(body) {
-  start <- regexpr("(?m)^\\\\(?:sub)*(?:section|paragraph)\\*?\\{", body, perl = TRUE)
-  if (start < 0L) return(NULL)
-  from <- start + attr(start, "match.length")
-  chars <- strsplit(substr(body, from, from + 10000L), "")[[1]]
-  depth <- 1L
-  escaped <- FALSE
-  for (i in seq_along(chars)) {
-    ch <- chars[[i]]
-    if (escaped) {
-      escaped <- FALSE
-    } else if (ch == "\\") {
-      escaped <- TRUE
-    } else if (ch == "{") {
-      depth <- depth + 1L
-    } else if (ch == "}") {
-      depth <- depth - 1L
-      if (depth == 0L) {
-        title <- trimws(gsub("\\s+", " ", paste(chars[seq_len(i - 1L)], collapse = "")))
-        return(if (nzchar(title)) title else NULL)
-      }
-    }
-  }
-  NULL
-}
-
 escape_html <- function(text) {
   text <- gsub("&", "&amp;", text, fixed = TRUE)
   text <- gsub("<", "&lt;", text, fixed = TRUE)
   text <- gsub(">", "&gt;", text, fixed = TRUE)
   gsub("\"", "&quot;", text, fixed = TRUE)
-}
-
-unescape_html <- function(text) {
-  text <- gsub("&quot;", "\"", text, fixed = TRUE)
-  text <- gsub("&#(39|x27);", "'", text)
-  text <- gsub("&lt;", "<", text, fixed = TRUE)
-  text <- gsub("&gt;", ">", text, fixed = TRUE)
-  gsub("&amp;", "&", text, fixed = TRUE)
 }
 
 latex_specials <- c("\\" = "\\textbackslash{}", "{" = "\\{", "}" = "\\}", "#" = "\\#",

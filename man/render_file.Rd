@@ -29,9 +29,14 @@ render_file(input, output, format = NULL, extensions = default_extensions,
   \item{extensions, footnotes, smart, hardbreaks, normalize, sourcepos, width, safe}{as
     for \code{\link{render_markdown}}.}
   \item{standalone}{\code{FALSE}, \code{TRUE} or the settings made by
-    \code{\link{standalone_options}}: write a complete HTML page or LaTeX
-    document. Without a heading in the document, a page is named after the
-    input file.}
+    \code{\link{standalone_options}}: write a complete HTML page, LaTeX
+    document or man page. Without a title or heading in the document, a page
+    is named after the input file. A man page whose output file ends in
+    \file{.1} to \file{.9} takes its section from it (unless
+    \code{standalone_options(section = )} gives one), so that
+    \command{man -l page.1} lays it out. A self-contained page
+    (\code{standalone_options(self_contained = TRUE)}) finds its images
+    relative to the input file's folder.}
   \item{encoding}{the encoding of \code{input}, as for
     \code{\link{render_markdown}}.}
 }

@@ -59,8 +59,9 @@ render_markdown(text, format = "html", extensions = default_extensions,
     input.}
   \item{standalone}{\code{FALSE} for the rendered fragment; \code{TRUE}
     or the settings made by \code{\link{standalone_options}} for a complete
-    HTML page or LaTeX document around it (only for \code{"html"} and
-    \code{"latex"}).}
+    HTML page, LaTeX document or man page around it (only for
+    \code{"html"}, \code{"latex"} and \code{"man"}). A page's headings get
+    ids and anchors; see \code{\link{standalone_options}}.}
   \item{encoding}{the encoding of \code{file}, any name that
     \code{\link{iconv}} knows, such as \code{"latin1"} or
     \code{"windows-1252"}.}
@@ -69,7 +70,8 @@ render_markdown(text, format = "html", extensions = default_extensions,
     \code{scrivlet.safe}, so that an application can set it once.}
 }
 \value{A character string in UTF-8: the rendered document, or with
-  \code{standalone} the complete page or LaTeX document. When
+  \code{standalone} the complete page, LaTeX document or man page (without
+  attributes). When
   \code{"frontmatter"} is attached and the document opens with YAML front
   matter, the fragment carries it as the attribute \code{"frontmatter"}: a
   list of \code{text} (the YAML text between the fences), \code{lines} (the

@@ -1,16 +1,24 @@
 // R_render_markdown: one text, one output format.
+#include <climits>
+#include <cstring>
+
 #include "bridge/render_guard.h"
+#include "bridge/facts.h"
 #include "bridge/parse.h"
 #include "bridge/protect.h"
 #include "bridge/routines.h"
+#include "extensions/headingattrs.h"
 #include "extensions/latexfootnotes.h"
 
 namespace {
 
 struct render_call {
   SEXP text, extensions;
+  SEXP page; // R function(facts, frontmatter) giving the text before and after the body, or NULL
   int options, format, width;
   bool safe;
+  int facts_wanted; // 0: none; else 1 (the facts) + 2 (the images) + 4 (the headings)
+  document_facts facts;
   engine_objects owned;
 };
 
@@ -21,6 +29,42 @@ footnote_policy footnotes_for(int format, int options) {
   if (format == 6)
     return (options & CMARK_OPT_FOOTNOTES) ? FOOTNOTES_IN_TEXT : FOOTNOTES_AS_NAMED;
   return format == 2 ? FOOTNOTES_AS_NAMED : FOOTNOTES_IN_SECTION;
+}
+
+// The page: the parts that call->page makes from the facts and the front
+// matter, around the rendered body (which ends in a line feed when it holds
+// anything), put together in one string. Ends the caller's protection of
+// metadata, as render_body does.
+SEXP page_around(render_call *call, SEXP metadata) {
+  SEXP facts = facts_to_r(&call->facts); // protected by facts_to_r
+  SEXP lang = Rf_protect(Rf_lang3(call->page, facts, metadata));
+  SEXP parts = Rf_protect(Rf_eval(lang, R_GlobalEnv));
+  if (!Rf_isString(parts) || Rf_xlength(parts) != 2)
+    Rf_error("The page's parts must be two strings.");
+  const char *body = call->owned.rendered;
+  size_t body_len = std::strlen(body);
+  bool add_line_feed = body_len > 0 && body[body_len - 1] != '\n';
+  SEXP head = STRING_ELT(parts, 0), tail = STRING_ELT(parts, 1);
+  size_t size = static_cast<size_t>(LENGTH(head)) + body_len + add_line_feed +
+                static_cast<size_t>(LENGTH(tail));
+  if (size > static_cast<size_t>(INT_MAX))
+    Rf_error("The page would be longer than R's longest string.");
+  // The body is moved up in its own block, which a large block's realloc
+  // grows without a copy.
+  size_t head_len = static_cast<size_t>(LENGTH(head));
+  char *page = static_cast<char *>(engine_allocator()->realloc(call->owned.rendered, size + 1));
+  call->owned.rendered = page;
+  std::memmove(page + head_len, page, body_len);
+  std::memcpy(page, R_CHAR(head), head_len);
+  if (add_line_feed)
+    page[head_len + body_len] = '\n';
+  std::memcpy(page + head_len + body_len + add_line_feed, R_CHAR(tail),
+              static_cast<size_t>(LENGTH(tail)));
+  page[size] = '\0';
+  SEXP result = Rf_protect(Rf_allocVector(STRSXP, 1));
+  SET_STRING_ELT(result, 0, Rf_mkCharLenCE(page, static_cast<int>(size), CE_UTF8));
+  Rf_unprotect(5);
+  return result;
 }
 
 SEXP render_body(void *data) {
@@ -36,6 +80,19 @@ SEXP render_body(void *data) {
 
   int options = call->options;
   int width = call->width;
+  if (call->facts_wanted) {
+    init_facts(&call->facts, (call->facts_wanted & 2) != 0, (call->facts_wanted & 4) != 0,
+               call->format == 6);
+    // A page has ids on its headings, with anchors to them.
+    if (call->format == 1) {
+      if (!names_extension(call->extensions, "headingattrs"))
+        give_heading_ids(owned->root);
+      options |= OPT_HEADING_ANCHORS;
+    }
+    // Before the LaTeX layout lends its own hooks to tables and other nodes,
+    // which would hide their types.
+    collect_facts(owned->root, &call->facts);
+  }
   switch (call->format) {
   case 1:
     owned->rendered = cmark_render_html(owned->root, options,
@@ -65,10 +122,16 @@ SEXP render_body(void *data) {
   }
   release_parse(owned);
 
+  if (call->page != R_NilValue)
+    return page_around(call, metadata);
   SEXP result = Rf_protect(Rf_allocVector(STRSXP, 1));
   SET_STRING_ELT(result, 0, Rf_mkCharCE(owned->rendered, CE_UTF8));
   if (metadata != R_NilValue)
     Rf_setAttrib(result, Rf_install("frontmatter"), metadata);
+  if (call->facts_wanted) {
+    Rf_setAttrib(result, Rf_install("facts"), facts_to_r(&call->facts));
+    Rf_unprotect(1);
+  }
   Rf_unprotect(2);
   return result;
 }
@@ -82,7 +145,7 @@ void check_logical(SEXP value, const char *message) {
 
 SEXP R_render_markdown(SEXP text, SEXP format, SEXP sourcepos, SEXP hardbreaks, SEXP smart,
                        SEXP normalize, SEXP footnotes, SEXP width, SEXP extensions,
-                       SEXP safe) {
+                       SEXP safe, SEXP facts, SEXP page) {
   check_text(text);
   if (!Rf_isInteger(format))
     Rf_error("Argument 'format' must be integer.");
@@ -95,6 +158,15 @@ SEXP R_render_markdown(SEXP text, SEXP format, SEXP sourcepos, SEXP hardbreaks, 
     Rf_error("Argument 'width' must be integer.");
   check_extensions(extensions);
   check_logical(safe, "Argument 'safe' must be logical.");
+  if (!Rf_isInteger(facts))
+    Rf_error("Argument 'facts' must be integer.");
+  if (Rf_xlength(facts) != 1 || INTEGER(facts)[0] < 0 || INTEGER(facts)[0] > 7 ||
+      INTEGER(facts)[0] == 2 || INTEGER(facts)[0] == 4 || INTEGER(facts)[0] == 6)
+    Rf_error("Argument 'facts' must be 0, or 1 plus 2 for the images and 4 for the headings.");
+  if (page != R_NilValue && !Rf_isFunction(page))
+    Rf_error("Argument 'page' must be a function or NULL.");
+  if (page != R_NilValue && INTEGER(facts)[0] == 0)
+    Rf_error("Argument 'page' needs facts.");
 
   render_call call;
   call.text = text;
@@ -115,5 +187,7 @@ SEXP R_render_markdown(SEXP text, SEXP format, SEXP sourcepos, SEXP hardbreaks, 
     call.options |= CMARK_OPT_FOOTNOTES;
   call.format = Rf_asInteger(format);
   call.width = Rf_asInteger(width);
+  call.facts_wanted = INTEGER(facts)[0];
+  call.page = page;
   return run_protected(render_body, &call, &call.owned);
 }

@@ -413,12 +413,14 @@ static void free_record(cmark_mem *mem, void *data) {
   mem->free(record);
 }
 
-static void claim_heading(cmark_syntax_extension *extension, cmark_node *heading, id_table *table) {
+static void claim_heading(cmark_syntax_extension *extension, cmark_node *heading, id_table *table,
+                          bool groups = true) {
   cmark_mem *mem = cmark_node_mem(heading);
   auto *record = static_cast<heading_record *>(mem->calloc(1, sizeof(heading_record)));
   if (record == nullptr)
     return;
-  take_group(heading, record);
+  if (groups)
+    take_group(heading, record);
   if (record->id == nullptr)
     record->id = unique_id(table, identifier_of(heading));
   if (record->id == nullptr || !remember(table, record->id)) {
@@ -520,13 +522,19 @@ static void html_render(cmark_syntax_extension *, cmark_html_renderer *renderer,
   }
   char tag[] = "<h0";
   tag[2] = static_cast<char>('0' + node->as.heading.level);
+  auto *record = static_cast<heading_record *>(node->user_data);
   if (!entering) {
+    if (options & OPT_HEADING_ANCHORS) {
+      cmark_strbuf_puts(html, " <a class=\"anchor\" href=\"#");
+      houdini_escape_href(html, reinterpret_cast<const uint8_t *>(record->id),
+                          static_cast<bufsize_t>(std::strlen(record->id)));
+      cmark_strbuf_puts(html, "\" aria-label=\"Link to this section\">&#167;</a>");
+    }
     cmark_strbuf_puts(html, "</");
     cmark_strbuf_puts(html, tag + 1);
     cmark_strbuf_puts(html, ">\n");
     return;
   }
-  auto *record = static_cast<heading_record *>(node->user_data);
   html_cr(html);
   cmark_strbuf_puts(html, tag);
   html_sourcepos(html, node, options);
@@ -586,6 +594,38 @@ static void latex_render(cmark_syntax_extension *, cmark_renderer *renderer, cma
   }
   renderer->blankline(renderer);
 }
+
+// The HTML hook alone, for headings given ids without the extension's syntax.
+static cmark_syntax_extension *heading_id_extension() {
+  static cmark_syntax_extension *extension = [] {
+    cmark_syntax_extension *made = cmark_syntax_extension_new("heading ids");
+    cmark_syntax_extension_set_html_render_func(made, html_render);
+    return made;
+  }();
+  return extension;
+}
+
+static bool has_record(cmark_node *node) {
+  return node->type == CMARK_NODE_HEADING && node->extension != nullptr &&
+         node->user_data != nullptr &&
+         (std::strcmp(node->extension->name, "headingattrs") == 0 ||
+          node->extension == heading_id_extension());
+}
+
+void give_heading_ids(cmark_node *root) {
+  id_table table = {cmark_node_mem(root), nullptr, 0, 0};
+  bool every_node = blocks_under_inlines(root);
+  for (cmark_node *node = root; node; node = next_block(node, root, every_node))
+    if (node->type == CMARK_NODE_HEADING && node->extension == nullptr)
+      claim_heading(heading_id_extension(), node, &table, false);
+  table.mem->free(table.entries);
+}
+
+const char *heading_id(cmark_node *heading) {
+  return has_record(heading) ? static_cast<heading_record *>(heading->user_data)->id : nullptr;
+}
+
+void heading_text(cmark_node *heading, cmark_strbuf *out) { collect_text(heading, out); }
 
 cmark_syntax_extension *create_headingattrs_extension() {
   cmark_syntax_extension *extension = cmark_syntax_extension_new("headingattrs");

@@ -11,4 +11,20 @@
 
 cmark_syntax_extension *create_headingattrs_extension();
 
+// Gives every heading that the extension has not claimed (because it is not
+// attached) an id by the same rule, unique among the document's ids, and the
+// extension's HTML hook; brace groups stay text. Calls no R.
+void give_heading_ids(cmark_node *root);
+
+// The id of a heading that carries one, else null.
+const char *heading_id(cmark_node *heading);
+
+// Appends the heading's text as its id is made from (text, code and math as
+// written, breaks as blanks, raw HTML and footnote references left out).
+void heading_text(cmark_node *heading, cmark_strbuf *out);
+
+// The render option bit that has the HTML hook write a link to the heading
+// after its text, for pages that show an anchor on hover.
+constexpr int OPT_HEADING_ANCHORS = 0x20;
+
 #endif

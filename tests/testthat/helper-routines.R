@@ -26,9 +26,9 @@ skip_under_gctorture <- function() {
 
 render_raw <- function(text, format = 1L, sourcepos = FALSE, hardbreaks = FALSE,
                        smart = FALSE, normalize = FALSE, footnotes = FALSE,
-                       width = 0L, extensions = NULL, safe = FALSE) {
+                       width = 0L, extensions = NULL, safe = FALSE, facts = 0L, page = NULL) {
   call_routine("R_render_markdown", text, format, sourcepos, hardbreaks, smart,
-               normalize, footnotes, width, extensions, safe)
+               normalize, footnotes, width, extensions, safe, facts, page)
 }
 
 html <- function(text, extensions = NULL, ...) render_raw(text, 1L, extensions = extensions, ...)

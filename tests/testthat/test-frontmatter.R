@@ -125,7 +125,7 @@ test_that("standalone pages take their title block from the front matter, option
     expect_identical(text_of("//header/p[@class='author']"), case[[4]])
     expect_identical(text_of("//header/p[@class='date']"), case[[5]])
     expect_identical(text_of("//header/div[@class='abstract']/p"), c("One line.", "Two."))
-    expect_identical(text_of("//body/h1"), "Heading")
+    expect_identical(trimws(text_of("//body/h1/text()")), "Heading")
   }
   plain <- render_markdown("# Heading\n\ntext", standalone = standalone_options(css = FALSE))
   expect_false(grepl("<header", plain, fixed = TRUE))

@@ -44,7 +44,7 @@ good_args <- list(
   R_list_extensions = list(),
   R_render_markdown = list(text = "*x*", format = 1L, sourcepos = FALSE, hardbreaks = FALSE,
                            smart = FALSE, normalize = FALSE, footnotes = FALSE, width = 0L,
-                           extensions = NULL, safe = FALSE),
+                           extensions = NULL, safe = FALSE, facts = 0L, page = NULL),
   R_parse_markdown = list(text = "*x*", hardbreaks = FALSE, smart = FALSE, normalize = FALSE,
                           footnotes = FALSE, unused = NULL, extensions = NULL),
   R_code_tokens = list(text = "`x`", hardbreaks = FALSE, smart = FALSE, normalize = FALSE,
@@ -68,9 +68,9 @@ test_that("failing calls repeated 100 000 times leave memory flat", {
   symbol <- function(name) routine(name)
   calls <- list(
     unknown_format = list(symbol("R_render_markdown"), text, 99L, FALSE, FALSE, FALSE, FALSE,
-                          TRUE, 0L, c("math", "table"), FALSE),
+                          TRUE, 0L, c("math", "table"), FALSE, 0L, NULL),
     unknown_extension = list(symbol("R_render_markdown"), text, 1L, FALSE, FALSE, FALSE, FALSE,
-                             FALSE, 0L, c("math", "nope"), FALSE),
+                             FALSE, 0L, c("math", "nope"), FALSE, 0L, NULL),
     tree_extension = list(symbol("R_parse_markdown"), text, FALSE, FALSE, FALSE, FALSE, NULL,
                           c("latexfootnotes", "nope")),
     code_extension = list(symbol("R_code_tokens"), text, FALSE, FALSE, FALSE, FALSE,
@@ -105,7 +105,9 @@ test_that("every argument of every wrong type gives its error, and no crash", {
       footnotes = list("logical", "Argument 'footnotes' must be logical."),
       width = list("integer", "Argument 'width' must be integer."),
       extensions = list("names", extensions),
-      safe = list("logical", "Argument 'safe' must be logical.")),
+      safe = list("logical", "Argument 'safe' must be logical."),
+      facts = list("integer", "Argument 'facts' must be integer."),
+      page = list("function", "Argument 'page' must be a function or NULL.")),
     R_parse_markdown = list(
       text = list("string", "Argument 'text' must be string."),
       hardbreaks = list("logical", flags), smart = list("logical", flags),
@@ -132,6 +134,7 @@ test_that("every argument of every wrong type gives its error, and no crash", {
            logical = is.logical(value),
            names = is.null(value) || is.character(value),
            "one string" = is.character(value) && length(value) == 1L,
+           "function" = is.null(value) || is.function(value),
            anything = TRUE)
   }
   for (name in names(rules)) {
@@ -143,6 +146,8 @@ test_that("every argument of every wrong type gives its error, and no crash", {
         expected <- if (!accepts(rule[[1]], values[[value_name]])) rule[[2]]
                     else if (arg == "extensions" && !is.null(values[[value_name]]))
                       "Failed to load extension 'x'"
+                    else if (arg == "page" && !is.null(values[[value_name]]))
+                      "Argument 'page' needs facts."
                     else "ok"
         expect_identical(outcome(name, args), expected,
                          label = paste(name, arg, value_name))
@@ -184,6 +189,16 @@ test_that("empty vectors and NA in every position", {
     list("R_render_markdown", list(text = "aaa bbb", format = 5L,
                                    width = .Machine$integer.max), "aaa bbb\n"),
     list("R_render_markdown", list(extensions = character()), "<p><em>x</em></p>\n"),
+    list("R_render_markdown", list(facts = integer()), "Argument 'facts' must be 0, or 1 plus 2 for the images and 4 for the headings."),
+    list("R_render_markdown", list(facts = 2L),
+         "Argument 'facts' must be 0, or 1 plus 2 for the images and 4 for the headings."),
+    list("R_render_markdown", list(facts = NA_integer_), "Argument 'facts' must be 0, or 1 plus 2 for the images and 4 for the headings."),
+    list("R_render_markdown", list(page = function(facts, frontmatter) 1),
+         "Argument 'page' needs facts."),
+    list("R_render_markdown", list(facts = 1L, page = function(facts, frontmatter) "one"),
+         "The page's parts must be two strings."),
+    list("R_render_markdown", list(facts = 1L, page = function(facts, frontmatter) c("<a>", "</a>")),
+         "<a><p><em>x</em></p>\n</a>"),
     list("R_render_markdown", list(extensions = NA_character_), "Failed to load extension 'NA'"),
     list("R_render_markdown", list(extensions = c("math", NA)), "Failed to load extension 'NA'"),
     list("R_render_markdown", list(extensions = ""), "Failed to load extension ''"),
@@ -378,7 +393,7 @@ test_that("an interrupt ends a long call, its memory freed; SIGABRT ends the pro
     text <- strrep(.(unit), .(ceiling(1e8 / nchar(unit))))
   })
   call <- quote(.Call(routine, text, 1L, FALSE, FALSE, FALSE, FALSE, TRUE, 0L,
-                      scrivlet::list_extensions(), FALSE))
+                      scrivlet::list_extensions(), FALSE, 0L, NULL))
   after <- quote(scrivlet::render_markdown("still *here*"))
   cases <- list(
     list(tools::SIGINT, list(0L, "interrupted", FALSE, TRUE, "<p>still <em>here</em></p>\n")),
