@@ -114,12 +114,21 @@ static cmark_node *match_math(cmark_syntax_extension *self, cmark_parser *parser
   if (!display && (is_blank(data[start]) || data[start] == '`'))
     return nullptr;
 
-  // Only the first later dollar is a candidate, so every attempt scans no
-  // further than the next dollar and a paragraph of dollars stays linear.
-  const void *found = std::memchr(data + start, '$', static_cast<size_t>(len - start));
-  if (!found)
-    return nullptr;
-  bufsize_t close = static_cast<bufsize_t>(static_cast<const unsigned char *>(found) - data);
+  // Inline math closes at the next dollar. Display math closes at the next
+  // pair, as MathJax reads it, so that text math inside it, as in
+  // \mbox{ ($x$) }, stays in the formula. Either scan stays linear: an
+  // attempt scans no further than the next dollar, or the next pair; a display
+  // attempt that finds no pair leaves no later pair to open another.
+  bufsize_t close = start;
+  for (;;) {
+    const void *found = std::memchr(data + close, '$', static_cast<size_t>(len - close));
+    if (!found)
+      return nullptr;
+    close = static_cast<bufsize_t>(static_cast<const unsigned char *>(found) - data);
+    if (!display || close == start || (close + 1 < len && data[close + 1] == '$'))
+      break;
+    close++;
+  }
   if (close == start)
     return nullptr;
   if (!display && (is_blank(data[close - 1]) || data[close - 1] == '`'))
