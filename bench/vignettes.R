@@ -229,8 +229,10 @@ math_intact <- function(formulas, output, display, html) {
   if (html) output <- gsub("&#39;|&#x27;|&apos;", "'", gsub("&quot;|&#34;", "\"", output))
   body <- squash(formulas)
   if (html) body <- escape_html(body)
-  open <- if (display) "(?:\\$\\$|\\\\\\[)" else "(?:\\\\\\(|\\$)"
-  close <- if (display) "(?:\\$\\$|\\\\\\])" else "(?:\\\\\\)|\\$)"
+  # The page's MathJax reads $$ and \[ as display delimiters but only
+  # \( as an inline one: a formula left between single dollars is text.
+  open <- if (display) "(?:\\$\\$|\\\\\\[)" else "\\\\\\("
+  close <- if (display) "(?:\\$\\$|\\\\\\])" else "\\\\\\)"
   vapply(body, function(b) grepl(paste0(open, " ?", regex_quote(b), " ?", close), output, perl = TRUE),
          TRUE, USE.NAMES = FALSE)
 }
@@ -242,7 +244,8 @@ strip_math_text <- function(x) {
   # Raw LaTeX in prose, which MathJax typesets or the page shows as written:
   # its `]{` is no span.
   x <- gsub("\\\\begin\\{([A-Za-z*]+)\\}[\\s\\S]*?\\\\end\\{\\1\\}", " ", x, perl = TRUE)
-  gsub("\\\\[A-Za-z@]+\\*?\\[[^]\n]*\\]\\{", " ", x, perl = TRUE)
+  # So is that of a macro definition, \newcommand{\name}[2]{...}.
+  gsub("\\\\[A-Za-z@]+\\*?(?:\\{\\\\[A-Za-z@]+\\})?\\[[^]\n]*\\]\\{", " ", x, perl = TRUE)
 }
 
 # `drop_front`: leave out the blocks that the front matter's lines became

@@ -56,9 +56,11 @@ and only HTML output escapes \code{<}, \code{>} and \code{&}.
   \item Display math stands between double dollars: \code{$$\\sum_i x_i$$}.
     Blanks and line breaks may follow the opening pair and precede the
     closing one, \code{$$ \\hat{u}_{it} $$}, as long as the math is more
-    than blanks and stays within one paragraph; the first later dollar must
-    start the closing pair. It stays inside its paragraph; every format
-    writes it between \code{$$}, with its blanks. Inline math keeps its
+    than blanks and stays within one paragraph; the first later pair of
+    dollars closes it. A single dollar before that pair belongs to the math
+    inside a brace group, as in \code{$$\\mbox{ ($L_1$) }$$}; anywhere
+    else it leaves the dollars as text. It stays inside its
+    paragraph; every format writes it between \code{$$}, with its blanks. Inline math keeps its
     stricter rules, which leave the dollars of \code{$5 and $10} and of
     \code{df$col} alone.
   \item A paragraph made only of LaTeX environments, each line of it at the

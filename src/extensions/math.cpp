@@ -114,12 +114,37 @@ static cmark_node *match_math(cmark_syntax_extension *self, cmark_parser *parser
   if (!display && (is_blank(data[start]) || data[start] == '`'))
     return nullptr;
 
-  // Only the first later dollar is a candidate, so every attempt scans no
-  // further than the next dollar and a paragraph of dollars stays linear.
-  const void *found = std::memchr(data + start, '$', static_cast<size_t>(len - start));
-  if (!found)
-    return nullptr;
-  bufsize_t close = static_cast<bufsize_t>(static_cast<const unsigned char *>(found) - data);
+  // Inline math closes at the next dollar. Display math closes at the next
+  // pair; a single dollar before it belongs to the math only inside a brace
+  // group, as the text math of \mbox{ ($x$) } does (TeX would end the display
+  // at any other), and otherwise refuses the match as before. Either scan
+  // stays linear: it stops at the first pair or at the first single dollar
+  // outside braces, so no later display attempt scans the same bytes again.
+  bufsize_t close = start;
+  if (!display) {
+    const void *found = std::memchr(data + start, '$', static_cast<size_t>(len - start));
+    if (!found)
+      return nullptr;
+    close = static_cast<bufsize_t>(static_cast<const unsigned char *>(found) - data);
+  } else {
+    int depth = 0;
+    for (;; close++) {
+      if (close >= len)
+        return nullptr;
+      unsigned char c = data[close];
+      if (c == '\\' && close + 1 < len && data[close + 1] != '$') {
+        close++;
+      } else if (c == '{') {
+        depth++;
+      } else if (c == '}') {
+        if (depth > 0)
+          depth--;
+      } else if (c == '$') {
+        if (close == start || (close + 1 < len && data[close + 1] == '$') || depth == 0)
+          break;
+      }
+    }
+  }
   if (close == start)
     return nullptr;
   if (!display && (is_blank(data[close - 1]) || data[close - 1] == '`'))
