@@ -109,29 +109,25 @@ map_latex_characters <- function(body) {
   pieces <- split_verbatim(body)
   prose <- c(TRUE, FALSE)[(seq_along(pieces) - 1L) %% 2L + 1L]
   text <- pieces[prose]
-  # One distinct character at a time: find it, replace every instance, and
-  # leave characters without a mapping out of the next search.
-  kept <- ""
-  repeat {
-    # The literal U+0370, which has no mapping, makes the pattern UTF-8 even
-    # when the text left is ASCII.
-    pattern <- sprintf("[^\\x{0000}-\\x{036F}\u0370%s]", kept)
-    where <- regexpr(pattern, text, perl = TRUE)
-    hit <- which(where > 0L)
-    if (!length(hit)) break
-    found <- substr(text[[hit[[1]]]], where[[hit[[1]]]], where[[hit[[1]]]])
-    value <- latex_character_replacement(utf8ToInt(found))
-    if (is.null(value)) {
-      kept <- paste0(kept, sprintf("\\x{%X}", utf8ToInt(found)))
-      next
-    }
-    text <- gsub(found, value, text, fixed = TRUE)
+  # Every character that has a mapping, found in one pass; each distinct one
+  # is looked up once.
+  where <- gregexpr(mappable_pattern, text, perl = TRUE)
+  if (any(vapply(where, function(w) w[[1L]] > 0L, logical(1)))) {
+    found <- regmatches(text, where)
+    chars <- unique(unlist(found))
+    values <- vapply(chars, function(ch) latex_character_replacement(utf8ToInt(ch)), "")
+    regmatches(text, where) <- lapply(found, function(f) unname(values[f]))
   }
   pieces[prose] <- text
   mapped <- utf8_text(paste(pieces, collapse = ""))
   attributes(mapped) <- attributes(body)
   mapped
 }
+
+# The characters latex_character_replacement maps: the listed ones, emoji
+# and other pictographs.
+mappable_pattern <- paste0("[", paste0("\\x{", names(latex_character_map), "}", collapse = ""),
+                           "\\x{2600}-\\x{27BF}\\x{1F000}-\\x{1FAFF}]")
 
 # The mapping of one code point, a framed code point for an emoji or other
 # pictograph, or NULL for a character that is left as it is.
