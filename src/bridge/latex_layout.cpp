@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "extensions/block_walk.h"
 #include "extensions/latex_image.h"
 
 namespace {
@@ -290,16 +291,6 @@ void claim_table(cmark_node *table) {
   }
 }
 
-bool inside_heading(cmark_node *node) {
-  for (cmark_node *p = node->parent; p; p = p->parent) {
-    if (p->type == CMARK_NODE_HEADING)
-      return true;
-    if ((p->type & CMARK_NODE_TYPE_MASK) == CMARK_NODE_TYPE_BLOCK)
-      return false;
-  }
-  return false;
-}
-
 // Inline content that a PDF bookmark cannot hold as it is.
 bool needs_plain_bookmark(cmark_node *heading) {
   for (cmark_node *node = heading->first_child; node; node = next_below(node, heading)) {
@@ -397,7 +388,7 @@ void lay_out_latex_node(cmark_node *node) {
                             : open_task_extension();
     break;
   case CMARK_NODE_CODE:
-    if (node->extension == nullptr && !inside_heading(node))
+    if (node->extension == nullptr && !in_heading(node))
       node->extension = code_extension();
     break;
   case CMARK_NODE_IMAGE:

@@ -41,4 +41,16 @@ inline cmark_node *next_block(cmark_node *node, cmark_node *root, bool every_nod
   return nullptr;
 }
 
+// Whether an inline node stands in a heading's text (a moving argument in
+// LaTeX, where some commands must be protected).
+inline bool in_heading(cmark_node *node) {
+  for (cmark_node *p = node->parent; p; p = p->parent) {
+    if (p->type == CMARK_NODE_HEADING)
+      return true;
+    if ((p->type & CMARK_NODE_TYPE_MASK) == CMARK_NODE_TYPE_BLOCK)
+      return false;
+  }
+  return false;
+}
+
 #endif

@@ -1,5 +1,7 @@
 #include "extensions/latexfootnotes.h"
 
+#include "extensions/block_walk.h"
+
 static void out_literal(cmark_renderer *renderer, cmark_node *node, const char *text) {
   renderer->out(renderer, node, text, false, LITERAL);
 }
@@ -84,17 +86,6 @@ const char *footnote_type_string(cmark_node *node) {
 static const char *get_type_string(cmark_syntax_extension *, cmark_node *node) {
   const char *name = footnote_type_string(node);
   return name ? name : "<unknown>";
-}
-
-// A heading's text is a moving argument, where \footnote must be protected.
-static bool in_heading(cmark_node *node) {
-  for (cmark_node *p = node->parent; p; p = p->parent) {
-    if (p->type == CMARK_NODE_HEADING)
-      return true;
-    if ((p->type & CMARK_NODE_TYPE_MASK) == CMARK_NODE_TYPE_BLOCK)
-      return false;
-  }
-  return false;
 }
 
 static void latex_render(cmark_syntax_extension *, cmark_renderer *renderer, cmark_node *node,
