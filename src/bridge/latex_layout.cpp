@@ -366,12 +366,7 @@ void wrap_for_bookmark(cmark_node *heading) {
   cmark_node_set_on_enter(wrapper, "\\texorpdfstring{");
   cmark_node_set_on_exit(wrapper, cmark_strbuf_cstr(&plain));
   cmark_strbuf_free(&plain);
-  // Relinked by hand: the engine's insertion functions check each child's
-  // type, and the children stay exactly as they are.
-  wrapper->first_child = heading->first_child;
-  wrapper->last_child = heading->last_child;
-  for (cmark_node *child = wrapper->first_child; child; child = child->next)
-    child->parent = wrapper;
+  move_children(heading, wrapper);
   heading->first_child = wrapper;
   heading->last_child = wrapper;
   wrapper->parent = heading;

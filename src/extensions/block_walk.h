@@ -53,4 +53,16 @@ inline bool in_heading(cmark_node *node) {
   return false;
 }
 
+// Relinks every child of from under to, unchanged and in order. The engine's
+// insertion functions check each child's type against its new parent, and
+// refuse blocks under an inline node, which the callers need.
+inline void move_children(cmark_node *from, cmark_node *to) {
+  to->first_child = from->first_child;
+  to->last_child = from->last_child;
+  for (cmark_node *child = to->first_child; child; child = child->next)
+    child->parent = to;
+  from->first_child = nullptr;
+  from->last_child = nullptr;
+}
+
 #endif

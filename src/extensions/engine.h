@@ -4,6 +4,8 @@
 #ifndef SCRIVLET_ENGINE_H
 #define SCRIVLET_ENGINE_H
 
+#include <cstring>
+
 extern "C" {
 #include <cmark-gfm.h>
 #include <cmark-gfm-extension_api.h>
@@ -27,5 +29,13 @@ constexpr int OPT_TILDE_STRIKETHROUGH = 0x80;
 // Whether a render hook's option word asks for safe output: the routines set
 // the engine's unsafe bit except in safe mode.
 inline bool safe_output(int options) { return (options & CMARK_OPT_UNSAFE) == 0; }
+
+// A NUL-terminated copy of text[0, len) from mem; nullptr when memory runs out.
+inline char *copy_text(cmark_mem *mem, const void *text, size_t len) {
+  auto *copy = static_cast<char *>(mem->calloc(len + 1, 1));
+  if (copy != nullptr && len > 0)
+    std::memcpy(copy, text, len);
+  return copy;
+}
 
 #endif

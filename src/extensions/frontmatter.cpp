@@ -88,10 +88,7 @@ void insert_frontmatter_node(cmark_node *root, const char *bytes, const frontmat
   cmark_mem *mem = cmark_node_mem(root);
   cmark_node *node = cmark_node_new_with_mem_and_ext(frontmatter_type, mem, extension);
   size_t len = block.text_end - block.text_start;
-  auto *copy = static_cast<unsigned char *>(mem->calloc(len + 1, 1));
-  if (len)
-    std::memcpy(copy, bytes + block.text_start, len);
-  node->as.literal.data = copy;
+  node->as.literal.data = reinterpret_cast<unsigned char *>(copy_text(mem, bytes + block.text_start, len));
   node->as.literal.len = static_cast<bufsize_t>(len);
   node->as.literal.alloc = static_cast<bufsize_t>(len + 1);
   node->start_line = 1;

@@ -83,13 +83,6 @@ static bool remember(id_table *table, const char *id) {
   return true;
 }
 
-static char *copy_text(cmark_mem *mem, const char *text, size_t len) {
-  auto *copy = static_cast<char *>(mem->calloc(len + 1, 1));
-  if (copy != nullptr && len > 0)
-    std::memcpy(copy, text, len);
-  return copy;
-}
-
 // The name of an id or class: a letter first, then letters, digits and
 // "-_:."; bytes of other scripts count as letters.
 static bool is_name(const unsigned char *text, size_t len) {

@@ -207,10 +207,9 @@ static bool attached_to(cmark_parser *parser) {
 
 // A chunk that owns a NUL-terminated copy of text[0, len).
 static bool owned_chunk(cmark_mem *mem, const char *text, bufsize_t len, cmark_chunk *chunk) {
-  auto *data = static_cast<unsigned char *>(mem->calloc(static_cast<size_t>(len) + 1, 1));
+  auto *data = reinterpret_cast<unsigned char *>(copy_text(mem, text, static_cast<size_t>(len)));
   if (data == nullptr)
     return false;
-  std::memcpy(data, text, static_cast<size_t>(len));
   *chunk = {data, len, len + 1};
   return true;
 }

@@ -20,17 +20,6 @@ static bool is_inside(cmark_node *node, cmark_node *ancestor, cmark_node *root,
   return false;
 }
 
-// Relinks the definition's blocks under the reference; the engine's insertion
-// functions refuse blocks under an inline node.
-static void move_children(cmark_node *def, cmark_node *ref) {
-  ref->first_child = def->first_child;
-  ref->last_child = def->last_child;
-  for (cmark_node *child = ref->first_child; child; child = child->next)
-    child->parent = ref;
-  def->first_child = nullptr;
-  def->last_child = nullptr;
-}
-
 // The iterator has already chosen to leave a childless reference next when it
 // reports entering it, so the blocks moved under a reference are not walked.
 static cmark_node *move_footnote_text(cmark_syntax_extension *ext, cmark_parser *,

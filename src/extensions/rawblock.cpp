@@ -33,18 +33,6 @@ static int block_format(cmark_node *node) {
   return info ? raw_block_format(info, std::strlen(info)) : RAW_NONE;
 }
 
-// The literal as a NUL-terminated copy of its first len bytes, from mem;
-// nullptr when memory runs out.
-static char *literal_copy(cmark_mem *mem, const cmark_chunk &literal, size_t len) {
-  char *copy = static_cast<char *>(mem->calloc(len + 1, 1));
-  if (!copy)
-    return nullptr;
-  if (len)
-    std::memcpy(copy, literal.data, len);
-  copy[len] = '\0';
-  return copy;
-}
-
 static void start_line(cmark_strbuf *html) {
   if (html->size && html->ptr[html->size - 1] != '\n')
     cmark_strbuf_putc(html, '\n');
@@ -94,7 +82,7 @@ static void html_render(cmark_syntax_extension *, cmark_html_renderer *renderer,
     if (!literal.data || literal.len <= 0)
       return;
     cmark_mem *mem = cmark_node_mem(node);
-    char *text = literal_copy(mem, literal, static_cast<size_t>(literal.len));
+    char *text = copy_text(mem, literal.data, static_cast<size_t>(literal.len));
     if (!text)
       return;
     int accepted = is_latex_env(text);
@@ -122,7 +110,7 @@ static void latex_render(cmark_syntax_extension *, cmark_renderer *renderer, cma
   while (len && (literal.data[len - 1] == '\n' || literal.data[len - 1] == '\r'))
     len--;
   cmark_mem *mem = cmark_node_mem(node);
-  char *text = literal_copy(mem, literal, len);
+  char *text = copy_text(mem, literal.data, len);
   if (!text)
     return;
   renderer->out(renderer, node, text, false, LITERAL);
