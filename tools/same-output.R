@@ -36,7 +36,7 @@ if (mode == "record") {
   compiler::enableJIT(0)
   suppressPackageStartupMessages(library(testthat))
   calls <- new.env()
-  calls$kept <- vector("list", 100000L)
+  store <- new.env(hash = TRUE) # one binding per call: appending to a list would copy it
   calls$n <- 0L
   calls$too_big <- 0L
   primitive <- .Primitive(".Call")
@@ -46,7 +46,8 @@ if (mode == "record") {
       return(invisible())
     }
     calls$n <- calls$n + 1L
-    calls$kept[[calls$n]] <- list(name = name, args = arguments, outcome = outcome)
+    assign(as.character(calls$n), list(name = name, args = arguments, outcome = outcome),
+           envir = store)
   }
   recorder <- function(.NAME, ...) {
     name <- routine_name(.NAME)
@@ -63,7 +64,7 @@ if (mode == "record") {
   test_dir("tests/testthat", package = "scrivlet", filter = filter, load_package = "installed",
            stop_on_failure = FALSE, reporter = SummaryReporter$new(show_praise = FALSE))
   assign(".Call", primitive, envir = baseenv())
-  kept <- calls$kept[seq_len(calls$n)]
+  kept <- mget(as.character(seq_len(calls$n)), envir = store)
   saveRDS(kept, file)
   cat(sprintf("%d calls kept, %d with arguments over 8 MB left out\n", calls$n, calls$too_big))
 } else {
