@@ -9,8 +9,8 @@
 # record runs the tests (FILTER as in tools/run-tests.R) against the build in
 # LIBRARY, which must be installed without byte compilation
 # (R CMD INSTALL --no-byte-compile -l LIBRARY .), so that the package's calls
-# of .Call reach the recorder; calls whose arguments exceed 8 MB are counted
-# but not kept. replay ends with "N calls, N same, N different" and exits 1
+# of .Call reach the recorder; calls whose arguments exceed 8 MB, or whose
+# result is nested too deep to serialize, are counted but not kept. replay ends with "N calls, N same, N different" and exits 1
 # when any differs. Routines that read the state of the session (interrupts,
 # options) are compared as well: a difference there is reported like any
 # other, so read the list.
@@ -39,15 +39,23 @@ if (mode == "record") {
   store <- new.env(hash = TRUE) # one binding per call: appending to a list would copy it
   calls$n <- 0L
   calls$too_big <- 0L
+  calls$too_deep <- 0L
   primitive <- .Primitive(".Call")
   keep <- function(name, arguments, outcome) {
     if (as.numeric(utils::object.size(arguments)) > limit) {
       calls$too_big <- calls$too_big + 1L
       return(invisible())
     }
+    # Serialized at once: a result may be nested deeper than R's C stack
+    # lets serialize() walk (run with a larger stack, ulimit -s, to keep it).
+    bytes <- tryCatch(serialize(list(name = name, args = arguments, outcome = outcome), NULL),
+                      error = function(e) NULL)
+    if (is.null(bytes)) {
+      calls$too_deep <- calls$too_deep + 1L
+      return(invisible())
+    }
     calls$n <- calls$n + 1L
-    assign(as.character(calls$n), list(name = name, args = arguments, outcome = outcome),
-           envir = store)
+    assign(as.character(calls$n), bytes, envir = store)
   }
   recorder <- function(.NAME, ...) {
     name <- routine_name(.NAME)
@@ -66,7 +74,8 @@ if (mode == "record") {
   assign(".Call", primitive, envir = baseenv())
   kept <- mget(as.character(seq_len(calls$n)), envir = store)
   saveRDS(kept, file)
-  cat(sprintf("%d calls kept, %d with arguments over 8 MB left out\n", calls$n, calls$too_big))
+  cat(sprintf("%d calls kept, %d with arguments over 8 MB and %d too deep to serialize left out\n",
+              calls$n, calls$too_big, calls$too_deep))
 } else {
   kept <- readRDS(file)
   ns <- asNamespace("scrivlet")
@@ -77,7 +86,7 @@ if (mode == "record") {
   }
   different <- 0L
   for (i in seq_along(kept)) {
-    call <- kept[[i]]
+    call <- unserialize(kept[[i]])
     now <- outcome_of(call)
     if (!identical(now, call$outcome)) {
       different <- different + 1L
