@@ -4,7 +4,7 @@
 # with another build and compares the results byte for byte.
 #
 #   Rscript tools/same-output.R record LIBRARY FILE [FILTER]
-#   Rscript tools/same-output.R replay LIBRARY FILE
+#   Rscript --max-ppsize=500000 tools/same-output.R replay LIBRARY FILE
 #
 # record runs the tests (FILTER as in tools/run-tests.R) against the build in
 # LIBRARY, which must be installed without byte compilation
@@ -81,7 +81,7 @@ if (mode == "record") {
   ns <- asNamespace("scrivlet")
   outcome_of <- function(call) {
     symbol <- get(call$name, envir = ns)
-    tryCatch(list(value = do.call(.Call, c(list(symbol), call$args))),
+    tryCatch(list(value = do.call(.Call, c(list(symbol), call$args), quote = TRUE)),
              error = function(e) list(error = conditionMessage(e)))
   }
   different <- 0L
