@@ -132,12 +132,7 @@ static char *alt_text_of(cmark_node *image) {
   cmark_strbuf text;
   cmark_strbuf_init(mem, &text, 0);
   collect_alt_text(image->first_child, &text);
-  char *copy = static_cast<char *>(mem->calloc(static_cast<size_t>(text.size) + 1, 1));
-  if (copy != nullptr) {
-    if (text.size > 0)
-      std::memcpy(copy, text.ptr, static_cast<size_t>(text.size));
-    copy[text.size] = '\0';
-  }
+  char *copy = copy_text(mem, text.ptr, static_cast<size_t>(text.size));
   cmark_strbuf_free(&text);
   return copy;
 }
