@@ -47,54 +47,21 @@ say <- function(...) cat(format(Sys.time(), "%H:%M:%S"), ..., "\n", file = stder
 
 # The engine the package links.
 
-archive_version <- function(archive) {
-  found <- suppressWarnings(system2("grep", c("-a", "-o", shQuote("0\\.[0-9]*\\.[0-9]*\\.gfm\\.[0-9]*"),
-                                              shQuote(archive)), stdout = TRUE))
-  sort(unique(found))[1]
-}
-
-# The places configure looks, in its order; the first that holds the
-# archives is the one it used.
+# The engine that configure would use: tools/engine.sh makes configure's
+# search and its checks, and prints what it found.
 engine_location <- function() {
-  configure <- readLines(file.path(source_root, "configure"))
-  want <- sub("^want=", "", grep("^want=", configure, value = TRUE)[[1]])
-  libdir_of <- function(prefix) {
-    multiarch <- suppressWarnings(system2(Sys.getenv("CC", "cc"), "-print-multiarch",
-                                          stdout = TRUE, stderr = FALSE))
-    for (d in file.path(prefix, c("lib", file.path("lib", multiarch[1]), "lib64")))
-      if (all(file.exists(file.path(d, c("libcmark-gfm.a", "libcmark-gfm-extensions.a")))))
-        return(d)
-    NULL
-  }
-  prefix <- Sys.getenv("SCRIVLET_ENGINE_PREFIX")
-  data_home <- Sys.getenv("XDG_DATA_HOME")
-  if (!nzchar(data_home)) data_home <- path.expand("~/.local/share")
-  private <- file.path(data_home, "scrivlet", paste0("cmark-gfm-", want))
-  found <- NULL
-  if (nzchar(prefix)) {
-    found <- c(include = file.path(prefix, "include"), lib = libdir_of(prefix))
-  } else if (file.exists(file.path(private, "include", "cmark-gfm.h")) &&
-             !is.null(libdir_of(private))) {
-    found <- c(include = file.path(private, "include"), lib = libdir_of(private))
-  } else {
-    pc <- function(var) suppressWarnings(system2("pkg-config", c(var, "libcmark-gfm"),
-                                                 stdout = TRUE, stderr = FALSE))
-    inc <- pc("--variable=includedir")
-    libdir <- pc("--variable=libdir")
-    if (length(inc) && length(libdir)) found <- c(include = inc, lib = libdir)
-  }
-  if (length(found) != 2L)
+  found <- suppressWarnings(system2("sh", c(shQuote(file.path(source_root, "tools", "engine.sh")),
+                                            "locate"), stdout = TRUE))
+  if (!is.null(attr(found, "status")))
     stop("cmark-gfm was not found where configure looks; run tools/setup")
-  header <- readLines(file.path(found[["include"]], "cmark-gfm_version.h"))
-  version <- sub('.*"(.*)".*', "\\1", grep("CMARK_GFM_VERSION_STRING", header, value = TRUE)[[1]])
-  archives <- file.path(found[["lib"]], c("libcmark-gfm-extensions.a", "libcmark-gfm.a"))
-  if (!identical(archive_version(archives[[2]]), version))
-    stop("the engine headers in ", found[["include"]], " are ", version,
-         " but the archive is ", archive_version(archives[[2]]))
+  values <- stats::setNames(sub("^[^ ]* ", "", found), sub(" .*", "", found))
+  version <- values[["version"]]
   if (!identical(version, engine_version()))
-    stop("the engine found (", version, ", ", found[["lib"]], ") is not the one the installed ",
+    stop("the engine found (", version, ", ", values[["lib"]], ") is not the one the installed ",
          "package links (", engine_version(), "); set SCRIVLET_ENGINE_PREFIX")
-  list(include = found[["include"]], archives = archives, version = version)
+  list(include = values[["include"]],
+       archives = file.path(values[["lib"]], c("libcmark-gfm-extensions.a", "libcmark-gfm.a")),
+       version = version)
 }
 
 build_native <- function(engine) {

@@ -27,10 +27,10 @@
 #include "bridge/attach.h"
 #include "bridge/protect.h"
 #include "bridge/registry.h"
-#include "extensions/attrs.h"
-#include "extensions/engine.h"
+#include "extensions/attr_converter.h"
+#include "engine.h"
 #include "extensions/frontmatter.h"
-#include "extensions/latexfootnotes.h"
+#include "extensions/footnote_names.h"
 
 namespace {
 

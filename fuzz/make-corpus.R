@@ -15,7 +15,7 @@ flag_index <- c(sourcepos = 0, unsafe = 3, smart = 7, footnotes = 10)
 
 topic_extensions <- list(
   "test-attributes.R" = c("attributes", "rawblock"),
-  "test-attrs.R" = c("attributes", "inlineattrs"),
+  "test-attr-converter.R" = c("attributes", "inlineattrs"),
   "test-frontmatter.R" = c("frontmatter", "table"),
   "test-headingattrs.R" = c("headingattrs", "inlineattrs", "math"),
   "test-inlineattrs.R" = c("inlineattrs", "table"),

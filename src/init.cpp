@@ -3,7 +3,7 @@
 
 #include "bridge/registry.h"
 #include "bridge/routines.h"
-#include "extensions/engine.h"
+#include "engine.h"
 
 static const R_CallMethodDef call_methods[] = {
     {"R_list_extensions", (DL_FUNC)&R_list_extensions, 0},

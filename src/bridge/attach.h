@@ -2,7 +2,7 @@
 #ifndef SCRIVLET_ATTACH_H
 #define SCRIVLET_ATTACH_H
 
-#include "extensions/engine.h"
+#include "engine.h"
 
 // Attaches the extension called name to parser, once: a name attached
 // before changes nothing. "subscript" and "strikethrough" both attach the

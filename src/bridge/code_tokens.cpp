@@ -1,4 +1,5 @@
 // R_code_tokens: the code spans and code blocks of a document, in order.
+#include "bridge/checks.h"
 #include "bridge/parse.h"
 #include "bridge/protect.h"
 #include "bridge/routines.h"
@@ -33,20 +34,13 @@ SEXP document_string(const char *value) {
   return value ? Rf_mkCharCE(value, CE_UTF8) : NA_STRING;
 }
 
-struct code_call {
-  SEXP text, extensions;
-  int options;
-  engine_objects owned;
-};
-
-SEXP code_body(void *data) {
-  auto *call = static_cast<code_call *>(data);
-  engine_objects *owned = &call->owned;
-  SEXP doc = STRING_ELT(call->text, 0);
+// The table of the document's code, under run_protected with owned.
+SEXP code_columns(SEXP text, SEXP extensions, int options, engine_objects *owned) {
+  SEXP doc = STRING_ELT(text, 0);
   frontmatter_block block;
   SEXP metadata = accepted_frontmatter(R_CHAR(doc), static_cast<size_t>(LENGTH(doc)),
-                                       names_extension(call->extensions, "frontmatter"), &block);
-  owned->root = parse_document(call->text, call->extensions, call->options, &owned->parser,
+                                       names_extension(extensions, "frontmatter"), &block);
+  owned->root = parse_document(text, extensions, options, &owned->parser,
                                metadata == R_NilValue ? nullptr : &block);
 
   // Counted first, so that every column is allocated once at its length.
@@ -94,10 +88,6 @@ SEXP R_code_tokens(SEXP text, SEXP hardbreaks, SEXP smart, SEXP normalize, SEXP 
   check_text(text);
   int options = parse_options(hardbreaks, smart, normalize, footnotes);
   check_extensions(extensions);
-
-  code_call call;
-  call.text = text;
-  call.extensions = extensions;
-  call.options = options;
-  return run_protected(code_body, &call, &call.owned);
+  engine_objects owned;
+  return run_protected(&owned, [&] { return code_columns(text, extensions, options, &owned); });
 }

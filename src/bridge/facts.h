@@ -8,7 +8,7 @@
 
 #include <Rinternals.h>
 
-#include "extensions/engine.h"
+#include "engine.h"
 
 constexpr int FACT_TYPE_SLOTS = 64;
 constexpr int FACT_PSEUDO_TYPES = 3; // task items, raw LaTeX and raw HTML blocks

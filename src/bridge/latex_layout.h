@@ -5,7 +5,7 @@
 #ifndef SCRIVLET_LATEX_LAYOUT_H
 #define SCRIVLET_LATEX_LAYOUT_H
 
-#include "extensions/engine.h"
+#include "engine.h"
 
 // Gives node (and, for a table, its rows and cells) a LaTeX render hook of
 // its own where the engine's form would not do; a heading whose text holds

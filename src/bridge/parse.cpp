@@ -6,38 +6,6 @@
 #include "bridge/protect.h"
 #include "bridge/utf8.h"
 
-void check_text(SEXP text) {
-  if (!Rf_isString(text))
-    Rf_error("Argument 'text' must be string.");
-  if (Rf_xlength(text) < 1)
-    Rf_error("Argument 'text' must hold at least one string.");
-}
-
-void check_extensions(SEXP extensions) {
-  if (extensions != R_NilValue && !Rf_isString(extensions))
-    Rf_error("Argument 'extensions' must be a character vector or NULL.");
-}
-
-bool flag_set(SEXP flag) {
-  return Rf_xlength(flag) > 0 && Rf_asLogical(flag) == TRUE;
-}
-
-int parse_options(SEXP hardbreaks, SEXP smart, SEXP normalize, SEXP footnotes) {
-  if (!Rf_isLogical(hardbreaks) || !Rf_isLogical(smart) || !Rf_isLogical(normalize) ||
-      !Rf_isLogical(footnotes))
-    Rf_error("Arguments 'hardbreaks', 'smart', 'normalize', 'footnotes' must be logical.");
-  int options = CMARK_OPT_SOURCEPOS | CMARK_OPT_UNSAFE;
-  if (flag_set(hardbreaks))
-    options |= CMARK_OPT_HARDBREAKS;
-  if (flag_set(smart))
-    options |= CMARK_OPT_SMART;
-  if (flag_set(normalize))
-    options |= CMARK_OPT_NORMALIZE;
-  if (flag_set(footnotes))
-    options |= CMARK_OPT_FOOTNOTES;
-  return options;
-}
-
 bool names_extension(SEXP extensions, const char *name) {
   if (!Rf_isString(extensions))
     return false;
@@ -82,11 +50,8 @@ cmark_node *parse_bytes(const char *bytes, size_t size, SEXP extensions, int opt
     const char *name = R_CHAR(STRING_ELT(extensions, i));
     if (footnotes != FOOTNOTES_AS_NAMED && std::strcmp(name, "latexfootnotes") == 0)
       continue;
-    if (!attach_extension(*parser, name)) {
-      cmark_parser_free(*parser);
-      *parser = nullptr;
+    if (!attach_extension(*parser, name))
       Rf_error("Failed to load extension '%s'", name);
-    }
   }
   if (footnotes == FOOTNOTES_IN_TEXT)
     attach_extension(*parser, "latexfootnotes");

@@ -4,26 +4,13 @@
 
 #include <Rinternals.h>
 
-#include "extensions/engine.h"
+#include "engine.h"
 #include "extensions/frontmatter.h"
 
 // How a parse treats "latexfootnotes": as the caller names it, attached (LaTeX
 // output with footnotes on writes every note as \footnote) or left out (the
 // formats that write the engine's footnote section).
 enum footnote_policy { FOOTNOTES_AS_NAMED, FOOTNOTES_IN_TEXT, FOOTNOTES_IN_SECTION };
-
-// Raises "Argument 'text' must be string." unless text is a character
-// vector, and an error of its own when it has no element to parse.
-void check_text(SEXP text);
-
-// Extension names come as a character vector or NULL.
-void check_extensions(SEXP extensions);
-
-// The option word of the parse family from four logical flags.
-int parse_options(SEXP hardbreaks, SEXP smart, SEXP normalize, SEXP footnotes);
-
-// Whether the first element of a logical vector is TRUE.
-bool flag_set(SEXP flag);
 
 // Whether the character vector extensions holds name.
 bool names_extension(SEXP extensions, const char *name);
@@ -40,9 +27,9 @@ SEXP accepted_frontmatter(const char *bytes, size_t size, bool wanted, frontmatt
 // (with "latexfootnotes" as the policy says), parses the first element of
 // text (through feed_utf8), leaving out the front matter block when one is
 // given, and returns the document root. The parser is stored in *parser as
-// soon as it exists, so that the caller owns it on every path; on an unknown
-// extension name the parser is freed, *parser is cleared and "Failed to load
-// extension '%s'" is raised. The text goes to the parser in pieces of about
+// soon as it exists, so that the caller owns it on every path (an unknown
+// extension name raises "Failed to load extension '%s'" and leaves it there
+// for run_protected to free). The text goes to the parser in pieces of about
 // 1 MB, between which a pending interrupt is honoured: callers run under
 // run_protected.
 cmark_node *parse_document(SEXP text, SEXP extensions, int options, cmark_parser **parser,

@@ -3,17 +3,12 @@
 #include <climits>
 #include <cstring>
 
+#include "bridge/checks.h"
 #include "bridge/parse.h"
 #include "bridge/protect.h"
 #include "bridge/routines.h"
 
 namespace {
-
-struct prose_call {
-  SEXP text;
-  R_xlen_t joined_length;
-  engine_objects owned;
-};
 
 // Line breaks as the engine reads them: a line feed, a carriage return, or
 // the pair of both. A carriage return that ends an element pairs with the
@@ -38,10 +33,9 @@ bool is_prose(const char *code_line, int first, int last) {
   return true;
 }
 
-SEXP prose_body(void *data) {
-  auto *call = static_cast<prose_call *>(data);
-  engine_objects *owned = &call->owned;
-  SEXP text = call->text;
+// The indices of the prose elements of text, whose elements joined with line
+// feeds are joined_length bytes long; under run_protected with owned.
+SEXP prose_indices(SEXP text, R_xlen_t joined_length, engine_objects *owned) {
   R_xlen_t n = Rf_xlength(text);
 
   // An element holds one line more than it has line breaks; the elements are
@@ -54,7 +48,6 @@ SEXP prose_body(void *data) {
     line += line_breaks(R_CHAR(element), LENGTH(element), i + 1 < n) + 1;
   }
   int line_count = static_cast<int>(line - 1);
-  R_xlen_t joined_length = call->joined_length;
 
   char *joined = R_alloc(joined_length > 0 ? joined_length : 1, 1);
   char *end = joined;
@@ -108,8 +101,7 @@ SEXP prose_body(void *data) {
 } // namespace
 
 SEXP R_prose_lines(SEXP text) {
-  if (!Rf_isString(text))
-    Rf_error("Argument 'text' must be string.");
+  check_text(text, true);
   if (Rf_xlength(text) == 0)
     return Rf_allocVector(INTSXP, 0);
   // The joined document is held to the size of one R string; that also keeps
@@ -122,9 +114,6 @@ SEXP R_prose_lines(SEXP text) {
       Rf_error("Argument 'text' is too long: its elements joined must be shorter than %d bytes.",
                INT_MAX);
   }
-
-  prose_call call;
-  call.text = text;
-  call.joined_length = joined_length;
-  return run_protected(prose_body, &call, &call.owned);
+  engine_objects owned;
+  return run_protected(&owned, [&] { return prose_indices(text, joined_length, &owned); });
 }

@@ -20,7 +20,9 @@
 
 #include <Rinternals.h>
 
-#include "extensions/engine.h"
+#include <type_traits>
+
+#include "engine.h"
 
 struct engine_objects {
   cmark_parser *parser = nullptr;
@@ -62,5 +64,18 @@ void release_parse(engine_objects *owned);
 // frame does). No C++ object with a destructor may live in the frames of
 // body.
 SEXP run_protected(SEXP (*body)(void *), void *data, engine_objects *owned);
+
+// The same for a body written in place, so that a routine reads top to
+// bottom: its checks, then
+//   engine_objects owned;
+//   return run_protected(&owned, [&] { ...; return result; });
+// The lambda lives in this frame, which an R error leaves by longjmp: it
+// must be trivially destructible (capturing by reference, it is).
+template <typename Body> SEXP run_protected(engine_objects *owned, Body body) {
+  static_assert(std::is_trivially_destructible<Body>::value,
+                "R's errors skip destructors: a protected body must not need one");
+  return run_protected([](void *data) -> SEXP { return (*static_cast<Body *>(data))(); }, &body,
+                       owned);
+}
 
 #endif

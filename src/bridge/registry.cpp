@@ -2,7 +2,7 @@
 #include "bridge/registry.h"
 #include "bridge/routines.h"
 #include "extensions/attributes.h"
-#include "extensions/engine.h"
+#include "engine.h"
 #include "extensions/frontmatter.h"
 #include "extensions/headingattrs.h"
 #include "extensions/inlineattrs.h"

@@ -2,24 +2,23 @@
 #include <climits>
 #include <cstring>
 
-#include "bridge/render_guard.h"
+#include "bridge/checks.h"
 #include "bridge/facts.h"
 #include "bridge/parse.h"
+#include "bridge/render_guard.h"
 #include "bridge/protect.h"
 #include "bridge/routines.h"
 #include "extensions/headingattrs.h"
-#include "extensions/latexfootnotes.h"
+#include "extensions/footnote_names.h"
 
 namespace {
 
-struct render_call {
-  SEXP text, extensions;
-  SEXP page; // R function(facts, frontmatter) giving the text before and after the body, or NULL
+// What R_render_markdown was asked for, once checked.
+struct render_settings {
   int options, format, width;
   bool safe;
   int facts_wanted; // 0: none; else 1 (the facts) + 2 (the images) + 4 (the headings)
-  document_facts facts;
-  engine_objects owned;
+  SEXP page; // R function(facts, frontmatter) giving the text before and after the body, or NULL
 };
 
 // LaTeX writes every footnote where it is referred to; the other formats
@@ -31,17 +30,18 @@ footnote_policy footnotes_for(int format, int options) {
   return format == 2 ? FOOTNOTES_AS_NAMED : FOOTNOTES_IN_SECTION;
 }
 
-// The page: the parts that call->page makes from the facts and the front
-// matter, around the rendered body (which ends in a line feed when it holds
+// The page: the parts that page makes from the facts and the front matter,
+// around the rendered body in owned (which ends in a line feed when it holds
 // anything), put together in one string. Ends the caller's protection of
-// metadata, as render_body does.
-SEXP page_around(render_call *call, SEXP metadata) {
-  SEXP facts = facts_to_r(&call->facts); // protected by facts_to_r
-  SEXP lang = Rf_protect(Rf_lang3(call->page, facts, metadata));
+// metadata, as render_document does.
+SEXP page_around(SEXP page_parts, document_facts *facts_found, SEXP metadata,
+                 engine_objects *owned) {
+  SEXP facts = facts_to_r(facts_found); // protected by facts_to_r
+  SEXP lang = Rf_protect(Rf_lang3(page_parts, facts, metadata));
   SEXP parts = Rf_protect(Rf_eval(lang, R_GlobalEnv));
   if (!Rf_isString(parts) || Rf_xlength(parts) != 2)
     Rf_error("The page's parts must be two strings.");
-  const char *body = call->owned.rendered;
+  const char *body = owned->rendered;
   size_t body_len = std::strlen(body);
   bool add_line_feed = body_len > 0 && body[body_len - 1] != '\n';
   SEXP head = STRING_ELT(parts, 0), tail = STRING_ELT(parts, 1);
@@ -52,8 +52,8 @@ SEXP page_around(render_call *call, SEXP metadata) {
   // The body is moved up in its own block, which a large block's realloc
   // grows without a copy.
   size_t head_len = static_cast<size_t>(LENGTH(head));
-  char *page = static_cast<char *>(engine_allocator()->realloc(call->owned.rendered, size + 1));
-  call->owned.rendered = page;
+  char *page = static_cast<char *>(engine_allocator()->realloc(owned->rendered, size + 1));
+  owned->rendered = page;
   std::memmove(page + head_len, page, body_len);
   std::memcpy(page, R_CHAR(head), head_len);
   if (add_line_feed)
@@ -67,33 +67,34 @@ SEXP page_around(render_call *call, SEXP metadata) {
   return result;
 }
 
-SEXP render_body(void *data) {
-  auto *call = static_cast<render_call *>(data);
-  engine_objects *owned = &call->owned;
-  SEXP doc = STRING_ELT(call->text, 0);
+// The document rendered as settings ask, under run_protected with owned;
+// facts is filled when they are wanted.
+SEXP render_document(SEXP text, SEXP extensions, const render_settings *settings,
+                     document_facts *facts, engine_objects *owned) {
+  SEXP doc = STRING_ELT(text, 0);
   frontmatter_block block;
   SEXP metadata = accepted_frontmatter(R_CHAR(doc), static_cast<size_t>(LENGTH(doc)),
-                                       names_extension(call->extensions, "frontmatter"), &block);
-  owned->root = parse_document(call->text, call->extensions, call->options, &owned->parser,
+                                       names_extension(extensions, "frontmatter"), &block);
+  owned->root = parse_document(text, extensions, settings->options, &owned->parser,
                                metadata == R_NilValue ? nullptr : &block,
-                               footnotes_for(call->format, call->options));
+                               footnotes_for(settings->format, settings->options));
 
-  int options = call->options;
-  int width = call->width;
-  if (call->facts_wanted) {
-    init_facts(&call->facts, (call->facts_wanted & 2) != 0, (call->facts_wanted & 4) != 0,
-               call->format == 6);
+  int options = settings->options;
+  int width = settings->width;
+  if (settings->facts_wanted) {
+    init_facts(facts, (settings->facts_wanted & 2) != 0, (settings->facts_wanted & 4) != 0,
+               settings->format == 6);
     // A page has ids on its headings, with anchors to them.
-    if (call->format == 1) {
-      if (!names_extension(call->extensions, "headingattrs"))
+    if (settings->format == 1) {
+      if (!names_extension(extensions, "headingattrs"))
         give_heading_ids(owned->root);
       options |= OPT_HEADING_ANCHORS;
     }
     // Before the LaTeX layout lends its own hooks to tables and other nodes,
     // which would hide their types.
-    collect_facts(owned->root, &call->facts);
+    collect_facts(owned->root, facts);
   }
-  switch (call->format) {
+  switch (settings->format) {
   case 1:
     owned->rendered = cmark_render_html(owned->root, options,
                                         cmark_parser_get_syntax_extensions(owned->parser));
@@ -113,32 +114,26 @@ SEXP render_body(void *data) {
     owned->rendered = cmark_render_plaintext(owned->root, options, width);
     break;
   case 6:
-    prepare_latex_tree(owned->root, call->safe);
+    prepare_latex_tree(owned->root, settings->safe);
     owned->rendered = cmark_render_latex(owned->root, options, width);
     break;
   default:
-    release_parse(owned);
-    Rf_error("Unknown output format %d", call->format);
+    Rf_error("Unknown output format %d", settings->format);
   }
   release_parse(owned);
 
-  if (call->page != R_NilValue)
-    return page_around(call, metadata);
+  if (settings->page != R_NilValue)
+    return page_around(settings->page, facts, metadata, owned);
   SEXP result = Rf_protect(Rf_allocVector(STRSXP, 1));
   SET_STRING_ELT(result, 0, Rf_mkCharCE(owned->rendered, CE_UTF8));
   if (metadata != R_NilValue)
     Rf_setAttrib(result, Rf_install("frontmatter"), metadata);
-  if (call->facts_wanted) {
-    Rf_setAttrib(result, Rf_install("facts"), facts_to_r(&call->facts));
+  if (settings->facts_wanted) {
+    Rf_setAttrib(result, Rf_install("facts"), facts_to_r(facts));
     Rf_unprotect(1);
   }
   Rf_unprotect(2);
   return result;
-}
-
-void check_logical(SEXP value, const char *message) {
-  if (!Rf_isLogical(value))
-    Rf_error("%s", message);
 }
 
 } // namespace
@@ -147,19 +142,16 @@ SEXP R_render_markdown(SEXP text, SEXP format, SEXP sourcepos, SEXP hardbreaks, 
                        SEXP normalize, SEXP footnotes, SEXP width, SEXP extensions,
                        SEXP safe, SEXP facts, SEXP page) {
   check_text(text);
-  if (!Rf_isInteger(format))
-    Rf_error("Argument 'format' must be integer.");
-  check_logical(sourcepos, "Argument 'sourcepos' must be logical.");
-  check_logical(hardbreaks, "Argument 'hardbreaks' must be logical.");
-  check_logical(smart, "Argument 'smart' must be logical.");
-  check_logical(normalize, "Argument 'normalize' must be logical.");
-  check_logical(footnotes, "Argument 'footnotes' must be logical.");
-  if (!Rf_isInteger(width))
-    Rf_error("Argument 'width' must be integer.");
+  check_integer(format, "format");
+  check_logical(sourcepos, "sourcepos");
+  check_logical(hardbreaks, "hardbreaks");
+  check_logical(smart, "smart");
+  check_logical(normalize, "normalize");
+  check_logical(footnotes, "footnotes");
+  check_integer(width, "width");
   check_extensions(extensions);
-  check_logical(safe, "Argument 'safe' must be logical.");
-  if (!Rf_isInteger(facts))
-    Rf_error("Argument 'facts' must be integer.");
+  check_logical(safe, "safe");
+  check_integer(facts, "facts");
   if (Rf_xlength(facts) != 1 || INTEGER(facts)[0] < 0 || INTEGER(facts)[0] > 7 ||
       INTEGER(facts)[0] == 2 || INTEGER(facts)[0] == 4 || INTEGER(facts)[0] == 6)
     Rf_error("Argument 'facts' must be 0, or 1 plus 2 for the images and 4 for the headings.");
@@ -168,26 +160,21 @@ SEXP R_render_markdown(SEXP text, SEXP format, SEXP sourcepos, SEXP hardbreaks, 
   if (page != R_NilValue && INTEGER(facts)[0] == 0)
     Rf_error("Argument 'page' needs facts.");
 
-  render_call call;
-  call.text = text;
-  call.extensions = extensions;
+  render_settings settings;
   // Safe output is the engine's default: raw HTML omitted, dangerous
   // destinations dropped; the extensions' hooks read the same bit.
-  call.safe = flag_set(safe);
-  call.options = call.safe ? 0 : CMARK_OPT_UNSAFE;
+  settings.safe = flag_set(safe);
+  settings.options = option_word(settings.safe ? 0 : CMARK_OPT_UNSAFE, hardbreaks, smart,
+                                 normalize, footnotes);
   if (flag_set(sourcepos))
-    call.options |= CMARK_OPT_SOURCEPOS;
-  if (flag_set(hardbreaks))
-    call.options |= CMARK_OPT_HARDBREAKS;
-  if (flag_set(smart))
-    call.options |= CMARK_OPT_SMART;
-  if (flag_set(normalize))
-    call.options |= CMARK_OPT_NORMALIZE;
-  if (flag_set(footnotes))
-    call.options |= CMARK_OPT_FOOTNOTES;
-  call.format = Rf_asInteger(format);
-  call.width = Rf_asInteger(width);
-  call.facts_wanted = INTEGER(facts)[0];
-  call.page = page;
-  return run_protected(render_body, &call, &call.owned);
+    settings.options |= CMARK_OPT_SOURCEPOS;
+  settings.format = Rf_asInteger(format);
+  settings.width = Rf_asInteger(width);
+  settings.facts_wanted = INTEGER(facts)[0];
+  settings.page = page;
+  document_facts found;
+  engine_objects owned;
+  return run_protected(&owned, [&] {
+    return render_document(text, extensions, &settings, &found, &owned);
+  });
 }

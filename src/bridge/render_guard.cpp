@@ -2,13 +2,12 @@
 
 #include "bridge/latex_layout.h"
 #include "extensions/latex_image.h"
+#include "extensions/shared.h"
 
 #include <cctype>
 #include <cstring>
 
 namespace {
-
-bool is_blank(unsigned char c) { return c == ' ' || c == '\t'; }
 
 // Whether a line holds what would end a verbatim environment: "\end",
 // blanks (which the verbatim package skips) and "{verbatim}" or the

@@ -2,7 +2,7 @@
 #ifndef SCRIVLET_RENDER_GUARD_H
 #define SCRIVLET_RENDER_GUARD_H
 
-#include "extensions/engine.h"
+#include "engine.h"
 
 // Prepares a tree for cmark_render_latex. Code blocks without a LaTeX hook
 // of their own are written in fvextra's Verbatim, closed around each line

@@ -1,10 +1,11 @@
 // R_parse_markdown: the document as a nested list of node lists.
 #include <cstring>
 
+#include "bridge/checks.h"
 #include "bridge/parse.h"
 #include "bridge/protect.h"
 #include "bridge/routines.h"
-#include "extensions/latexfootnotes.h"
+#include "extensions/footnote_names.h"
 
 namespace {
 
@@ -191,7 +192,7 @@ open_list *grow_path(open_list *path, R_xlen_t *capacity) {
 // document costs neither C stack nor protections. Each node list is stored in
 // its parent's children list as soon as it exists, which keeps it reachable
 // from the protected root list; the path of open children lists lives in
-// R_alloc memory.
+// R_alloc memory. Leaves one protection, the result, which the caller ends.
 SEXP node_to_list(cmark_node *root) {
   PROTECT_INDEX slot;
   R_ProtectWithIndex(R_NilValue, &slot);
@@ -234,21 +235,14 @@ SEXP node_to_list(cmark_node *root) {
   return result;
 }
 
-struct tree_call {
-  SEXP text, extensions;
-  int options;
-  engine_objects owned;
-};
-
-SEXP tree_body(void *data) {
-  auto *call = static_cast<tree_call *>(data);
-  engine_objects *owned = &call->owned;
-  SEXP doc = STRING_ELT(call->text, 0);
+// The document's tree as R lists, under run_protected with owned.
+SEXP document_tree(SEXP text, SEXP extensions, int options, engine_objects *owned) {
+  SEXP doc = STRING_ELT(text, 0);
   frontmatter_block block;
   SEXP metadata = accepted_frontmatter(R_CHAR(doc), static_cast<size_t>(LENGTH(doc)),
-                                       names_extension(call->extensions, "frontmatter"), &block);
+                                       names_extension(extensions, "frontmatter"), &block);
   bool has_frontmatter = metadata != R_NilValue;
-  owned->root = parse_document(call->text, call->extensions, call->options, &owned->parser,
+  owned->root = parse_document(text, extensions, options, &owned->parser,
                                has_frontmatter ? &block : nullptr);
   if (has_frontmatter)
     insert_frontmatter_node(owned->root, R_CHAR(doc), block);
@@ -268,10 +262,6 @@ SEXP R_parse_markdown(SEXP text, SEXP hardbreaks, SEXP smart, SEXP normalize, SE
   check_text(text);
   int options = parse_options(hardbreaks, smart, normalize, footnotes);
   check_extensions(extensions);
-
-  tree_call call;
-  call.text = text;
-  call.extensions = extensions;
-  call.options = options;
-  return run_protected(tree_body, &call, &call.owned);
+  engine_objects owned;
+  return run_protected(&owned, [&] { return document_tree(text, extensions, options, &owned); });
 }

@@ -2,11 +2,10 @@
 
 #include <string_view>
 
-#include "extensions/attrs.h"
+#include "extensions/attr_converter.h"
 #include "extensions/block_walk.h"
-#include "extensions/html_out.h"
+#include "extensions/shared.h"
 
-static bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 static std::string_view trimmed_info(cmark_node *node) {
   const cmark_chunk &info = node->as.code.info;
@@ -82,9 +81,9 @@ static void html_render(cmark_syntax_extension *extension, cmark_html_renderer *
                   safe_output(options));
   }
 
-  html_cr(html);
+  html_render_cr(html);
   cmark_strbuf_puts(html, "<pre");
-  html_sourcepos(html, node, options);
+  html_render_sourcepos(node, html, options);
   cmark_strbuf_puts(html, "><code");
   if (attrs.size > 0) {
     cmark_strbuf_putc(html, ' ');

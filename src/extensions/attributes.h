@@ -5,7 +5,7 @@
 #ifndef SCRIVLET_ATTRIBUTES_H
 #define SCRIVLET_ATTRIBUTES_H
 
-#include "extensions/engine.h"
+#include "engine.h"
 
 cmark_syntax_extension *create_attributes_extension();
 

@@ -4,7 +4,7 @@
 #ifndef SCRIVLET_BLOCK_WALK_H
 #define SCRIVLET_BLOCK_WALK_H
 
-#include "extensions/engine.h"
+#include "engine.h"
 
 // Whether blocks may hang under inline nodes: the LaTeX footnotes hook moves
 // footnote text under references, and it claims every footnote definition,

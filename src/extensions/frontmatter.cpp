@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "extensions/shared.h"
+
 static cmark_node_type frontmatter_type;
 
 // Real front matter runs to some dozens of lines. The YAML reader's time
@@ -9,8 +11,6 @@ static cmark_node_type frontmatter_type;
 // longer block is read as Markdown, and the search for the closing fence
 // never runs through a whole large document.
 constexpr int MAX_LINES = 10000;
-
-static bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 // The end of the line that starts at from (before its line break) and the
 // start of the next line, as the engine reads breaks: "\n", "\r\n" or "\r".

@@ -8,7 +8,7 @@
 
 #include <cstddef>
 
-#include "extensions/engine.h"
+#include "engine.h"
 
 struct frontmatter_block {
   size_t text_start, text_end; // the YAML text, without the line break before the closing fence

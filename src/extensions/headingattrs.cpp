@@ -7,9 +7,9 @@ extern "C" {
 #include <cmark-gfm/utf8.h>
 }
 
-#include "extensions/attrs.h"
+#include "extensions/attr_converter.h"
 #include "extensions/block_walk.h"
-#include "extensions/html_out.h"
+#include "extensions/shared.h"
 
 // Held in a claimed heading's user data; the texts are NUL-terminated and
 // come, like the record, from the node's allocator.
@@ -33,7 +33,6 @@ struct id_table {
   size_t capacity, count;
 };
 
-static bool is_blank(unsigned char c) { return c == ' ' || c == '\t'; }
 static bool is_alpha(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 static bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 
@@ -528,9 +527,9 @@ static void html_render(cmark_syntax_extension *, cmark_html_renderer *renderer,
     cmark_strbuf_puts(html, ">\n");
     return;
   }
-  html_cr(html);
+  html_render_cr(html);
   cmark_strbuf_puts(html, tag);
-  html_sourcepos(html, node, options);
+  html_render_sourcepos(node, html, options);
   cmark_strbuf_puts(html, " id=\"");
   houdini_escape_html0(html, reinterpret_cast<const uint8_t *>(record->id),
                        static_cast<bufsize_t>(std::strlen(record->id)), 0);

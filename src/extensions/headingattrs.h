@@ -7,7 +7,7 @@
 #ifndef SCRIVLET_HEADINGATTRS_H
 #define SCRIVLET_HEADINGATTRS_H
 
-#include "extensions/engine.h"
+#include "engine.h"
 
 cmark_syntax_extension *create_headingattrs_extension();
 

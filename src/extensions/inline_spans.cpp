@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "extensions/attrs.h"
+#include "extensions/attr_converter.h"
 #include "extensions/block_walk.h"
 
 // The marks are inline HTML nodes of the extension, which table cells accept

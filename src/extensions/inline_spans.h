@@ -9,7 +9,7 @@
 #ifndef SCRIVLET_INLINE_SPANS_H
 #define SCRIVLET_INLINE_SPANS_H
 
-#include "extensions/engine.h"
+#include "engine.h"
 
 // Tells the marks which extension they belong to; called once, from the
 // extension's constructor.

@@ -5,10 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "extensions/attrs.h"
+#include "extensions/attr_converter.h"
 #include "extensions/block_walk.h"
 #include "extensions/inline_spans.h"
 #include "extensions/latex_image.h"
+#include "extensions/shared.h"
 
 // Held in a claimed node's user data; both texts are NUL-terminated and come,
 // like the record, from the node's allocator.
@@ -17,7 +18,6 @@ struct inline_attrs {
   char *alt_text; // images only
 };
 
-static bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 // The brace group runs from the literal's first byte to the first "}" outside
 // a double-quoted stretch; an unclosed stretch or a missing brace means no
@@ -132,12 +132,7 @@ static char *alt_text_of(cmark_node *image) {
   cmark_strbuf text;
   cmark_strbuf_init(mem, &text, 0);
   collect_alt_text(image->first_child, &text);
-  char *copy = static_cast<char *>(mem->calloc(static_cast<size_t>(text.size) + 1, 1));
-  if (copy != nullptr) {
-    if (text.size > 0)
-      std::memcpy(copy, text.ptr, static_cast<size_t>(text.size));
-    copy[text.size] = '\0';
-  }
+  char *copy = copy_text(mem, text.ptr, static_cast<size_t>(text.size));
   cmark_strbuf_free(&text);
   return copy;
 }
@@ -224,10 +219,6 @@ static cmark_node *claim_inline_attrs(cmark_syntax_extension *extension, cmark_p
     remove_brace_group(text, close);
   }
   return root;
-}
-
-static void put_escaped(cmark_strbuf *html, const char *text, size_t len) {
-  houdini_escape_html0(html, reinterpret_cast<const uint8_t *>(text), static_cast<bufsize_t>(len), 0);
 }
 
 // The engine's own test for javascript:, vbscript:, file: and non-image
@@ -324,7 +315,7 @@ static void html_render(cmark_syntax_extension *extension, cmark_html_renderer *
     put_destination(html, node, options);
     cmark_strbuf_puts(html, "\" alt=\"");
     if (record != nullptr && record->alt_text != nullptr)
-      put_escaped(html, record->alt_text, std::strlen(record->alt_text));
+      html_escape(html, record->alt_text, std::strlen(record->alt_text));
     cmark_strbuf_putc(html, '"');
     put_title(html, node);
     put_attributes(html, attrs);
@@ -338,38 +329,23 @@ static void html_render(cmark_syntax_extension *extension, cmark_html_renderer *
 // runs to the closing quote (or the end); an unclosed quote in an earlier token
 // ends the search with nothing found.
 static bool find_width(const char *text, size_t len, size_t *start, size_t *end) {
-  size_t i = 0;
-  while (i < len) {
-    while (i < len && is_blank(text[i]))
-      i++;
-    if (i >= len)
-      return false;
-    if (len - i >= 6 && std::memcmp(text + i, "width=", 6) == 0) {
-      size_t value = i + 6;
-      if (value < len && text[value] == '"') {
-        value++;
-        const void *quote = std::memchr(text + value, '"', len - value);
-        *start = value;
-        *end = quote ? static_cast<size_t>(static_cast<const char *>(quote) - text) : len;
-      } else {
-        size_t stop = value;
-        while (stop < len && !is_blank(text[stop]))
-          stop++;
-        *start = value;
-        *end = stop;
-      }
-      return true;
+  int32_t pos = 0, token_start = 0, token_end = 0;
+  while (next_attr_token(text, static_cast<int32_t>(len), &pos, &token_start, &token_end)) {
+    size_t from = static_cast<size_t>(token_start), to = static_cast<size_t>(token_end);
+    if (to - from < 6 || std::memcmp(text + from, "width=", 6) != 0)
+      continue;
+    size_t value = from + 6;
+    if (value < to && text[value] == '"') {
+      value++;
+      const void *quote = std::memchr(text + value, '"', to - value);
+      *end = quote ? static_cast<size_t>(static_cast<const char *>(quote) - text) : to;
+    } else {
+      *end = value;
+      while (*end < to && !is_blank(text[*end]))
+        (*end)++;
     }
-    while (i < len && !is_blank(text[i])) {
-      if (text[i] == '"') {
-        const void *quote = std::memchr(text + i + 1, '"', len - i - 1);
-        if (quote == nullptr)
-          return false;
-        i = static_cast<size_t>(static_cast<const char *>(quote) - text) + 1;
-      } else {
-        i++;
-      }
-    }
+    *start = value;
+    return true;
   }
   return false;
 }

@@ -4,7 +4,7 @@
 #ifndef SCRIVLET_INLINEATTRS_H
 #define SCRIVLET_INLINEATTRS_H
 
-#include "extensions/engine.h"
+#include "engine.h"
 
 cmark_syntax_extension *create_inlineattrs_extension();
 

@@ -5,7 +5,7 @@
 #ifndef SCRIVLET_INLINENOTES_H
 #define SCRIVLET_INLINENOTES_H
 
-#include "extensions/engine.h"
+#include "engine.h"
 
 cmark_syntax_extension *create_inlinenotes_extension();
 

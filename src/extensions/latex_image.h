@@ -3,7 +3,7 @@
 #ifndef SCRIVLET_LATEX_IMAGE_H
 #define SCRIVLET_LATEX_IMAGE_H
 
-#include "extensions/engine.h"
+#include "engine.h"
 
 // Whether pdflatex can include the image at url: a local file (no scheme
 // of two or more letters, not "//host") whose name ends in a picture type

@@ -1,17 +1,14 @@
+// The "latexfootnotes" extension: in LaTeX output, each footnote's text is
+// written as \footnote{...} where the note is first referred to, and every
+// later reference as \footnotemark[n]. Its postprocess hook moves a
+// definition's blocks under its first reference, so the routines attach it
+// themselves for LaTeX with footnotes on and leave it out of the formats
+// that write the engine's footnote section (see parse.h).
 #ifndef SCRIVLET_LATEXFOOTNOTES_H
 #define SCRIVLET_LATEXFOOTNOTES_H
 
-#include "extensions/engine.h"
+#include "engine.h"
 
 cmark_syntax_extension *create_latexfootnotes_extension();
-
-// "fn" for a footnote definition, "fnref" for a footnote reference, null for
-// any other node: the engine has no names for them.
-const char *footnote_type_string(cmark_node *node);
-
-// The XML renderer writes a node's type string as its element name: every
-// footnote node that no extension claimed is tied to one that names it, so
-// the XML stays well-formed. Nothing else about the nodes changes.
-void name_footnotes(cmark_node *root);
 
 #endif

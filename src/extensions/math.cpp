@@ -5,6 +5,7 @@
 
 #include "extensions/block_walk.h"
 #include "extensions/latex_env.h"
+#include "extensions/shared.h"
 
 static cmark_node_type math_inline_type;
 static cmark_node_type math_display_type;
@@ -20,7 +21,6 @@ static bool may_precede_math(unsigned char c) {
   return c == '\0' || c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == '(';
 }
 
-static bool is_blank(unsigned char c) { return c == ' ' || c == '\t'; }
 
 static bool only_blanks(const unsigned char *text, bufsize_t len) {
   for (bufsize_t i = 0; i < len; i++)
@@ -48,19 +48,8 @@ static const char *math_text(cmark_node *node) {
   return node->as.literal.data ? reinterpret_cast<const char *>(node->as.literal.data) : "";
 }
 
-void escape_math_html(cmark_strbuf *buf, const char *text) {
-  const char *run = text;
-  for (const char *p = text;; p++) {
-    char c = *p;
-    if (c != '\0' && c != '<' && c != '>' && c != '&')
-      continue;
-    cmark_strbuf_put(buf, reinterpret_cast<const unsigned char *>(run),
-                     static_cast<bufsize_t>(p - run));
-    if (c == '\0')
-      return;
-    cmark_strbuf_puts(buf, c == '<' ? "&lt;" : c == '>' ? "&gt;" : "&amp;");
-    run = p + 1;
-  }
+static void escape_math_html(cmark_strbuf *html, const char *text) {
+  html_escape_text(html, reinterpret_cast<const unsigned char *>(text), std::strlen(text));
 }
 
 static cmark_node *match_math(cmark_syntax_extension *self, cmark_parser *parser,
@@ -240,8 +229,7 @@ static void html_render(cmark_syntax_extension *, cmark_html_renderer *renderer,
     return;
   cmark_strbuf *html = renderer->html;
   if (node->type == math_env_type) {
-    if (html->size > 0 && html->ptr[html->size - 1] != '\n')
-      cmark_strbuf_putc(html, '\n');
+    html_render_cr(html);
     cmark_strbuf_puts(html, "<p>");
     escape_math_html(html, math_text(node));
     cmark_strbuf_puts(html, "</p>\n");

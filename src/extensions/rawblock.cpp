@@ -5,6 +5,7 @@
 
 #include "extensions/block_walk.h"
 #include "extensions/latex_env.h"
+#include "extensions/shared.h"
 
 enum raw_format { RAW_NONE = 0, RAW_HTML = 1, RAW_LATEX = 2, RAW_OTHER = 3 };
 
@@ -33,27 +34,6 @@ static int block_format(cmark_node *node) {
   return info ? raw_block_format(info, std::strlen(info)) : RAW_NONE;
 }
 
-static void start_line(cmark_strbuf *html) {
-  if (html->size && html->ptr[html->size - 1] != '\n')
-    cmark_strbuf_putc(html, '\n');
-}
-
-static void escape_html(cmark_strbuf *html, const unsigned char *data, size_t len) {
-  size_t run = 0;
-  for (size_t i = 0; i < len; i++) {
-    const char *entity = data[i] == '<'   ? "&lt;"
-                         : data[i] == '>' ? "&gt;"
-                         : data[i] == '&' ? "&amp;"
-                                          : nullptr;
-    if (!entity)
-      continue;
-    cmark_strbuf_put(html, data + run, static_cast<bufsize_t>(i - run));
-    cmark_strbuf_puts(html, entity);
-    run = i + 1;
-  }
-  cmark_strbuf_put(html, data + run, static_cast<bufsize_t>(len - run));
-}
-
 static cmark_node *postprocess(cmark_syntax_extension *ext, cmark_parser *, cmark_node *root) {
   bool every_node = blocks_under_inlines(root);
   for (cmark_node *node = root; node; node = next_block(node, root, every_node))
@@ -75,7 +55,7 @@ static void html_render(cmark_syntax_extension *, cmark_html_renderer *renderer,
   case RAW_HTML:
     if (safe_output(options))
       break;
-    start_line(html);
+    html_render_cr(html);
     cmark_strbuf_put(html, literal.data, literal.len);
     break;
   case RAW_LATEX: {
@@ -89,9 +69,9 @@ static void html_render(cmark_syntax_extension *, cmark_html_renderer *renderer,
     mem->free(text);
     if (!accepted)
       return;
-    start_line(html);
+    html_render_cr(html);
     cmark_strbuf_puts(html, "<p>\n");
-    escape_html(html, literal.data, static_cast<size_t>(literal.len));
+    html_escape_text(html, literal.data, static_cast<size_t>(literal.len));
     cmark_strbuf_puts(html, "</p>\n");
     break;
   }

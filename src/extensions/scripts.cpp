@@ -13,7 +13,7 @@ static bool is_script_type(cmark_node_type type) {
   return type == superscript_type || type == subscript_type || type == strikethrough_type;
 }
 
-static bool is_blank(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+static bool is_space(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 // A backslash that escapes nothing is a text node of one column of its own;
 // an escaped backslash spans two.
@@ -28,7 +28,7 @@ static bool holds_blank(cmark_node *text) {
   const unsigned char *data = text->as.literal.data;
   bool escaped = text->prev && is_lone_backslash(text->prev);
   for (bufsize_t i = 0; i < text->as.literal.len; i++)
-    if (is_blank(data[i]) && !(i == 0 && escaped && data[0] == ' '))
+    if (is_space(data[i]) && !(i == 0 && escaped && data[0] == ' '))
       return true;
   return false;
 }

@@ -3,7 +3,7 @@
 #ifndef SCRIVLET_SCRIPTS_H
 #define SCRIVLET_SCRIPTS_H
 
-#include "extensions/engine.h"
+#include "engine.h"
 
 cmark_syntax_extension *create_superscript_extension();
 cmark_syntax_extension *create_subscript_extension();

@@ -1,22 +1,14 @@
-#include "extensions/attrs.h"
+#include "extensions/attr_converter.h"
 
 #include <cctype>
 #include <cstring>
 
-#include "bridge/protect.h"
-#include "bridge/routines.h"
-#include "bridge/utf8.h"
+#include "extensions/shared.h"
 
 namespace {
 
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
-
 void put_bytes(cmark_strbuf *out, const char *bytes, int32_t len) {
   cmark_strbuf_put(out, reinterpret_cast<const unsigned char *>(bytes), len);
-}
-
-void put_escaped(cmark_strbuf *out, const char *bytes, int32_t len) {
-  houdini_escape_html0(out, reinterpret_cast<const uint8_t *>(bytes), len, 0);
 }
 
 bool is_name_start(char c) {
@@ -70,7 +62,7 @@ void put_value(cmark_strbuf *out, const char *value, int32_t len) {
   for (int32_t i = 0; i <= len; i++) {
     if (i < len && value[i] != '"')
       continue;
-    put_escaped(out, value + run, i - run);
+    html_escape(out, value + run, i - run);
     run = i + 1;
   }
 }
@@ -124,7 +116,7 @@ void attrs_to_html(cmark_strbuf *out, const char *text, int32_t len, const char 
       cmark_strbuf_putc(out, ' ');
     }
     if (is_class)
-      put_escaped(out, text + start + 1, size - 1);
+      html_escape(out, text + start + 1, size - 1);
     else
       cmark_strbuf_puts(out, "unnumbered");
     classes++;
@@ -137,7 +129,7 @@ void attrs_to_html(cmark_strbuf *out, const char *text, int32_t len, const char 
     if (text[start] == '#' && end - start >= 2) {
       separate(out);
       cmark_strbuf_puts(out, "id=\"");
-      put_escaped(out, text + start + 1, end - start - 1);
+      html_escape(out, text + start + 1, end - start - 1);
       cmark_strbuf_putc(out, '"');
       break;
     }
@@ -163,82 +155,3 @@ void attrs_to_html(cmark_strbuf *out, const char *text, int32_t len, const char 
   }
 }
 
-namespace {
-
-struct convert_call {
-  SEXP specs, prefix;
-  cmark_strbuf buffer;
-  engine_objects owned;
-};
-
-// The string's bytes with U+FFFD for each byte that is not UTF-8, in R_alloc
-// memory when any is replaced.
-const char *clean_utf8(const char *text) {
-  size_t size = std::strlen(text);
-  if (utf8_valid_prefix(text, size) == size)
-    return text;
-  char *clean = R_alloc(3 * size + 1, 1);
-  char *end = clean;
-  put_utf8(text, size, [&end](const char *piece, size_t length) {
-    std::memcpy(end, piece, length);
-    end += length;
-  });
-  *end = '\0';
-  return clean;
-}
-
-// Whether R's native encoding is UTF-8. R's translation to UTF-8 writes each
-// invalid byte of a native string as text such as "<e9>"; in a UTF-8 locale
-// the bytes are taken as they are instead and cleaned like any other.
-bool native_is_utf8() {
-  SEXP probe = Rf_protect(Rf_mkCharCE("\xc3\xa9", CE_NATIVE));
-  bool same = std::strcmp(Rf_translateCharUTF8(probe), "\xc3\xa9") == 0;
-  Rf_unprotect(1);
-  return same;
-}
-
-const char *utf8_bytes(SEXP string, bool native_utf8) {
-  bool as_is = native_utf8 && Rf_getCharCE(string) == CE_NATIVE;
-  return clean_utf8(as_is ? R_CHAR(string) : Rf_translateCharUTF8(string));
-}
-
-// Runs under run_protected: the one live buffer sits in owned.buffer, so an
-// error from the translation or from making the R string frees it.
-SEXP convert_body(void *data) {
-  auto *call = static_cast<convert_call *>(data);
-  bool native_utf8 = native_is_utf8();
-  const char *prefix = utf8_bytes(STRING_ELT(call->prefix, 0), native_utf8);
-  R_xlen_t n = Rf_xlength(call->specs);
-  SEXP result = Rf_protect(Rf_allocVector(STRSXP, n));
-  for (R_xlen_t i = 0; i < n; i++) {
-    SEXP spec = STRING_ELT(call->specs, i);
-    if (spec == NA_STRING) {
-      SET_STRING_ELT(result, i, NA_STRING);
-      continue;
-    }
-    const void *vmax = vmaxget();
-    const char *text = utf8_bytes(spec, native_utf8);
-    cmark_strbuf_init(engine_allocator(), &call->buffer, 0);
-    call->owned.buffer = &call->buffer;
-    attrs_to_html(&call->buffer, text, static_cast<int32_t>(std::strlen(text)), prefix);
-    SET_STRING_ELT(result, i, Rf_mkCharCE(cmark_strbuf_cstr(&call->buffer), CE_UTF8));
-    cmark_strbuf_free(&call->buffer);
-    call->owned.buffer = nullptr;
-    vmaxset(vmax);
-  }
-  Rf_unprotect(1);
-  return result;
-}
-
-} // namespace
-
-SEXP R_convert_attrs(SEXP specs, SEXP prefix) {
-  if (!Rf_isString(specs))
-    Rf_error("Argument 'specs' must be a character vector.");
-  if (!Rf_isString(prefix) || Rf_xlength(prefix) != 1)
-    Rf_error("Argument 'prefix' must be a single string.");
-  convert_call call;
-  call.specs = specs;
-  call.prefix = prefix;
-  return run_protected(convert_body, &call, &call.owned);
-}

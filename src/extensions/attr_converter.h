@@ -1,12 +1,12 @@
 // Conversion of attribute specifications such as `.class #id key=value` into
 // HTML attribute text, shared by attributed code blocks, inline attributes
 // and R_convert_attrs.
-#ifndef SCRIVLET_ATTRS_H
-#define SCRIVLET_ATTRS_H
+#ifndef SCRIVLET_ATTR_CONVERTER_H
+#define SCRIVLET_ATTR_CONVERTER_H
 
 #include <cstdint>
 
-#include "extensions/engine.h"
+#include "engine.h"
 
 // Finds the next blank-separated token of text[0, len) at or after *pos.
 // Double quotes keep blanks inside a token. On success sets [*start, *end)
