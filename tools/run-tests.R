@@ -1,10 +1,22 @@
 # Runs the test suite against the installed package and ends with the line
-# "N passed, N failed" (and the number skipped); exits 1 when anything failed.
+# "N passed, N failed, N skipped"; exits 1 when anything failed.
 #
 #   Rscript tools/run-tests.R [LIBRARY [FILTER]]
 #
 # LIBRARY, when given, is searched first for the package; FILTER is a regular
 # expression on the test file names (as testthat's filter).
+#
+# The stress tests (huge documents, deep nesting, calls repeated by the
+# hundred thousand; tests/testthat/helper-scale.R) run at a hundredth of
+# their sizes by default, which keeps the whole run to seconds and well
+# under a gigabyte. The environment variable SCRIVLET_TEST_SCALE chooses:
+#
+#   SCRIVLET_TEST_SCALE=small  a hundredth (the default)
+#   SCRIVLET_TEST_SCALE=full   every stress test at its full size (.ci/run)
+#   SCRIVLET_TEST_SCALE=0.1    any fraction in (0, 1]
+#
+# The few tests that need the full size (the engine's 1 GB buffer limit, an
+# interrupted call of seconds) are skipped below full scale, saying so.
 args <- commandArgs(trailingOnly = TRUE)
 if (length(args) >= 1 && nzchar(args[[1]])) .libPaths(c(args[[1]], .libPaths()))
 filter <- if (length(args) >= 2) args[[2]] else NULL
