@@ -17,13 +17,25 @@
 #
 # The few tests that need the full size (the engine's 1 GB buffer limit, an
 # interrupted call of seconds) are skipped below full scale, saying so.
+#
+# On a terminal the reporter shows its progress as it goes; otherwise (a log,
+# a pipe) it writes one line per test file, with its time, and every failure
+# in full.
 args <- commandArgs(trailingOnly = TRUE)
 if (length(args) >= 1 && nzchar(args[[1]])) .libPaths(c(args[[1]], .libPaths()))
 filter <- if (length(args) >= 2) args[[2]] else NULL
 suppressPackageStartupMessages(library(testthat))
+
+cat(sprintf("scrivlet %s from %s; test scale %s\n", packageVersion("scrivlet"),
+            dirname(find.package("scrivlet")), Sys.getenv("SCRIVLET_TEST_SCALE", "small")))
+
+# Without a terminal the spinner would write a line at each update; there the
+# reporter writes a line when a file is done.
+reporter <- ProgressReporter$new(show_praise = FALSE, min_time = 0,
+                                 update_interval = if (cli::is_dynamic_tty()) 0.1 else Inf)
 results <- as.data.frame(test_dir("tests/testthat", package = "scrivlet", filter = filter,
                                   load_package = "installed", stop_on_failure = FALSE,
-                                  reporter = ProgressReporter$new(show_praise = FALSE)))
+                                  reporter = reporter))
 passed <- sum(results$passed)
 failed <- sum(results$failed) + sum(results$error)
 cat(sprintf("%d passed, %d failed, %d skipped\n", passed, failed, sum(results$skipped)))
