@@ -38,7 +38,7 @@ if (parallel && !nzchar(Sys.getenv("TESTTHAT_CPUS")))
   Sys.setenv(TESTTHAT_CPUS = min(8L, parallel::detectCores(), na.rm = TRUE))
 cat(sprintf("scrivlet %s from %s; test scale %s; %s\n", packageVersion("scrivlet"),
             dirname(find.package("scrivlet")), Sys.getenv("SCRIVLET_TEST_SCALE", "small"),
-            if (parallel) paste("files in", Sys.getenv("TESTTHAT_CPUS"), "processes")
+            if (parallel) paste("files in up to", Sys.getenv("TESTTHAT_CPUS"), "processes")
             else "files one after another"))
 
 # Without a terminal the spinner would write a line at each update; there the
