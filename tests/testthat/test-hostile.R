@@ -417,8 +417,9 @@ test_that("a 100 MB document, 10 MB lines and a mixed document in every format",
                   TRUE, c("table", "math", "subscript", "rawblock", "attributes"))
     list(length(code$type), code$start_line[[length(code$type)]])
   })
-  expect_identical(in_fresh_r(code), list(value = list(as.integer(4 * units), as.integer(20 * units - 4)),
-                                          stderr = character()))
+  expect_identical(in_fresh_r(code),
+                   list(value = list(as.integer(4 * units), as.integer(20 * units - 4)),
+                        stderr = character()))
 
   # One line of 10 MB, made of units of 25 bytes (and of 2 and 3 bytes).
   # gfm.6 takes quadratic time over links among emphasis delimiters (fixed in
