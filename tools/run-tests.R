@@ -18,7 +18,7 @@
 # The few tests that need the full size (the engine's 1 GB buffer limit, an
 # interrupted call of seconds) are skipped below full scale, saying so.
 #
-# The test files run in parallel, in up to 8 R processes (testthat's
+# The test files run in parallel, in up to 4 R processes (testthat's
 # TESTTHAT_CPUS sets the number); TESTTHAT_PARALLEL=FALSE runs them one after
 # another in this process, as .ci/run does, and so do runs under gctorture
 # (tools/check-gctorture), whose option the other processes would not see.
@@ -35,7 +35,7 @@ parallel <- !isTRUE(getOption("scrivlet.gctorture")) &&
   !identical(toupper(Sys.getenv("TESTTHAT_PARALLEL")), "FALSE")
 Sys.setenv(TESTTHAT_PARALLEL = if (parallel) "TRUE" else "FALSE")
 if (parallel && !nzchar(Sys.getenv("TESTTHAT_CPUS")))
-  Sys.setenv(TESTTHAT_CPUS = min(8L, parallel::detectCores(), na.rm = TRUE))
+  Sys.setenv(TESTTHAT_CPUS = min(4L, parallel::detectCores(), na.rm = TRUE))
 cat(sprintf("scrivlet %s from %s; test scale %s; %s\n", packageVersion("scrivlet"),
             dirname(find.package("scrivlet")), Sys.getenv("SCRIVLET_TEST_SCALE", "small"),
             if (parallel) paste("files in up to", Sys.getenv("TESTTHAT_CPUS"), "processes")
