@@ -37,7 +37,10 @@ test_that("a YAML block at the very start is metadata, not content", {
 
 test_that("a block closes on line 10,000 at the latest", {
   block <- function(lines) paste0("---\n", strrep("# a comment\n", lines - 2L), "---\ntext")
-  expect_false(is.null(attr(render_markdown(block(10000L)), "frontmatter")))
+  closed <- render_markdown(block(10000L))
+  expect_false(is.null(attr(closed, "frontmatter")))
+  expect_identical(as.vector(closed), "<p>text</p>\n")
+  expect_identical(attr(closed, "frontmatter")$lines, c(1L, 10000L))
   expect_null(attr(render_markdown(block(10001L)), "frontmatter"))
   expect_match(render_markdown(block(10001L)), "^<hr />")
 })

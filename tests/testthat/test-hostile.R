@@ -1,10 +1,8 @@
 # Hostile input through every routine: arguments of every wrong type, empty
 # vectors and NA in every position, bytes that are not UTF-8, huge and deeply
 # nested documents, every extension at once, and failing calls repeated.
-# SCRIVLET_HOSTILE_SCALE shrinks the big sizes (tools/check-valgrind runs
-# them at 0.01).
-scale <- as.numeric(Sys.getenv("SCRIVLET_HOSTILE_SCALE", "1"))
-sized <- function(n) max(10L, as.integer(round(n * scale)))
+# The big sizes go through sized() (helper-scale.R): by default a hundredth
+# of them, all of them with SCRIVLET_TEST_SCALE=full.
 
 every_extension <- list_raw()
 
@@ -31,13 +29,6 @@ tree_strings <- function(tree) {
 first_leaf <- function(tree) {
   while (length(tree$children)) tree <- tree$children[[1]]
   tree
-}
-
-count_of <- function(pattern, text) {
-  # Fixed-string searches, and character positions in UTF-8 text, grow slow
-  # on strings of megabytes; bytes through PCRE stay fast.
-  hits <- gregexpr(paste0("\\Q", pattern, "\\E"), text, perl = TRUE, useBytes = TRUE)[[1]]
-  if (hits[[1]] == -1L) 0L else length(hits)
 }
 
 good_args <- list(
@@ -294,23 +285,28 @@ test_that("bytes that are not UTF-8 come back as valid UTF-8", {
 })
 
 # The 100 MB document runs in a fresh R process: the gigabytes that its tree
-# takes would otherwise stay resident in this one.
+# takes would otherwise stay resident in this one. Gives the value of code
+# and the lines that the process wrote to its standard error.
 in_fresh_r <- function(code) {
   script <- tempfile(fileext = ".R")
   result <- tempfile(fileext = ".rds")
-  on.exit(unlink(c(script, result)))
+  errors <- tempfile()
+  on.exit(unlink(c(script, result, errors)))
   writeLines(c(deparse(call("saveRDS", code, result)), ""), script)
   status <- system2(file.path(R.home("bin"), "Rscript"), c("--vanilla", shQuote(script)),
+                    stderr = errors,
                     env = paste0("R_LIBS=", shQuote(paste(.libPaths(), collapse = ":"))))
-  if (status != 0) return(sprintf("Rscript exited with status %d", status))
-  readRDS(result)
+  value <- if (status != 0) sprintf("Rscript exited with status %d", status) else readRDS(result)
+  list(value = value, stderr = readLines(errors, warn = FALSE))
 }
 
 # The engine aborts the process when a buffer would pass 1 GB; here the HTML
-# of a 270 MB code block of quotes (each written as "&quot;") would.
+# of a 270 MB code block of quotes (each written as "&quot;") would. The
+# engine says so on the standard error before it aborts, once for each of
+# the two calls, and the package turns the abort into an R error.
 test_that("a result past the engine's 1 GB buffer limit is an R error, its memory freed", {
   skip_under_gctorture()
-  skip_if(scale < 1, "the limit does not scale")
+  skip_below_full_scale("the 1 GB limit cannot be reached at a small scale")
   code <- quote({
     rss_kb <- function() {
       as.numeric(gsub("[^0-9]", "", grep("^VmRSS:", readLines("/proc/self/status"), value = TRUE)))
@@ -325,9 +321,11 @@ test_that("a result past the engine's 1 GB buffer limit is an R error, its memor
          scrivlet::render_markdown("still *here*"))
   })
   expect_identical(in_fresh_r(code), list(
-    paste("The Markdown engine stopped: a result or a block of this document would pass",
-          "its 1 GB buffer limit, or memory ran out."),
-    TRUE, TRUE, "<p>still <em>here</em></p>\n"))
+    value = list(
+      paste("The Markdown engine stopped: a result or a block of this document would pass",
+            "its 1 GB buffer limit, or memory ran out."),
+      TRUE, TRUE, "<p>still <em>here</em></p>\n"),
+    stderr = rep("[cmark] cmark_strbuf_grow requests buffer with size > 1073741823, aborting", 2)))
 })
 
 # A fresh R process runs setup and then call, and is sent signal from here a
@@ -383,7 +381,7 @@ signalled_in_fresh_r <- function(setup, call, after, signal) {
 # would any other (status 134), never becomes an R error.
 test_that("an interrupt ends a long call, its memory freed; SIGABRT ends the process", {
   skip_under_gctorture()
-  skip_if(scale < 1, "the document must take seconds")
+  skip_below_full_scale("the call must take seconds to be interrupted")
   unit <- paste("## Section $x^2$ and H~2~O", "",
                 "Text with **strong**, `code`, a [link](https://example.org){.c} and a note[^n].",
                 "", "- item ^sup^ `y`", "- item ~~gone~~", "", "| a | b |", "|---|---|",
@@ -419,7 +417,9 @@ test_that("a 100 MB document, 10 MB lines and a mixed document in every format",
                   TRUE, c("table", "math", "subscript", "rawblock", "attributes"))
     list(length(code$type), code$start_line[[length(code$type)]])
   })
-  expect_identical(in_fresh_r(code), list(as.integer(4 * units), as.integer(20 * units - 4)))
+  expect_identical(in_fresh_r(code),
+                   list(value = list(as.integer(4 * units), as.integer(20 * units - 4)),
+                        stderr = character()))
 
   # One line of 10 MB, made of units of 25 bytes (and of 2 and 3 bytes).
   # gfm.6 takes quadratic time over links among emphasis delimiters (fixed in

@@ -117,7 +117,7 @@ test_that("many notes, and notes that never close, in one paragraph", {
   n <- 2000L
   expect_identical(notes(strrep("^[ ", n)), paste0("<p>", trimws(strrep("^[ ", n)), "</p>\n"))
   closed <- notes(strrep("a^[b] ", n))
-  expect_identical(lengths(regmatches(closed, gregexpr("<li id=", closed))), n)
+  expect_identical(count_of("<li id=", closed), n)
   open <- notes(paste0(strrep("a^[", n), "x]"))
-  expect_identical(lengths(regmatches(open, gregexpr("<li id=", open))), 1L)
+  expect_identical(count_of("<li id=", open), 1L)
 })

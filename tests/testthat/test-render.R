@@ -127,6 +127,6 @@ test_that("repeated failing calls leave memory flat", {
   }
   for (i in 1:2000) fail()
   before <- rss()
-  for (i in 1:20000) fail()
+  for (i in seq_len(sized(20000))) fail()
   expect_lt(rss() - before, 20 * 1024)
 })

@@ -252,16 +252,28 @@ test_that("standalone LaTeX documents compile with pdflatex", {
     "<div>html</div>", "", "| a | b |", "|:-|-:|", "| 1 | 2 |", "", "- [x] task", "- [ ] open", "",
     "Special: & % $ # _ { } ~ ^ \\ < > | \" ' -- \u00e9 \u00fc \u00df \u00e6 \u20ac", "",
     "\"Smart\" 'quotes' -- and ... too", "", "Note[^1].", "", "[^1]: The note.")
-  # What the own extensions write, for bodies that they will produce.
+  # Each construct of the package's own extensions once, and what they write.
+  extension_constructs <- c(
+    "# Extensions ~~old~~ x^2^ {#one}", "",
+    "Inline $e^{i\\pi} + 1 = 0$ and display $$\\int_0^1 x^2 \\, dx = \\frac{1}{3}$$ math,",
+    "H~2~O, 2^10^, ~~struck~~, [a span]{.c},",
+    "[a link](https://example.org), [back](#one), and",
+    "a note[^1] used twice[^1].", "",
+    "[^1]: The note, with *emphasis*.", "",
+    "    A second paragraph.", "",
+    "![](plot.png){width=50%}", "",
+    "\\begin{equation}", "a^2 + b^2 = c^2", "\\end{equation}", "",
+    "\\begin{align}", "a &= b \\\\", "\\text{and } c &\\in \\mathbb{R}", "\\end{align}", "",
+    "```{=latex}", "\\newcommand{\\onlylatex}{Only in \\LaTeX.}", "\\onlylatex", "```")
   extension_body <- paste(
-    "\\section{Extensions \\sout{old} x\\textsuperscript{2}}",
+    "\\section{\\texorpdfstring{Extensions \\sout{old} x\\textsuperscript{2}}{Extensions old x2}}\\label{one}",
     "",
     "Inline \\(e^{i\\pi} + 1 = 0\\) and display $$\\int_0^1 x^2 \\, dx = \\frac{1}{3}$$ math,",
     "H\\textsubscript{2}O, 2\\textsuperscript{10}, \\sout{struck}, {a span},",
-    "\\href{https://example.org}{a link}, \\protect\\hyperlink{one}{back}, and",
-    "a note\\footnote{The note, with \\emph{emphasis}.
-
-A second paragraph.} used twice\\footnotemark[1].",
+    "\\href{https://example.org}{a link}, \\hyperref[one]{back}, and",
+    "a note\\footnote{The note, with \\emph{emphasis}.",
+    "",
+    "A second paragraph.} used twice\\footnotemark[1].",
     "",
     "\\protect\\includegraphics[width=0.5\\linewidth]{plot.png}",
     "",
@@ -272,16 +284,19 @@ A second paragraph.} used twice\\footnotemark[1].",
     "\\newcommand{\\onlylatex}{Only in \\LaTeX.}",
     "\\onlylatex",
     "", sep = "\n")
-  latex_document <- routine("latex_document")
+  expect_identical(render_markdown(extension_constructs, "latex", extensions = TRUE, footnotes = TRUE),
+                   extension_body)
+  # The standalone document compiled below holds that body, with a preamble
+  # made from the facts of its tree.
+  extension_document <- render_markdown(extension_constructs, "latex", extensions = TRUE,
+                                        footnotes = TRUE, standalone = TRUE)
+  expect_match(extension_document,
+               paste0("\\begin{document}\n\n", extension_body, "\\end{document}\n"), fixed = TRUE)
   cases <- list(
     list("the engine's constructs",
          render_markdown(engine_constructs, "latex", extensions = TRUE, footnotes = TRUE, smart = TRUE,
                          standalone = standalone_options(title = "All & everything"))),
-    list("the extensions' constructs",
-         latex_document(extension_body, standalone_options(),
-                        facts = list(nodes = c(image = 1L, link = 1L, strikethrough = 1L),
-                                     latex_commands = c("frac", "text", "mathbb", "begin{align}"),
-                                     latex_commands_complete = TRUE))),
+    list("the extensions' constructs", extension_document),
     list("the sample document",
          render_markdown(file = sample_file(), format = "latex", extensions = TRUE,
                          footnotes = TRUE, standalone = TRUE))
