@@ -9,11 +9,13 @@
 # record runs the tests (FILTER as in tools/run-tests.R) against the build in
 # LIBRARY, which must be installed without byte compilation
 # (R CMD INSTALL --no-byte-compile -l LIBRARY .), so that the package's calls
-# of .Call reach the recorder; calls whose arguments exceed 8 MB, or whose
-# result is nested too deep to serialize, are counted but not kept. replay ends with "N calls, N same, N different" and exits 1
-# when any differs. Routines that read the state of the session (interrupts,
-# options) are compared as well: a difference there is reported like any
-# other, so read the list.
+# of .Call reach the recorder. The test files run one after another in this
+# process, at full scale unless SCRIVLET_TEST_SCALE is set; calls whose
+# arguments exceed 8 MB, or whose result is nested too deep to serialize, are
+# counted but not kept. replay ends with "N calls, N same, N different" and
+# exits 1 when any differs. Every difference is listed: a call whose result
+# depends on the session or on files the tests have since removed (a page's
+# CSS file, say) differs for that reason alone, so read the list.
 args <- commandArgs(trailingOnly = TRUE)
 if (length(args) < 3 || !args[[1]] %in% c("record", "replay"))
   stop("usage: same-output.R record|replay LIBRARY FILE [FILTER]")
@@ -34,6 +36,11 @@ routine_name <- function(symbol) {
 if (mode == "record") {
   filter <- if (length(args) >= 4) args[[4]] else NULL
   compiler::enableJIT(0)
+  # The recorder sees only this process; the stress tests at the size CI runs
+  # them, unless SCRIVLET_TEST_SCALE says otherwise.
+  Sys.setenv(TESTTHAT_PARALLEL = "FALSE")
+  if (!nzchar(Sys.getenv("SCRIVLET_TEST_SCALE")))
+    Sys.setenv(SCRIVLET_TEST_SCALE = "full")
   suppressPackageStartupMessages(library(testthat))
   calls <- new.env()
   store <- new.env(hash = TRUE) # one binding per call: appending to a list would copy it
