@@ -1,3 +1,4 @@
+#!/bin/sh
 # The cmark-gfm engine that scrivlet is built on: its version, the Debian
 # packages that tools/get-engine fetches, the private prefix, and the search
 # that configure makes. configure, fuzz/build, tools/get-engine and
