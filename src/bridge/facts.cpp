@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "bridge/protect.h"
+#include "extensions/block_walk.h"
 #include "extensions/headingattrs.h"
 
 namespace {
@@ -292,15 +293,6 @@ void note_heading(document_facts *facts, cmark_node *node, cmark_node *root) {
     if (facts->heading_texts.ptr[i] == '\0')
       facts->heading_texts.ptr[i] = ' ';
   cmark_strbuf_putc(&facts->heading_texts, '\0');
-}
-
-cmark_node *next_node(cmark_node *node, cmark_node *root, bool enter = true) {
-  if (enter && node->first_child)
-    return node->first_child;
-  for (; node != root; node = node->parent)
-    if (node->next)
-      return node->next;
-  return nullptr;
 }
 
 SEXP split_strings(const cmark_strbuf &buffer, int count) {

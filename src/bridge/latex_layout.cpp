@@ -25,15 +25,6 @@ bool holds_literal(cmark_node *node) {
   return node->type == CMARK_NODE_TEXT || node->type == CMARK_NODE_CODE || is_math(node);
 }
 
-cmark_node *next_below(cmark_node *node, cmark_node *top) {
-  if (node->first_child)
-    return node->first_child;
-  for (; node != top; node = node->parent)
-    if (node->next)
-      return node->next;
-  return nullptr;
-}
-
 size_t code_points(const cmark_chunk &text) {
   size_t count = 0;
   for (bufsize_t i = 0; i < text.len; i++)
@@ -45,7 +36,7 @@ size_t code_points(const cmark_chunk &text) {
 // The characters a cell shows, as a measure of the width it wants.
 size_t text_length(cmark_node *cell) {
   size_t length = 0;
-  for (cmark_node *node = cell->first_child; node; node = next_below(node, cell))
+  for (cmark_node *node = cell->first_child; node; node = next_node(node, cell))
     if (holds_literal(node) && node->as.literal.data)
       length += code_points(node->as.literal);
   return length;
@@ -293,7 +284,7 @@ void claim_table(cmark_node *table) {
 
 // Inline content that a PDF bookmark cannot hold as it is.
 bool needs_plain_bookmark(cmark_node *heading) {
-  for (cmark_node *node = heading->first_child; node; node = next_below(node, heading)) {
+  for (cmark_node *node = heading->first_child; node; node = next_node(node, heading)) {
     switch (node->type) {
     case CMARK_NODE_TEXT:
     case CMARK_NODE_EMPH:
@@ -346,7 +337,7 @@ void collect_bookmark(cmark_node *heading, cmark_strbuf *out) {
       put_bookmark_text(out, node->as.literal);
     else if (node->type == CMARK_NODE_SOFTBREAK || node->type == CMARK_NODE_LINEBREAK)
       cmark_strbuf_putc(out, ' ');
-    node = next_below(node, heading);
+    node = next_node(node, heading);
   }
 }
 

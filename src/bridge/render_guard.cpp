@@ -1,6 +1,7 @@
 #include "bridge/render_guard.h"
 
 #include "bridge/latex_layout.h"
+#include "extensions/block_walk.h"
 #include "extensions/latex_image.h"
 #include "extensions/shared.h"
 
@@ -232,16 +233,7 @@ bool is_allowed_latex_url(const char *url) {
          std::strcmp(scheme, "ftp") == 0 || std::strcmp(scheme, "mailto") == 0;
 }
 
-cmark_node *next_node(cmark_node *node, cmark_node *root) {
-  if (node->first_child)
-    return node->first_child;
-  for (; node != root; node = node->parent)
-    if (node->next)
-      return node->next;
-  return nullptr;
-}
-
-// The same walk, which also notes when it leaves the subtree of *footnote.
+// next_node's walk, which also notes when it leaves the subtree of *footnote.
 cmark_node *next_node_noting(cmark_node *node, cmark_node *root, cmark_node **footnote) {
   if (node->first_child)
     return node->first_child;

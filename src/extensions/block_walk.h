@@ -1,6 +1,7 @@
-// Walks through a document's blocks for postprocess hooks that look only at
-// blocks. Most of a tree's nodes are inline content, and every node visited
-// costs a trip to memory, so these walks do not enter it.
+// Walks through a document's nodes in document order without recursion: every
+// node, or, for postprocess hooks that look only at blocks, the blocks alone.
+// Most of a tree's nodes are inline content, and every node visited costs a
+// trip to memory, so the block walk does not enter it.
 #ifndef SCRIVLET_BLOCK_WALK_H
 #define SCRIVLET_BLOCK_WALK_H
 
@@ -29,16 +30,21 @@ inline bool holds_inlines(cmark_node *block) {
   return block->first_child && !is_block(block->first_child);
 }
 
-// The node after node in document order below root, or null. The children of
-// a block are entered when they are blocks, or always when every_node is set.
-inline cmark_node *next_block(cmark_node *node, cmark_node *root, bool every_node) {
-  cmark_node *child = node->first_child;
-  if (child && (every_node || !holds_inlines(node)))
-    return child;
+// The node after node in document order below root, or null; with enter
+// false, node's own children are stepped over.
+inline cmark_node *next_node(cmark_node *node, cmark_node *root, bool enter = true) {
+  if (enter && node->first_child)
+    return node->first_child;
   for (; node != root; node = node->parent)
     if (node->next)
       return node->next;
   return nullptr;
+}
+
+// The same for blocks: the children of a block are entered when they are
+// blocks, or always when every_node is set.
+inline cmark_node *next_block(cmark_node *node, cmark_node *root, bool every_node) {
+  return next_node(node, root, node->first_child && (every_node || !holds_inlines(node)));
 }
 
 // Whether an inline node stands in a heading's text (a moving argument in
