@@ -24,9 +24,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "bridge/attach.h"
 #include "bridge/protect.h"
 #include "bridge/registry.h"
+#include "engine/attach.h"
 #include "extensions/attr_converter.h"
 #include "engine.h"
 #include "extensions/frontmatter.h"

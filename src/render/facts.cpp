@@ -1,4 +1,4 @@
-#include "bridge/facts.h"
+#include "render/facts.h"
 
 #include <cstring>
 #include <initializer_list>
