@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "bridge/checks.h"
+#include "bridge/facts_to_r.h"
 #include "bridge/parse.h"
 #include "bridge/protect.h"
 #include "bridge/routines.h"
