@@ -176,11 +176,42 @@ frontmatter_check check_events(yaml_parser_t *parser) {
   }
 }
 
+// Whether a short text stays within the bounds by its bytes alone, as most
+// front matter does, which spares the parse. Without a "*" there is no
+// alias; there are at most three YAML values to two bytes ("[:,:]"); and
+// every collection opens at an indicator byte of its own ("[", "{", "-",
+// "?" or the ":" of a mapping's first key), so the depth is at most their
+// count.
+bool plainly_within_bounds(const char *text, size_t size) {
+  if (size > static_cast<size_t>(FRONTMATTER_MAX_VALUES) / 4)
+    return false;
+  int indicators = 0;
+  for (size_t i = 0; i < size; i++) {
+    switch (text[i]) {
+    case '*':
+      return false;
+    case '[':
+    case '{':
+    case '-':
+    case '?':
+    case ':':
+      if (++indicators > FRONTMATTER_MAX_DEPTH)
+        return false;
+      break;
+    default:
+      break;
+    }
+  }
+  return true;
+}
+
 } // namespace
 
 frontmatter_check check_frontmatter(const char *text, size_t size) {
   if (size > FRONTMATTER_MAX_BYTES)
     return FRONTMATTER_TOO_LONG;
+  if (plainly_within_bounds(text, size))
+    return FRONTMATTER_READABLE;
   try {
     yaml_reader reader(text, size);
     // Without memory for a parser, nothing can be read safely.
