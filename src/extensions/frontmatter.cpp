@@ -117,6 +117,12 @@ const yaml_char_t *anchor_of(const yaml_event_t &event) {
   }
 }
 
+// A hash of the package's own, so that the anchor table's code stays
+// inside the shared object rather than among the symbols it exports.
+struct anchor_hash {
+  size_t operator()(const std::string &name) const { return std::hash<std::string>()(name); }
+};
+
 // One pass over the events: values counted as they come, an alias as the
 // values its anchor's node holds, with aliases inside that node counted in.
 frontmatter_check check_events(yaml_parser_t *parser) {
@@ -125,7 +131,7 @@ frontmatter_check check_events(yaml_parser_t *parser) {
     std::string anchor;
   };
   std::vector<open_collection> open;
-  std::unordered_map<std::string, long> anchored; // values under each anchor
+  std::unordered_map<std::string, long, anchor_hash> anchored; // values under each anchor
   long values = 0;
   for (;;) {
     yaml_event_t event;
