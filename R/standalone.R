@@ -184,8 +184,8 @@ metadata_values <- function(value, name, limit = metadata_limit) {
     whole
   }
   if (!walk(value) && !is.null(name))
-    warning(sprintf("The front matter's '%s' holds more than %d values; the page reads the first %d.",
-                    name, limit, limit), call. = FALSE)
+    warning(sprintf(paste("The front matter's '%s' holds more than %d values; the page reads",
+                          "the first %d."), name, limit, limit), call. = FALSE)
   unlist(found[seq_len(pieces)], use.names = FALSE)
 }
 
@@ -212,8 +212,8 @@ metadata_authors <- function(value) {
   if (is.null(value)) return(NULL)
   value <- if (!is.list(value)) as.list(value) else if (!is.null(names(value))) list(value) else value
   if (length(value) > metadata_limit) {
-    warning(sprintf("The front matter's 'author' holds more than %d values; the page reads the first %d.",
-                    metadata_limit, metadata_limit), call. = FALSE)
+    warning(sprintf(paste("The front matter's 'author' holds more than %d values; the page",
+                          "reads the first %d."), metadata_limit, metadata_limit), call. = FALSE)
     value <- value[seq_len(metadata_limit)]
   }
   names <- vapply(value, function(author) {

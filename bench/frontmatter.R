@@ -101,7 +101,8 @@ page_body <- function(page) sub("(?s).*?<body>\n(<header.*?</header>\n)?", "", p
 row("standalone page, block read before",
     function() page_body(render_markdown(with_front, standalone = page_options)),
     function() page_body(render_markdown(body, standalone = page_options)),
-    function(a, b) identical(a, b) && grepl("A short guide", render_markdown(with_front, standalone = page_options), fixed = TRUE),
+    function(a, b) identical(a, b) &&
+      grepl("A short guide", render_markdown(with_front, standalone = page_options), fixed = TRUE),
     calls = 200L)
 
 # Blocks past the bounds: not read, with a warning, in a fragment and on a page.

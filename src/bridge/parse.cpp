@@ -78,7 +78,8 @@ void warn_unread(frontmatter_check check, const frontmatter_block *block) {
                   static_cast<int>(FRONTMATTER_MAX_VALUES));
   }
   Rf_warningcall(R_NilValue,
-                 "The front matter (lines %d to %d) is not read: it %s. It is rendered as Markdown.",
+                 "The front matter (lines %d to %d) is not taken as metadata: it %s. "
+                 "The block is read as Markdown.",
                  block->first_line, block->last_line, why);
 }
 

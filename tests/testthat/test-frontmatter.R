@@ -183,7 +183,7 @@ test_that("blank lines before the block keep their numbers, and are not the bloc
 
 # Hostile front matter: aliases that repeat aliases ("billion laughs": 362
 # bytes standing for 387 million strings), nesting thousands deep, thousands
-# of values, a long text. Each block past a bound is not read: a warning,
+# of values, a long text. Each block past a bound is not metadata: a warning,
 # and the block is Markdown, as without the extension; the block just within
 # the bound is read.
 laughs <- paste0("---\na: &a [", paste(rep("\"lol\"", 9), collapse = ","), "]\n",
@@ -193,11 +193,11 @@ laughs <- paste0("---\na: &a [", paste(rep("\"lol\"", 9), collapse = ","), "]\n"
                         collapse = "\n"), "\n---\n\ntext\n")
 bounded <- function(yaml) paste0("---\n", yaml, "\n---\ntext")
 values_message <- function(last) sprintf(paste(
-  "The front matter (lines 1 to %d) is not read: it holds more than 5000 YAML values (an",
-  "alias counts as the values it repeats). It is rendered as Markdown."), last)
+  "The front matter (lines 1 to %d) is not taken as metadata: it holds more than 5000 YAML",
+  "values (an alias counts as the values it repeats). The block is read as Markdown."), last)
 deep_message <- function(last) sprintf(paste(
-  "The front matter (lines 1 to %d) is not read: it nests YAML collections more than 100",
-  "deep. It is rendered as Markdown."), last)
+  "The front matter (lines 1 to %d) is not taken as metadata: it nests YAML collections",
+  "more than 100 deep. The block is read as Markdown."), last)
 scalars <- function(n) paste0("a: [", paste(rep("x", n), collapse = ","), "]")
 anchored <- function(aliases) paste0("a: &a [", paste(rep("x", 999), collapse = ","), "]\nb: [",
                                      paste(rep("*a", aliases), collapse = ","), "]")
@@ -218,8 +218,8 @@ bound_cases <- list(
   list(bounded(scalars(4997L)), NULL, list("a", rep("x", 4997L))),
   list(bounded(paste0("k", 1:2500, ": 1", collapse = "\n")), values_message(2502L)),
   list(bounded(paste0("a: ", strrep("x", 262142))), paste(
-    "The front matter (lines 1 to 3) is not read: it is longer than 262144 bytes. It is",
-    "rendered as Markdown.")),
+    "The front matter (lines 1 to 3) is not taken as metadata: it is longer than 262144",
+    "bytes. The block is read as Markdown.")),
   list(bounded(paste0("a: ", strrep("x", 262141))), NULL, list("a", strrep("x", 262141)))
 )
 
