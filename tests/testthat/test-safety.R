@@ -86,7 +86,7 @@ test_that("the default mode keeps what a trusted document writes", {
 test_that("safe HTML keeps ordinary links, images and attributes", {
   cases <- list(
     list("[a](https://x.org/p?q=1#f){.c #i title=\"t\" data-x=1}",
-         "<p><a href=\"https://x.org/p?q=1#f\" class=\"c\" id=\"i\" title=\"t\" data-x=\"1\">a</a></p>\n"),
+         "<p><a href=\"https://x.org/p?q=1#f\" class=\"c\" id=\"user-content-i\" title=\"t\" data-x=\"1\">a</a></p>\n"),
     list("![a](p.png){width=50% onload=x src=y}", "<p><img src=\"p.png\" alt=\"a\" width=\"50%\" /></p>\n"),
     list("![a](data:image/png;base64,AAAA)", "<p><img src=\"data:image/png;base64,AAAA\" alt=\"a\" /></p>\n"),
     list("[a](){.note Style=x OnClick=y cite=z}", "<p><span class=\"note\">a</span></p>\n"),
