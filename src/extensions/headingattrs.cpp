@@ -270,6 +270,26 @@ static size_t group_start(const unsigned char *text, size_t len) {
   return len;
 }
 
+// Whether the "{" at text[open] opens a group that ends at text[len - 1]:
+// the scan stops at the first "}" or "{" outside quotes, so that the scans
+// from the braces of one heading do not cover the same text.
+static bool closes_at_end(const unsigned char *text, size_t len, size_t open) {
+  for (size_t i = open + 1; i < len; i++) {
+    unsigned char c = text[i];
+    if (c == '}')
+      return i == len - 1;
+    if (c == '{')
+      return false;
+    if (c == '"' || c == '\'') {
+      const void *close = std::memchr(text + i + 1, c, len - i - 1);
+      if (close == nullptr)
+        return false;
+      i = static_cast<size_t>(static_cast<const unsigned char *>(close) - text);
+    }
+  }
+  return false;
+}
+
 // The "{" hook: a group that ends the heading is taken as written, so that
 // emphasis cannot take the underscores of {#__proto__}.
 static cmark_node *match(cmark_syntax_extension *, cmark_parser *parser, cmark_node *parent,
@@ -281,7 +301,7 @@ static cmark_node *match(cmark_syntax_extension *, cmark_parser *parser, cmark_n
   size_t len = static_cast<size_t>(chunk->len);
   while (len > open && is_blank(chunk->data[len - 1]))
     len--;
-  if (len - open < 2 || group_start(chunk->data, len) != open ||
+  if (!closes_at_end(chunk->data, len, open) || group_start(chunk->data, len) != open ||
       !is_group(chunk->data + open + 1, len - open - 2))
     return nullptr;
   return group_as_text(parser, inline_parser, static_cast<bufsize_t>(len - 1));
