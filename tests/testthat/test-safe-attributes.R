@@ -112,20 +112,22 @@ test_that("every in-page link of a safe page reaches its target, and the page's 
                 "[the span](#s), [the note](#fn-n) and [the name](#n).[^n]^[inline]\n",
                 "[x]{#s} ![i](p.png){name=n}\n\n[^n]: A note.")
   own <- c("TOC", "title-block-header")
-  render <- function(ext, safe, page) {
+  render <- function(ext, safe, page, sourcepos) {
     if (!page)
-      return(render_markdown(text, extensions = ext, footnotes = TRUE, safe = safe))
+      return(render_markdown(text, extensions = ext, footnotes = TRUE, safe = safe,
+                             sourcepos = sourcepos))
     html <- render_markdown(paste0("---\ntitle: T\n---\n", text), extensions = c(ext, "frontmatter"),
                             footnotes = TRUE, safe = safe, standalone = standalone_options(toc = TRUE))
     sub("^.*<body>", "", html) # the head's own names (viewport) are the page's
   }
   # Headings have ids with headingattrs, and on a page without it.
-  runs <- list(list(xss_extensions, FALSE), list(xss_extensions, TRUE),
-               list(c("inlinenotes", "inlineattrs"), TRUE))
+  runs <- list(list(xss_extensions, FALSE, FALSE), list(xss_extensions, FALSE, TRUE),
+               list(xss_extensions, TRUE, FALSE), list(c("inlinenotes", "inlineattrs"), TRUE, FALSE))
   for (run in runs) {
     for (safe in c(FALSE, TRUE)) {
-      html <- render(run[[1]], safe, run[[2]])
-      label <- sprintf("%s, page %s (safe %s)", paste(run[[1]], collapse = " "), run[[2]], safe)
+      html <- render(run[[1]], safe, run[[2]], run[[3]])
+      label <- sprintf("%s, page %s, sourcepos %s (safe %s)", paste(run[[1]], collapse = " "),
+                       run[[2]], run[[3]], safe)
       ids <- found(html, "(?<= id=\")[^\"]*")
       names <- found(html, "(?<= name=\")[^\"]*")
       targets <- found(html, "(?<=href=\"#)[^\"]*")
