@@ -239,17 +239,19 @@ html_parts <- function(settings, math, fallback_title, metadata = page_metadata(
                                   isTRUE(settings$self_contained)),
             settings$header, "</head>", "<body>",
             if (metadata$shown) html_title_block(metadata),
-            if (isTRUE(settings$toc)) html_toc(facts$headings, settings$toc_depth))
+            if (isTRUE(settings$toc)) html_toc(facts$headings, settings$toc_depth, safe))
   c(paste0(paste(head, collapse = "\n"), "\n"), "</body>\n</html>\n")
 }
 
 # The contents as nested lists, as pandoc writes them; a heading deeper than
-# the one before it opens a list inside that one's item.
-html_toc <- function(headings, depth) {
+# the one before it opens a list inside that one's item. Safe output gives
+# the headings' ids a prefix, which the links follow.
+html_toc <- function(headings, depth, safe = FALSE) {
   keep <- headings$level <= depth & nzchar(headings$id)
   levels <- headings$level[keep]
   if (!length(levels)) return(NULL)
-  links <- sprintf("<a href=\"#%s\">%s</a>", escape_html(headings$id[keep]),
+  links <- sprintf("<a href=\"#%s%s\">%s</a>", if (safe) "user-content-" else "",
+                   escape_html(headings$id[keep]),
                    escape_html(trimws(gsub("\\s+", " ", headings$text[keep]))))
   # Each entry adds at most 2 + 2 * 6 lines; a list of pieces keeps it linear.
   out <- vector("list", length(levels) + 1L)

@@ -26,8 +26,8 @@ token. The tokens become, always in this order:
 \item one \code{class} attribute gathering every \code{.name} token, in the
   order written; a lone \code{-} adds the class \code{unnumbered}. The prefix
   stands before the first class only.
-\item one \code{id} attribute from the first \code{#name} token; later ones are
-  dropped.
+\item one \code{id} attribute from the first \code{#name} token or
+  \code{id=value} key (in any letter case); later ones are dropped.
 \item every other token whose key is a valid attribute name
   (\verb{[A-Za-z_:][-A-Za-z0-9_.:]*}), in the order written:
   \code{key=value} and \code{key="a b"} as \code{key="value"} and

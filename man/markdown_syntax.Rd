@@ -214,7 +214,10 @@ a man page, the words in plain text); in HTML the description is the alt text.
 The group ends at the first \verb{\}} outside double quotes
 (\verb{\{title="x\}y"\}} is one group) and must lie in plain text: emphasis, code
 or a line break inside it, a missing \verb{\}}, an unclosed quote or a space
-before the \verb{\{} leave the text as written. With \code{smart = TRUE} the curly
+before the \verb{\{} leave the text as written. A group whose tokens all look
+like attributes (classes, ids, \code{-}, keys with or without a value) and that
+holds no backslash escape or entity is read before emphasis, so that
+\verb{\{#__init__ title="*x*"\}} keeps its underscores and asterisks. With \code{smart = TRUE} the curly
 quotes of smart punctuation count as straight quotes in the attributes but do
 not protect braces.
 
@@ -273,10 +276,13 @@ Methods {-}
 
 ## Notes {.unnumbered}
 }
-The group may hold \verb{#id} (the last one counts), \verb{.class},
-\code{key=value} (the value bare or in double or single quotes) and
-\code{-}; an id or class starts with a letter and holds letters, digits and
-\verb{-_:.}. A group with anything else (\verb{{not valid}}, \verb{{#1x}},
+The group may hold \verb{#id} or \code{id=value} (the last one counts),
+\verb{.class}, \code{key=value} (the value bare or in double or single
+quotes) and \code{-}; an id or class starts with a letter (an id also with
+\code{_}, as in \verb{{#__init__}}) and holds letters, digits and
+\verb{-_:.}. Emphasis never takes the underscores or asterisks of the group,
+unless it also holds a backslash escape or an entity, which the inline
+parser reads as in any text. A group with anything else (\verb{{not valid}}, \verb{{#1x}},
 \verb{{k=v>x}}) stays text. The group is not shown in any format. In HTML the
 heading gets \code{id} and the other attributes (\code{-} and
 \code{.unnumbered} give the class \code{unnumbered}); in LaTeX it is followed

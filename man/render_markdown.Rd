@@ -108,7 +108,13 @@ with \code{on} (in any case), \code{style}, \code{srcdoc},
 \code{formaction} and the keys that hold an address (\code{href},
 \code{src}, \code{action}, \code{xlink:href}, \code{data},
 \code{poster}, \code{background}, \code{cite}, \code{srcset},
-\code{ping} and a few older ones). A standalone page loads MathJax with
+\code{ping} and a few older ones). Every id and \code{name} that the
+document gives (headings, code blocks, links, images, spans and footnotes)
+starts with \code{user-content-}, as on GitHub, so that none can stand for
+an object of the page (\verb{{name=getElementById}}, \verb{{#location}},
+the page's own \code{TOC}); links to \verb{#x} in the document, the
+table of contents and the heading anchors follow, so that they still
+reach their targets. A standalone page loads MathJax with
 its safe extension, so that \verb{\href} and \verb{\style} in math cannot
 run script. In LaTeX, link and image destinations keep only relative paths
 (not rooted at \verb{/} or \verb{~}), \verb{#} targets and the

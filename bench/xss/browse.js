@@ -1,6 +1,7 @@
 // Loads every page listed in FOLDER/index.tsv in headless Chromium, hovers,
 // focuses and clicks each element, and writes FOLDER/results.tsv: whether
-// the page ran script (called fire(), or opened a dialog).
+// the page ran script (called fire(), or opened a dialog), or the
+// document's ids and names took the place of the page's own objects.
 //
 //   node bench/xss/browse.js FOLDER [MATHJAX_PACKAGE_FOLDER]
 //
@@ -49,6 +50,18 @@ async function visit(page, url) {
   await page.waitForTimeout(60);
 }
 
+// Whether the document's ids and names took the place of the page's own
+// objects: document.getElementById as an image, a second element "TOC".
+function clobbered(page) {
+  return page.evaluate(() => {
+    const functions = ['getElementById', 'querySelector', 'querySelectorAll', 'createElement',
+                       'getElementsByTagName'];
+    return functions.some((name) => typeof document[name] !== 'function') ||
+           !(document.body instanceof HTMLBodyElement) || typeof document.cookie !== 'string' ||
+           document.querySelectorAll('[id="TOC"]').length > 1;
+  }).catch(() => false);
+}
+
 async function nth(page, i) {
   const all = await page.$$('body *').catch(() => []);
   return all[i] || null;
@@ -68,6 +81,7 @@ async function nth(page, i) {
     const page = await context.newPage();
     page.on('dialog', (dialog) => { fired++; dialog.dismiss().catch(() => {}); });
     await visit(page, url);
+    if (await clobbered(page)) fired++;
     const count = Math.min(maxElements,
                            await page.evaluate(() => document.querySelectorAll('body *').length)
                                      .catch(() => 0));

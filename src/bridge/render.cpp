@@ -11,6 +11,7 @@
 #include "render/render_guard.h"
 #include "extensions/headingattrs.h"
 #include "extensions/footnote_names.h"
+#include "extensions/user_content.h"
 
 namespace {
 
@@ -97,8 +98,12 @@ SEXP render_document(SEXP text, SEXP extensions, const render_settings *settings
   }
   switch (settings->format) {
   case 1:
+    if (settings->safe)
+      prefix_fragment_links(owned->root);
     owned->rendered = cmark_render_html(owned->root, options,
                                         cmark_parser_get_syntax_extensions(owned->parser));
+    if (settings->safe)
+      prefix_footnote_ids(engine_allocator(), &owned->rendered);
     break;
   case 2:
     name_footnotes(owned->root);

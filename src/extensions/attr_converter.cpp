@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "extensions/shared.h"
+#include "extensions/user_content.h"
 
 namespace {
 
@@ -73,6 +74,30 @@ void separate(cmark_strbuf *out) {
     cmark_strbuf_putc(out, ' ');
 }
 
+// The element's one id: the first "#name" token or id= key, prefixed in safe
+// output; false when the group gives none.
+bool put_id(cmark_strbuf *out, const char *text, int32_t len, bool safe) {
+  int32_t pos = 0, start = 0, end = 0;
+  while (next_attr_token(text, len, &pos, &start, &end)) {
+    const void *equals = std::memchr(text + start, '=', static_cast<size_t>(end - start));
+    int32_t key_len = equals ? static_cast<int32_t>(static_cast<const char *>(equals) - text) - start : 0;
+    bool is_hash = text[start] == '#' && end - start >= 2;
+    if (!is_hash && !(equals && name_is(text + start, key_len, "id")))
+      continue;
+    separate(out);
+    cmark_strbuf_puts(out, "id=\"");
+    if (safe)
+      cmark_strbuf_puts(out, user_content_prefix);
+    if (is_hash)
+      html_escape(out, text + start + 1, end - start - 1);
+    else
+      put_value(out, text + start + key_len + 1, end - start - key_len - 1);
+    cmark_strbuf_putc(out, '"');
+    return true;
+  }
+  return false;
+}
+
 } // namespace
 
 bool next_attr_token(const char *text, int32_t len, int32_t *pos, int32_t *start,
@@ -124,16 +149,7 @@ void attrs_to_html(cmark_strbuf *out, const char *text, int32_t len, const char 
   if (classes > 0)
     cmark_strbuf_putc(out, '"');
 
-  pos = 0;
-  while (next_attr_token(text, len, &pos, &start, &end)) {
-    if (text[start] == '#' && end - start >= 2) {
-      separate(out);
-      cmark_strbuf_puts(out, "id=\"");
-      html_escape(out, text + start + 1, end - start - 1);
-      cmark_strbuf_putc(out, '"');
-      break;
-    }
-  }
+  bool has_id = put_id(out, text, len, safe);
 
   pos = 0;
   while (next_attr_token(text, len, &pos, &start, &end)) {
@@ -143,13 +159,16 @@ void attrs_to_html(cmark_strbuf *out, const char *text, int32_t len, const char 
     const void *equals = std::memchr(text + start, '=', static_cast<size_t>(end - start));
     int32_t key_end = equals ? static_cast<int32_t>(static_cast<const char *>(equals) - text) : end;
     int32_t key_len = key_end - start;
-    if (!is_attribute_name(text + start, key_len) || (safe && is_unsafe_key(text + start, key_len)))
+    if (!is_attribute_name(text + start, key_len) || (safe && is_unsafe_key(text + start, key_len)) ||
+        (has_id && name_is(text + start, key_len, "id")))
       continue;
     separate(out);
     put_bytes(out, text + start, key_len);
     if (equals == nullptr)
       continue;
     cmark_strbuf_puts(out, "=\"");
+    if (safe && name_is(text + start, key_len, "name"))
+      cmark_strbuf_puts(out, user_content_prefix);
     put_value(out, text + key_end + 1, end - key_end - 1);
     cmark_strbuf_putc(out, '"');
   }

@@ -1,5 +1,6 @@
 #include "extensions/headingattrs.h"
 
+#include <cstdint>
 #include <cstring>
 
 extern "C" {
@@ -9,7 +10,9 @@ extern "C" {
 
 #include "extensions/attr_converter.h"
 #include "extensions/block_walk.h"
+#include "extensions/inline_spans.h"
 #include "extensions/shared.h"
+#include "extensions/user_content.h"
 
 // Held in a claimed heading's user data; the texts are NUL-terminated and
 // come, like the record, from the node's allocator.
@@ -95,6 +98,18 @@ static bool is_name(const unsigned char *text, size_t len) {
   return true;
 }
 
+// An id is a name that may also start with "_", as in {#__proto__}.
+static bool is_id(const unsigned char *text, size_t len) {
+  if (len == 0 || text[0] != '_')
+    return is_name(text, len);
+  for (size_t i = 1; i < len; i++) {
+    unsigned char c = text[i];
+    if (!(is_alpha(c) || is_digit(c) || c >= 0x80 || std::strchr("-_:.", c) != nullptr))
+      return false;
+  }
+  return true;
+}
+
 // key=value, the value quoted (without its own quote inside) or bare; a bare
 // value holds nothing that could end an HTML attribute.
 static bool is_key_value(const unsigned char *text, size_t len) {
@@ -160,22 +175,44 @@ static void put_token(cmark_strbuf *out, const unsigned char *token, size_t size
   cmark_strbuf_put(out, token, static_cast<bufsize_t>(size));
 }
 
+// Whether every token of the group's inner text is one of pandoc's attributes.
+static bool is_group(const unsigned char *group, size_t len) {
+  size_t pos = 0, start = 0, end = 0;
+  bool broken = false;
+  while (next_token(group, len, &pos, &start, &end, &broken)) {
+    const unsigned char *token = group + start;
+    size_t size = end - start;
+    bool valid = (size == 1 && token[0] == '-') ||
+                 (token[0] == '#' && is_id(token + 1, size - 1)) ||
+                 (token[0] == '.' && is_name(token + 1, size - 1)) ||
+                 is_key_value(token, size);
+    if (!valid)
+      return false;
+  }
+  return !broken;
+}
+
+// The value of an id= key (in any letter case, as HTML reads it) without its
+// quotes: such a key gives the heading's id, as a "#" token does.
+static bool id_key_value(const unsigned char *token, size_t size, size_t *from, size_t *len) {
+  if (size < 3 || (token[0] | 0x20) != 'i' || (token[1] | 0x20) != 'd' || token[2] != '=')
+    return false;
+  *from = 3;
+  *len = size - 3;
+  if (*len >= 2 && (token[3] == '"' || token[3] == '\'')) {
+    *from += 1;
+    *len -= 2;
+  }
+  return true;
+}
+
 // Reads the group's inner text into record (id, attrs, unnumbered); false,
 // with nothing allocated, when a token is not one of pandoc's attributes.
 static bool read_group(cmark_mem *mem, const unsigned char *group, size_t len,
                        heading_record *record) {
   size_t pos = 0, start = 0, end = 0, id_start = 0, id_len = 0;
   bool broken = false;
-  while (next_token(group, len, &pos, &start, &end, &broken)) {
-    const unsigned char *token = group + start;
-    size_t size = end - start;
-    bool valid = (size == 1 && token[0] == '-') ||
-                 ((token[0] == '#' || token[0] == '.') && is_name(token + 1, size - 1)) ||
-                 is_key_value(token, size);
-    if (!valid)
-      return false;
-  }
-  if (broken)
+  if (!is_group(group, len))
     return false;
 
   cmark_strbuf attrs;
@@ -188,6 +225,14 @@ static bool read_group(cmark_mem *mem, const unsigned char *group, size_t len,
       // The last id wins, as in pandoc.
       id_start = start + 1;
       id_len = size - 1;
+      continue;
+    }
+    size_t value_from = 0, value_len = 0;
+    if (id_key_value(token, size, &value_from, &value_len)) {
+      if (value_len > 0) {
+        id_start = start + value_from;
+        id_len = value_len;
+      }
       continue;
     }
     if ((size == 1 && token[0] == '-') || (size == 11 && std::memcmp(token, ".unnumbered", 11) == 0))
@@ -223,6 +268,43 @@ static size_t group_start(const unsigned char *text, size_t len) {
     }
   }
   return len;
+}
+
+// Whether the "{" at text[open] opens a group that ends at text[len - 1]:
+// the scan stops at the first "}" or "{" outside quotes, so that the scans
+// from the braces of one heading do not cover the same text.
+static bool closes_at_end(const unsigned char *text, size_t len, size_t open) {
+  for (size_t i = open + 1; i < len; i++) {
+    unsigned char c = text[i];
+    if (c == '}')
+      return i == len - 1;
+    if (c == '{')
+      return false;
+    if (c == '"' || c == '\'') {
+      const void *close = std::memchr(text + i + 1, c, len - i - 1);
+      if (close == nullptr)
+        return false;
+      i = static_cast<size_t>(static_cast<const unsigned char *>(close) - text);
+    }
+  }
+  return false;
+}
+
+// The "{" hook: a group that ends the heading is taken as written, so that
+// emphasis cannot take the underscores of {#__proto__}.
+static cmark_node *match(cmark_syntax_extension *, cmark_parser *parser, cmark_node *parent,
+                         unsigned char character, cmark_inline_parser *inline_parser) {
+  if (character != '{' || parent->type != CMARK_NODE_HEADING)
+    return nullptr;
+  cmark_chunk *chunk = cmark_inline_parser_get_chunk(inline_parser);
+  size_t open = static_cast<size_t>(cmark_inline_parser_get_offset(inline_parser));
+  size_t len = static_cast<size_t>(chunk->len);
+  while (len > open && is_blank(chunk->data[len - 1]))
+    len--;
+  if (!closes_at_end(chunk->data, len, open) || group_start(chunk->data, len) != open ||
+      !is_group(chunk->data + open + 1, len - open - 2))
+    return nullptr;
+  return group_as_text(parser, inline_parser, static_cast<bufsize_t>(len - 1));
 }
 
 // Takes the brace group off the end of the heading's last text node and
@@ -518,6 +600,8 @@ static void html_render(cmark_syntax_extension *, cmark_html_renderer *renderer,
   if (!entering) {
     if (options & OPT_HEADING_ANCHORS) {
       cmark_strbuf_puts(html, " <a class=\"anchor\" href=\"#");
+      if (safe_output(options))
+        cmark_strbuf_puts(html, user_content_prefix);
       houdini_escape_href(html, reinterpret_cast<const uint8_t *>(record->id),
                           static_cast<bufsize_t>(std::strlen(record->id)));
       cmark_strbuf_puts(html, "\" aria-label=\"Link to this section\">&#167;</a>");
@@ -531,8 +615,7 @@ static void html_render(cmark_syntax_extension *, cmark_html_renderer *renderer,
   cmark_strbuf_puts(html, tag);
   html_render_sourcepos(node, html, options);
   cmark_strbuf_puts(html, " id=\"");
-  houdini_escape_html0(html, reinterpret_cast<const uint8_t *>(record->id),
-                       static_cast<bufsize_t>(std::strlen(record->id)), 0);
+  put_document_id(html, record->id, std::strlen(record->id), safe_output(options));
   cmark_strbuf_putc(html, '"');
   if (record->attrs != nullptr) {
     cmark_strbuf attrs;
@@ -624,5 +707,9 @@ cmark_syntax_extension *create_headingattrs_extension() {
   cmark_syntax_extension_set_html_render_func(extension, html_render);
   cmark_syntax_extension_set_latex_render_func(extension, latex_render);
   cmark_syntax_extension_set_postprocess_func(extension, postprocess);
+  cmark_syntax_extension_set_match_inline_func(extension, match);
+  cmark_syntax_extension_set_special_inline_chars(
+      extension, cmark_llist_append(cmark_get_default_mem_allocator(), nullptr,
+                                    reinterpret_cast<void *>(static_cast<uintptr_t>('{'))));
   return extension;
 }

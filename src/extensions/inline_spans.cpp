@@ -103,17 +103,20 @@ static bool is_key_char(char c) {
 }
 
 // Whether every token is a class, an identifier or a key=value pair, as in
-// pandoc; [text]{other words} stays text.
-static bool is_attribute_list(const char *text, int32_t len) {
+// pandoc; [text]{other words} stays text. With bare_keys, a key alone (a
+// boolean attribute) and "-" count too.
+static bool is_attribute_list(const char *text, int32_t len, bool bare_keys = false) {
   int32_t pos = 0, start = 0, end = 0;
   while (next_attr_token(text, len, &pos, &start, &end)) {
     char first = text[start];
     if ((first == '.' || first == '#') && end - start >= 2)
       continue;
+    if (bare_keys && first == '-' && end - start == 1)
+      continue;
     int32_t i = start;
     while (i < end && is_key_char(text[i]))
       i++;
-    if (i == start || i == end || text[i] != '=')
+    if (i == start || (i == end && !bare_keys) || (i < end && text[i] != '='))
       return false;
   }
   return true;
@@ -135,12 +138,54 @@ static bool mark(cmark_syntax_extension *extension, cmark_node *node, const char
   return true;
 }
 
+// Whether the brace group data[open, end] is better read as written than
+// by the inline parser: emphasis would take its "_" or "*". One that holds an
+// escape, an entity or a line break is left to the inline parser, which
+// reads those as it always has.
+static bool read_as_written(const unsigned char *data, bufsize_t open, bufsize_t end) {
+  bool emphasis = false;
+  for (bufsize_t i = open + 1; i < end; i++) {
+    unsigned char c = data[i];
+    if (c == '\\' || c == '&' || c == '\n' || c == '\r')
+      return false;
+    emphasis |= c == '_' || c == '*';
+  }
+  return emphasis;
+}
+
+cmark_node *group_as_text(cmark_parser *parser, cmark_inline_parser *inline_parser, bufsize_t end) {
+  cmark_chunk *chunk = cmark_inline_parser_get_chunk(inline_parser);
+  bufsize_t open = cmark_inline_parser_get_offset(inline_parser);
+  if (end <= open || end >= chunk->len || !read_as_written(chunk->data, open, end))
+    return nullptr;
+  int column = cmark_inline_parser_get_column(inline_parser);
+  cmark_inline_parser_set_offset(inline_parser, end + 1);
+  cmark_node *text = cmark_node_new_with_mem(CMARK_NODE_TEXT, parser->mem);
+  text->as.literal.data = chunk->data + open;
+  text->as.literal.len = end + 1 - open;
+  text->as.literal.alloc = 0;
+  text->start_line = text->end_line = cmark_inline_parser_get_line(inline_parser);
+  text->start_column = column;
+  text->end_column = column + (end - open);
+  return text;
+}
+
 cmark_node *match_span_attributes(cmark_syntax_extension *extension, cmark_parser *parser,
                                   cmark_node *parent, unsigned char character,
                                   cmark_inline_parser *inline_parser) {
   if (character != '{')
     return nullptr;
   cmark_node *closer = parent->last_child;
+  if (closer != nullptr && (closer->type == CMARK_NODE_LINK || closer->type == CMARK_NODE_IMAGE)) {
+    // The group of a link or an image, which the postprocess hook claims.
+    cmark_chunk *chunk = cmark_inline_parser_get_chunk(inline_parser);
+    bufsize_t open = cmark_inline_parser_get_offset(inline_parser), group_end;
+    if (!find_group_end(chunk->data, chunk->len, open, &group_end) ||
+        !is_attribute_list(reinterpret_cast<const char *>(chunk->data + open + 1),
+                           group_end - open - 1, true))
+      return nullptr;
+    return group_as_text(parser, inline_parser, group_end);
+  }
   if (closer == nullptr || !is_bracket(closer, "]"))
     return nullptr;
   cmark_chunk *chunk = cmark_inline_parser_get_chunk(inline_parser);

@@ -20,6 +20,12 @@ cmark_node *match_span_attributes(cmark_syntax_extension *extension, cmark_parse
                                   cmark_node *parent, unsigned char character,
                                   cmark_inline_parser *inline_parser);
 
+// Takes the brace group from the inline parser's "{" to chunk byte end as
+// one text node, as written, when emphasis would otherwise take its
+// underscores or asterisks ({#__proto__}); null, with nothing taken, when the
+// group is left to the inline parser.
+cmark_node *group_as_text(cmark_parser *parser, cmark_inline_parser *inline_parser, bufsize_t end);
+
 // Turns every mark under root into a span or back into text.
 void resolve_span_markers(cmark_node *root);
 

@@ -3,7 +3,9 @@
 # Kinds: "html" raw HTML; "url" link and image destinations; "breakout"
 # attribute text that tries to leave its attribute or tag; "handler"
 # attributes written as such (they run by design unless safe = TRUE);
-# "extension" the package's own syntax; "math" MathJax on a standalone page.
+# "extension" the package's own syntax; "math" MathJax on a standalone page;
+# "clobber" ids and names that would stand for the page's own objects
+# (document.getElementById, document.body), which bench/xss probes for.
 xss_extensions <- c("table", "strikethrough", "autolink", "tasklist", "math", "superscript",
                     "subscript", "rawblock", "attributes", "inlineattrs", "inlinenotes",
                     "frontmatter", "headingattrs")
@@ -129,16 +131,27 @@ xss_vectors <- local({
     v("extension", "![<img src=x onerror=fire()> \"q](p.png){.c}"),
     v("math", "$\\href{javascript:fire()}{click}$"),
     v("math", "$$\\href{javascript:fire()}{click}$$"),
-    v("math", "$\\style{background:red}{x}\\class{y}{z}$")
+    v("math", "$\\style{background:red}{x}\\class{y}{z}$"),
+    v("clobber", "![a](p.png){name=getElementById}"),
+    v("clobber", "![a](p.png){NAME=querySelector}"),
+    v("clobber", "![a](p.png){name=body}"),
+    v("clobber", "![a](p.png){name=cookie}"),
+    v("clobber", "![a](p.png){#createElement name=x}"),
+    v("clobber", "![a](p.png){id=getElementsByTagName name=x}"),
+    v("clobber", "# Intro\n\n[x]{#TOC}"),
+    v("clobber", "# Intro {#TOC}")
   )
 })
 
 xss_kinds <- vapply(xss_vectors, `[[`, "", "kind")
 
-# The HTML of one vector: a fragment, or for "math" a standalone page.
+# The HTML of one vector: a fragment, for "math" a standalone page, and for
+# "clobber" a standalone page with a table of contents (whose id is "TOC").
 xss_render <- function(vector, safe, extensions = xss_extensions) {
+  standalone <- if (vector$kind == "clobber") scrivlet::standalone_options(toc = TRUE) else
+    vector$kind == "math"
   args <- list(vector$markdown, extensions = extensions, smart = vector$smart,
-               standalone = vector$kind == "math")
+               standalone = standalone)
   if (safe) args$safe <- TRUE
   do.call(scrivlet::render_markdown, args)
 }

@@ -77,6 +77,8 @@ test_that("repeated ids get -1, -2 and given ids are kept, as pandoc does", {
 test_that("LaTeX headings carry labels, unnumbered ones are starred, and # links use them", {
   cases <- list(
     list("# Title {#id}", "\\section{Title}\\label{id}\n"),
+    list("# Title {id=body .c}", "\\section{Title}\\label{body}\n"),
+    list("# Title {#__init__}", "\\section{Title}\\label{__init__}\n"),
     list("## T {-}", "\\subsection*{T}\\label{t}\n"),
     list("### T {.unnumbered}", "\\subsubsection*{T}\\label{t}\n"),
     list("#### Four\n\n##### Five", "\\paragraph{Four}\\label{four}\n\n\\subparagraph{Five}\\label{five}\n"),

@@ -51,6 +51,21 @@ test_that("safe mode leaves no script, handler or dangerous address in any vecto
   }
 })
 
+test_that("safe mode gives the ids and names of the clobber vectors the prefix; the default keeps them", {
+  for (vector in xss_vectors[xss_kinds == "clobber"]) {
+    for (safe in c(FALSE, TRUE)) {
+      html <- xss_render(vector, safe = safe)
+      body <- body_of(html)
+      own <- body$names %in% c("nav", "header") # the page's contents and title block
+      given <- unlist(lapply(body$attrs[!own], function(a) a[tolower(names(a)) %in% c("id", "name")]))
+      label <- label_of(vector, safe)
+      expect_true(length(given) > 0, label = label)
+      expect_identical(unname(startsWith(given, "user-content-")), rep(safe, length(given)),
+                       label = label)
+    }
+  }
+})
+
 test_that("in every mode attribute text makes no element", {
   allowed <- c("p", "a", "span", "img", "pre", "code", "em", "h1")
   for (vector in xss_vectors[xss_kinds == "breakout"]) {
@@ -86,7 +101,7 @@ test_that("the default mode keeps what a trusted document writes", {
 test_that("safe HTML keeps ordinary links, images and attributes", {
   cases <- list(
     list("[a](https://x.org/p?q=1#f){.c #i title=\"t\" data-x=1}",
-         "<p><a href=\"https://x.org/p?q=1#f\" class=\"c\" id=\"i\" title=\"t\" data-x=\"1\">a</a></p>\n"),
+         "<p><a href=\"https://x.org/p?q=1#f\" class=\"c\" id=\"user-content-i\" title=\"t\" data-x=\"1\">a</a></p>\n"),
     list("![a](p.png){width=50% onload=x src=y}", "<p><img src=\"p.png\" alt=\"a\" width=\"50%\" /></p>\n"),
     list("![a](data:image/png;base64,AAAA)", "<p><img src=\"data:image/png;base64,AAAA\" alt=\"a\" /></p>\n"),
     list("[a](){.note Style=x OnClick=y cite=z}", "<p><span class=\"note\">a</span></p>\n"),
