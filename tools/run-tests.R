@@ -29,6 +29,9 @@
 args <- commandArgs(trailingOnly = TRUE)
 if (length(args) >= 1 && nzchar(args[[1]])) .libPaths(c(args[[1]], .libPaths()))
 filter <- if (length(args) >= 2) args[[2]] else NULL
+if (!requireNamespace("testthat", quietly = TRUE))
+  stop("the tests need the R package testthat: 'sh tools/setup' installs it ",
+       "(Debian's r-cran-testthat) with everything else they use", call. = FALSE)
 suppressPackageStartupMessages(library(testthat))
 
 parallel <- !isTRUE(getOption("scrivlet.gctorture")) &&
