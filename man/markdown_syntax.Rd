@@ -4,7 +4,7 @@
 \description{
 Besides CommonMark and the engine's GitHub extensions (\code{"table"},
 \code{"strikethrough"}, \code{"autolink"}, \code{"tagfilter"},
-\code{"tasklist"}), scrivlet adds ten extensions of its own. Each takes part
+\code{"tasklist"}), scrivlet adds eleven extensions of its own. Each takes part
 in a call only when it is named in the \code{extensions} argument of
 \code{\link{render_markdown}} and the other parsing functions, or when that
 argument is \code{TRUE} (every extension but \code{"tagfilter"}); the
@@ -286,6 +286,44 @@ footnote marks do not count; code and math count as written. So
 where links to \verb{#id} become \verb{\hyperref[id]{see below}}
 (\code{hyperref} needed). Links that carry inline attributes
 (\code{"inlineattrs"}) keep \verb{\protect\hyperlink}.
+}
+\section{Fenced divs (\code{"fenceddivs"})}{
+Attached by \code{extensions = TRUE} or by name, not by default. As in
+pandoc, a line of three or more colons followed by an attribute group or a
+single class word opens a div, and a line of three or more colons alone
+closes the innermost open div, whatever the lengths of the two fences:
+\preformatted{::: {.callout-note #first title="Read this"}
+Some text.
+
+:::: details
+Nested.
+::::
+:::
+}
+The group takes \verb{#id}, \verb{.class} and \code{key=value} as in
+attributed code blocks; more colons may follow it on the opening line. A
+div does not interrupt a paragraph, a fence inside a fenced code block is
+code, and a div whose closing fence never comes runs to the end of the
+document. In HTML a div is a \code{<div>} with the attributes (safe mode
+keeps only the safe ones); callouts (classes \code{callout-note},
+\code{callout-tip}, \code{callout-warning}, \code{callout-important},
+\code{callout-caution}) start with a title paragraph of class
+\code{callout-title}, taken from their \code{title} key or else their kind,
+unless their first block is a heading, which then serves as the title. In
+LaTeX, callouts and the boxes of R books (\code{rmdnote}, \code{rmdtip},
+\code{rmdwarning}, \code{rmdimportant}, \code{rmdcaution}) become
+\verb{\begin{scrivletcallout}{kind}{title}}, a titled box; the theorem-like
+classes (\code{theorem}, \code{lemma}, \code{corollary},
+\code{proposition}, \code{conjecture}, \code{definition}, \code{example},
+\code{exercise}, \code{hypothesis}, \code{remark}, \code{solution},
+\code{proof}) become the environment of their name, with the \code{title}
+key as its optional argument; any other div is a group,
+\verb{\begingroup} \dots{} \verb{\endgroup}. A standalone LaTeX document
+defines the environments that its divs use (\code{xcolor} for the boxes,
+\code{amsthm} for the theorems); a LaTeX fragment leaves that to its
+preamble. CommonMark output writes the fences back; man pages and plain
+text show the div's blocks. In the tree a div is a node of type
+\code{"fenced_div"} whose \code{info} is the attribute text as written.
 }
 \section{LaTeX footnotes (\code{"latexfootnotes"})}{
 With \code{footnotes = TRUE} the engine reads footnote references and

@@ -1,10 +1,12 @@
 #include "bridge/facts.h"
 
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 
 #include "bridge/protect.h"
 #include "extensions/block_walk.h"
+#include "extensions/fenced_divs.h"
 #include "extensions/headingattrs.h"
 
 namespace {
@@ -386,7 +388,16 @@ void collect_facts(cmark_node *root, document_facts *facts) {
       }
       break;
     default:
-      if (has_extension(node, "math")) {
+      if (const char *env = fenced_div_latex_environment(node)) {
+        // "div{name}": an environment that the preamble defines, which no
+        // control word of the text can spell.
+        if (facts->want_commands) {
+          char word[64];
+          int len = std::snprintf(word, sizeof word, "div{%s}", env);
+          remember_command(facts, reinterpret_cast<const unsigned char *>(word),
+                           static_cast<size_t>(len));
+        }
+      } else if (has_extension(node, "math")) {
         if (!facts->math) {
           facts->math = true;
           refresh_marks(facts);

@@ -1,8 +1,9 @@
-// The extension registry: the engine's five and the package's own ten.
+// The extension registry: the engine's five and the package's own eleven.
 #include "bridge/registry.h"
 #include "bridge/routines.h"
 #include "extensions/attributes.h"
 #include "engine.h"
+#include "extensions/fenced_divs.h"
 #include "extensions/frontmatter.h"
 #include "extensions/headingattrs.h"
 #include "extensions/inlineattrs.h"
@@ -27,6 +28,7 @@ int register_own_extensions(cmark_plugin *plugin) {
   cmark_plugin_register_syntax_extension(plugin, create_latexfootnotes_extension());
   cmark_plugin_register_syntax_extension(plugin, create_frontmatter_extension());
   cmark_plugin_register_syntax_extension(plugin, create_headingattrs_extension());
+  cmark_plugin_register_syntax_extension(plugin, create_fenced_divs_extension());
   return 1;
 }
 
