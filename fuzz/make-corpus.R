@@ -16,6 +16,7 @@ flag_index <- c(sourcepos = 0, unsafe = 3, smart = 7, footnotes = 10)
 topic_extensions <- list(
   "test-attributes.R" = c("attributes", "rawblock"),
   "test-attr-converter.R" = c("attributes", "inlineattrs"),
+  "test-fenced-divs.R" = c("fenceddivs", "attributes", "headingattrs"),
   "test-frontmatter.R" = c("frontmatter", "table"),
   "test-headingattrs.R" = c("headingattrs", "inlineattrs", "math"),
   "test-inlineattrs.R" = c("inlineattrs", "table"),
