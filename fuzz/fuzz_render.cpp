@@ -24,11 +24,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "bridge/attach.h"
-#include "bridge/protect.h"
-#include "bridge/registry.h"
-#include "extensions/attr_converter.h"
 #include "engine.h"
+#include "engine/allocator.h"
+#include "engine/attach.h"
+#include "engine/registry.h"
+#include "extensions/attr_converter.h"
 #include "extensions/frontmatter.h"
 #include "extensions/footnote_names.h"
 
@@ -315,6 +315,21 @@ size_t run_input(const fuzz_input &in) {
 }
 
 } // namespace
+
+// The link sends abort() and __assert_fail() to these, as it sends them to
+// the package's guard (bridge/protect.cpp), which the target does not link:
+// here they end the process, as the guard does outside a routine, so that
+// the fuzzer reports the input.
+extern "C" {
+[[noreturn]] void __real_abort(void);
+[[noreturn]] void __real___assert_fail(const char *assertion, const char *file,
+                                       unsigned int line, const char *function);
+[[noreturn]] void __wrap_abort(void) { __real_abort(); }
+[[noreturn]] void __wrap___assert_fail(const char *assertion, const char *file,
+                                       unsigned int line, const char *function) {
+  __real___assert_fail(assertion, file, line, function);
+}
+}
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   cmark_gfm_core_extensions_ensure_registered();

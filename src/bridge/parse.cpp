@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "bridge/attach.h"
 #include "bridge/protect.h"
 #include "bridge/utf8.h"
+#include "engine/attach.h"
 
 bool names_extension(SEXP extensions, const char *name) {
   if (!Rf_isString(extensions))
