@@ -411,6 +411,8 @@ latex_packages <- function(facts) {
     # Box-drawing characters, which the mappings leave to it where it is installed.
     "\\IfFileExists{pmboxdraw.sty}{\\usepackage{pmboxdraw}}{}",
     if ("code_block" %in% nodes) "\\usepackage{fvextra}",
+    # Figures stay where they are written: [H].
+    if ("figure" %in% nodes) "\\usepackage{float}",
     names(latex_package_patterns)[needed])
 }
 

@@ -4,7 +4,7 @@
 \description{
 Besides CommonMark and the engine's GitHub extensions (\code{"table"},
 \code{"strikethrough"}, \code{"autolink"}, \code{"tagfilter"},
-\code{"tasklist"}), scrivlet adds eleven extensions of its own. Each takes part
+\code{"tasklist"}), scrivlet adds twelve extensions of its own. Each takes part
 in a call only when it is named in the \code{extensions} argument of
 \code{\link{render_markdown}} and the other parsing functions, or when that
 argument is \code{TRUE} (every extension but \code{"tagfilter"}); the
@@ -324,6 +324,22 @@ defines the environments that its divs use (\code{xcolor} for the boxes,
 preamble. CommonMark output writes the fences back; man pages and plain
 text show the div's blocks. In the tree a div is a node of type
 \code{"fenced_div"} whose \code{info} is the attribute text as written.
+}
+\section{Figures (\code{"figures"})}{
+Attached by \code{extensions = TRUE} or by name, not by default. As with
+pandoc's implicit figures, an image that stands alone in its paragraph and
+has a description is a figure whose caption is that description:
+\preformatted{![Growth of the *sample*](plot.png){#fig-growth width=60\%}
+}
+In HTML it is a \code{<figure>} holding the image (whose \code{alt} is the
+description's text) and a \code{<figcaption>} with the description's
+markup; in LaTeX a \verb{figure} environment placed where it is written
+(\verb{[H]}, with the \code{float} package that a standalone document
+loads), centred, with \verb{\caption} and, when the image's brace group
+(\code{"inlineattrs"}) has an id, \verb{\label}. Other formats write the
+paragraph as before; in the tree the paragraph has the type
+\code{"figure"}. An image without a description, or with text beside it,
+stays an image in its paragraph.
 }
 \section{LaTeX footnotes (\code{"latexfootnotes"})}{
 With \code{footnotes = TRUE} the engine reads footnote references and

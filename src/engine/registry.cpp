@@ -1,9 +1,10 @@
-// The extension registry: the engine's five and the package's own eleven.
+// The extension registry: the engine's five and the package's own twelve.
 #include "engine/registry.h"
 
 #include "engine.h"
 #include "extensions/attributes.h"
 #include "extensions/fenced_divs.h"
+#include "extensions/figures.h"
 #include "extensions/frontmatter.h"
 #include "extensions/headingattrs.h"
 #include "extensions/inlineattrs.h"
@@ -29,6 +30,7 @@ int register_own_extensions(cmark_plugin *plugin) {
   cmark_plugin_register_syntax_extension(plugin, create_frontmatter_extension());
   cmark_plugin_register_syntax_extension(plugin, create_headingattrs_extension());
   cmark_plugin_register_syntax_extension(plugin, create_fenced_divs_extension());
+  cmark_plugin_register_syntax_extension(plugin, create_figures_extension());
   return 1;
 }
 

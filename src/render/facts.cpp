@@ -7,6 +7,7 @@
 #include "engine/allocator.h"
 #include "extensions/block_walk.h"
 #include "extensions/fenced_divs.h"
+#include "extensions/figures.h"
 #include "extensions/headingattrs.h"
 
 namespace {
@@ -15,7 +16,7 @@ namespace {
 // marked incomplete rather than grown without bound.
 constexpr size_t COMMAND_LIMIT = 4096;
 
-enum { TASK_ITEM, RAW_LATEX, RAW_HTML };
+enum { TASK_ITEM, RAW_LATEX, RAW_HTML, FIGURE };
 
 const char *core_type_name(cmark_node_type type) {
   switch (type) {
@@ -320,6 +321,8 @@ void collect_facts(cmark_node *root, document_facts *facts) {
     count_type(facts, node);
     switch (node->type) {
     case CMARK_NODE_PARAGRAPH:
+      if (is_figure(node))
+        facts->pseudo_counts[FIGURE]++;
       enter = may_hold_more(facts, node);
       break;
     case CMARK_NODE_TEXT:
