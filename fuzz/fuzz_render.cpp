@@ -296,9 +296,12 @@ size_t run_input(const fuzz_input &in) {
   auto *doc = static_cast<char *>(std::malloc(in.doc_size ? in.doc_size : 1));
   if (in.doc_size)
     std::memcpy(doc, in.doc, in.doc_size);
-  // As the routines do once R has taken the block's text for YAML metadata.
+  // As the routines do once the block is within the bounds and R has taken
+  // its text for YAML metadata.
   frontmatter_block block;
-  bool has_frontmatter = frontmatter && find_frontmatter(doc, in.doc_size, &block);
+  bool has_frontmatter = frontmatter && find_frontmatter(doc, in.doc_size, &block) &&
+                         check_frontmatter(doc + block.text_start,
+                                           block.text_end - block.text_start) == FRONTMATTER_READABLE;
   size_t start = skip_frontmatter(parser, has_frontmatter ? &block : nullptr);
   cmark_parser_feed(parser, doc + start, in.doc_size - start);
   cmark_node *root = cmark_parser_finish(parser);
