@@ -17,6 +17,8 @@ topic_extensions <- list(
   "test-attributes.R" = c("attributes", "rawblock"),
   "test-attr-converter.R" = c("attributes", "inlineattrs"),
   "test-fenced-divs.R" = c("fenceddivs", "attributes", "headingattrs"),
+  "test-figures.R" = c("figures", "inlineattrs"),
+  "test-table-captions.R" = c("tablecaptions", "table", "inlineattrs"),
   "test-frontmatter.R" = c("frontmatter", "table"),
   "test-headingattrs.R" = c("headingattrs", "inlineattrs", "math"),
   "test-inlineattrs.R" = c("inlineattrs", "table"),

@@ -4,7 +4,7 @@
 \description{
 Besides CommonMark and the engine's GitHub extensions (\code{"table"},
 \code{"strikethrough"}, \code{"autolink"}, \code{"tagfilter"},
-\code{"tasklist"}), scrivlet adds twelve extensions of its own. Each takes part
+\code{"tasklist"}), scrivlet adds thirteen extensions of its own. Each takes part
 in a call only when it is named in the \code{extensions} argument of
 \code{\link{render_markdown}} and the other parsing functions, or when that
 argument is \code{TRUE} (every extension but \code{"tagfilter"}); the
@@ -349,6 +349,26 @@ loads), centred, with \verb{\caption} and, when the image's brace group
 paragraph as before; in the tree the paragraph has the type
 \code{"figure"}. An image without a description, or with text beside it,
 stays an image in its paragraph.
+}
+\section{Table captions (\code{"tablecaptions"})}{
+Attached by \code{extensions = TRUE} or by name, not by default. As in
+pandoc, a paragraph that starts with \code{Table:} (or \code{table:}, or
+\code{:}) and a blank, right after a pipe table or right before one, is the
+table's caption; a brace group with an id may end it:
+\preformatted{| a | b |
+|---|---|
+| 1 | 2 |
+
+Table: The *results* {#tbl-results}
+}
+A caption after the table is taken before one before it. In HTML the
+caption is the table's \code{<caption>} and the id the table's; in LaTeX a
+table directly in the document (a \code{longtable}) gets \verb{\caption}
+and \verb{\label}, while a table in a list or quote, set as a box, keeps its
+caption as a paragraph after it. CommonMark output writes the caption back
+after the table; man pages and plain text show it as a paragraph. In the
+tree the caption is a node of type \code{"table_caption"} after its table,
+holding the caption's inlines.
 }
 \section{LaTeX footnotes (\code{"latexfootnotes"})}{
 With \code{footnotes = TRUE} the engine reads footnote references and

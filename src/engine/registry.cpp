@@ -1,4 +1,4 @@
-// The extension registry: the engine's five and the package's own twelve.
+// The extension registry: the engine's five and the package's own thirteen.
 #include "engine/registry.h"
 
 #include "engine.h"
@@ -13,6 +13,7 @@
 #include "extensions/math.h"
 #include "extensions/rawblock.h"
 #include "extensions/scripts.h"
+#include "extensions/table_captions.h"
 
 namespace {
 
@@ -31,6 +32,7 @@ int register_own_extensions(cmark_plugin *plugin) {
   cmark_plugin_register_syntax_extension(plugin, create_headingattrs_extension());
   cmark_plugin_register_syntax_extension(plugin, create_fenced_divs_extension());
   cmark_plugin_register_syntax_extension(plugin, create_figures_extension());
+  cmark_plugin_register_syntax_extension(plugin, create_table_captions_extension());
   return 1;
 }
 
