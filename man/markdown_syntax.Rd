@@ -4,7 +4,7 @@
 \description{
 Besides CommonMark and the engine's GitHub extensions (\code{"table"},
 \code{"strikethrough"}, \code{"autolink"}, \code{"tagfilter"},
-\code{"tasklist"}), scrivlet adds thirteen extensions of its own. Each takes part
+\code{"tasklist"}), scrivlet adds fourteen extensions of its own. Each takes part
 in a call only when it is named in the \code{extensions} argument of
 \code{\link{render_markdown}} and the other parsing functions, or when that
 argument is \code{TRUE} (every extension but \code{"tagfilter"}); the
@@ -369,6 +369,25 @@ caption as a paragraph after it. CommonMark output writes the caption back
 after the table; man pages and plain text show it as a paragraph. In the
 tree the caption is a node of type \code{"table_caption"} after its table,
 holding the caption's inlines.
+}
+\section{Raw TeX in prose (\code{"rawtex"})}{
+Attached by \code{extensions = TRUE} or by name, not by default. As with
+pandoc's raw_tex, a backslash, a command name (letters, and a star) and the
+groups in braces or brackets right after it (one blank before each
+allowed) are a TeX command:
+\preformatted{A term\index{term} defined here.\newpage
+See \cite[p. 3]{key}.
+}
+LaTeX output writes the command unchanged; HTML, man pages and plain text
+leave it out; CommonMark output writes it back. A backslash before a
+character that Markdown escapes stays an escape (\verb{\$5},
+\verb{\@ref(x)}), an escaped backslash starts no command (\verb{\\index}),
+and code keeps its backslashes. A group must close in the same stretch of
+text: \verb{\textbf{b *c*}}, whose group holds emphasis, stays text, and so
+does a group that never closes. Safe mode passes the commands into LaTeX,
+as it passes raw LaTeX blocks (compile untrusted LaTeX with the precautions
+that \code{\link{render_markdown}} names), and leaves them out of HTML as
+always. In the tree a command is a node of type \code{"raw_tex"}.
 }
 \section{LaTeX footnotes (\code{"latexfootnotes"})}{
 With \code{footnotes = TRUE} the engine reads footnote references and

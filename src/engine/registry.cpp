@@ -1,4 +1,4 @@
-// The extension registry: the engine's five and the package's own thirteen.
+// The extension registry: the engine's five and the package's own fourteen.
 #include "engine/registry.h"
 
 #include "engine.h"
@@ -11,6 +11,7 @@
 #include "extensions/inlinenotes.h"
 #include "extensions/latexfootnotes.h"
 #include "extensions/math.h"
+#include "extensions/raw_tex.h"
 #include "extensions/rawblock.h"
 #include "extensions/scripts.h"
 #include "extensions/table_captions.h"
@@ -33,6 +34,7 @@ int register_own_extensions(cmark_plugin *plugin) {
   cmark_plugin_register_syntax_extension(plugin, create_fenced_divs_extension());
   cmark_plugin_register_syntax_extension(plugin, create_figures_extension());
   cmark_plugin_register_syntax_extension(plugin, create_table_captions_extension());
+  cmark_plugin_register_syntax_extension(plugin, create_raw_tex_extension());
   return 1;
 }
 
