@@ -138,7 +138,23 @@ static size_t command_length(std::string_view text, size_t i) {
   }
 }
 
-static cmark_node *new_text(cmark_mem *mem, std::string_view text, cmark_node *like) {
+// Places node before next. The engine's table cells refuse other inline
+// types than its own through cmark_node_insert_before, as they do at parse
+// time; a raw command in a cell is linked as the engine links a parsed one.
+static void link_before(cmark_node *next, cmark_node *node) {
+  node->parent = next->parent;
+  node->prev = next->prev;
+  node->next = next;
+  if (next->prev)
+    next->prev->next = node;
+  else if (next->parent)
+    next->parent->first_child = node;
+  next->prev = node;
+}
+
+// A text node of text before next; false when it could not be placed.
+static bool insert_text_before(cmark_node *next, std::string_view text, cmark_node *like) {
+  cmark_mem *mem = cmark_node_mem(like);
   cmark_node *node = cmark_node_new_with_mem(CMARK_NODE_TEXT, mem);
   char *copy = copy_text(mem, text.data(), text.size());
   if (copy) {
@@ -146,7 +162,10 @@ static cmark_node *new_text(cmark_mem *mem, std::string_view text, cmark_node *l
     mem->free(copy);
   }
   node->start_line = node->end_line = like->start_line;
-  return node;
+  if (cmark_node_insert_before(next, node))
+    return true;
+  cmark_node_free(node);
+  return false;
 }
 
 // Splits text at the commands that the source's runs mark, from *next_run
@@ -165,8 +184,6 @@ static void split_text(cmark_syntax_extension *self, cmark_node *text, const cma
     size_t len = command ? command_length(literal, i) : 0;
     if (len == 0)
       continue;
-    if (i > done)
-      cmark_node_insert_before(text, new_text(mem, literal.substr(done, i - done), text));
     cmark_node *raw = cmark_node_new_with_mem_and_ext(raw_tex_type, mem, self);
     char *copy = copy_text(mem, literal.data() + i, len);
     raw->as.literal.data = reinterpret_cast<unsigned char *>(copy);
@@ -176,7 +193,11 @@ static void split_text(cmark_syntax_extension *self, cmark_node *text, const cma
     raw->start_line = raw->end_line = text->start_line;
     raw->start_column = text->start_column + static_cast<int>(i);
     raw->end_column = raw->start_column + static_cast<int>(len) - 1;
-    cmark_node_insert_before(text, raw);
+    link_before(text, raw);
+    if (i > done && !insert_text_before(raw, literal.substr(done, i - done), text)) {
+      cmark_node_free(raw);
+      break;
+    }
     // The commands' own backslashes before letters are passed with them.
     for (size_t j = i + 1; j < i + len; j++)
       if (is_command_start(literal, j))
@@ -187,8 +208,8 @@ static void split_text(cmark_syntax_extension *self, cmark_node *text, const cma
   }
   if (!changed)
     return;
-  if (done < literal.size())
-    cmark_node_insert_before(text, new_text(mem, literal.substr(done), text));
+  if (done < literal.size() && !insert_text_before(text, literal.substr(done), text))
+    return;
   cmark_node_free(text);
 }
 
