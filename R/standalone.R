@@ -421,6 +421,7 @@ latex_parts <- function(settings, metadata = page_metadata(settings, NULL), fact
   preamble <- c("\\documentclass{article}", packages,
                 if ("\\usepackage{graphicx}" %in% packages) image_scaling,
                 if (latex_needs_rule_fix(facts)) rule_thickness_fix,
+                div_environments(facts),
                 latex_characters(),
                 section_numbers(facts, isTRUE(settings$number_sections)),
                 # Long code and addresses break where they can rather than run past the margin.
@@ -454,8 +455,51 @@ latex_packages <- function(facts) {
     # Box-drawing characters, which the mappings leave to it where it is installed.
     "\\IfFileExists{pmboxdraw.sty}{\\usepackage{pmboxdraw}}{}",
     if ("code_block" %in% nodes) "\\usepackage{fvextra}",
+    # Figures stay where they are written: [H].
+    if ("figure" %in% nodes) "\\usepackage{float}",
     names(latex_package_patterns)[needed])
 }
+
+# The environments that fenced divs open: a titled, coloured box for callouts
+# (plain LaTeX with xcolor, so that it needs nothing beyond TeX Live's
+# recommended set) and amsthm's theorems for theorem-like classes. The facts
+# list each as "div{name}".
+div_environments <- function(facts) {
+  used <- sub("^div\\{(.*)\\}$", "\\1", grep("^div\\{", facts$latex_commands, value = TRUE))
+  if (!length(used)) return(NULL)
+  theorems <- intersect(names(theorem_names), used)
+  c(if ("scrivletcallout" %in% used) callout_box,
+    if (length(theorems) || "proof" %in% used) "\\usepackage{amsthm}",
+    vapply(theorems, function(name) {
+      style <- if (name %in% c("definition", "example", "exercise", "hypothesis")) "definition"
+               else if (name %in% c("remark", "solution")) "remark" else "plain"
+      sprintf("\\theoremstyle{%s}\\newtheorem{%s}{%s}", style, name, theorem_names[[name]])
+    }, character(1), USE.NAMES = FALSE))
+}
+
+theorem_names <- c(theorem = "Theorem", lemma = "Lemma", corollary = "Corollary",
+                   proposition = "Proposition", conjecture = "Conjecture",
+                   definition = "Definition", example = "Example", exercise = "Exercise",
+                   hypothesis = "Hypothesis", remark = "Remark", solution = "Solution")
+
+# \begin{scrivletcallout}{kind}{title}: the title in bold over the body, in a
+# framed box tinted by the kind's colour.
+callout_box <- c(
+  "\\usepackage{xcolor}",
+  "\\definecolor{scrivlet-note}{HTML}{0B6BCB}",
+  "\\definecolor{scrivlet-tip}{HTML}{1A7F37}",
+  "\\definecolor{scrivlet-warning}{HTML}{B35900}",
+  "\\definecolor{scrivlet-important}{HTML}{C62828}",
+  "\\definecolor{scrivlet-caution}{HTML}{B35900}",
+  "\\newsavebox{\\scrivletcalloutbox}",
+  paste0("\\newenvironment{scrivletcallout}[2]{\\par\\medskip\\noindent",
+         "\\def\\scrivletcalloutkind{scrivlet-#1}",
+         "\\begin{lrbox}{\\scrivletcalloutbox}",
+         "\\begin{minipage}{\\dimexpr\\linewidth-2\\fboxsep-2\\fboxrule\\relax}",
+         "{\\color{\\scrivletcalloutkind}\\bfseries #2}\\par\\smallskip}",
+         "{\\end{minipage}\\end{lrbox}",
+         "\\fcolorbox{\\scrivletcalloutkind}{\\scrivletcalloutkind!6}{\\usebox{\\scrivletcalloutbox}}",
+         "\\par\\medskip}"))
 
 # The engine writes a thematic break with \linethickness (see rule_thickness_fix).
 latex_needs_rule_fix <- function(facts) {

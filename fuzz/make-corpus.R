@@ -16,6 +16,10 @@ flag_index <- c(sourcepos = 0, unsafe = 3, smart = 7, footnotes = 10)
 topic_extensions <- list(
   "test-attributes.R" = c("attributes", "rawblock"),
   "test-attr-converter.R" = c("attributes", "inlineattrs"),
+  "test-fenced-divs.R" = c("fenceddivs", "attributes", "headingattrs"),
+  "test-figures.R" = c("figures", "inlineattrs"),
+  "test-table-captions.R" = c("tablecaptions", "table", "inlineattrs"),
+  "test-raw-tex.R" = c("rawtex", "math", "table"),
   "test-frontmatter.R" = c("frontmatter", "table"),
   "test-headingattrs.R" = c("headingattrs", "inlineattrs", "math"),
   "test-inlineattrs.R" = c("inlineattrs", "table"),
@@ -33,12 +37,16 @@ trailer <- function(extensions, flags, width = 0L) {
   as.raw(rev(c(length(names), bits %/% 256, bits %% 256, width, 0L, 0L, names)))
 }
 
+# A trailer names at most 15 extensions: the widest seeds name the package's
+# own and the engine's table.
+widest <- head(setdiff(registry, c("tagfilter", "autolink", "tasklist", "strikethrough")), 15)
+
 seeds <- list()
 add <- function(doc, extensions) {
   bytes <- charToRaw(enc2utf8(doc))
   if (length(bytes) < 1 || length(bytes) > 8000 || any(bytes == as.raw(0)))
     return(invisible())
-  seeds[[length(seeds) + 1]] <<- c(bytes, trailer(registry, c("sourcepos", "unsafe", "footnotes")))
+  seeds[[length(seeds) + 1]] <<- c(bytes, trailer(widest, c("sourcepos", "unsafe", "footnotes")))
   seeds[[length(seeds) + 1]] <<- c(bytes, trailer(extensions, c("unsafe", "footnotes"), 60L))
   invisible()
 }

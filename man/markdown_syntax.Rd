@@ -4,7 +4,7 @@
 \description{
 Besides CommonMark and the engine's GitHub extensions (\code{"table"},
 \code{"strikethrough"}, \code{"autolink"}, \code{"tagfilter"},
-\code{"tasklist"}), scrivlet adds ten extensions of its own. Each takes part
+\code{"tasklist"}), scrivlet adds fourteen extensions of its own. Each takes part
 in a call only when it is named in the \code{extensions} argument of
 \code{\link{render_markdown}} and the other parsing functions, or when that
 argument is \code{TRUE} (every extension but \code{"tagfilter"}); the
@@ -301,6 +301,99 @@ footnote marks do not count; code and math count as written. So
 where links to \verb{#id} become \verb{\hyperref[id]{see below}}
 (\code{hyperref} needed). Links that carry inline attributes
 (\code{"inlineattrs"}) keep \verb{\protect\hyperlink}.
+}
+\section{Fenced divs (\code{"fenceddivs"})}{
+Attached by \code{extensions = TRUE} or by name, not by default. As in
+pandoc, a line of three or more colons followed by an attribute group or a
+single class word opens a div, and a line of three or more colons alone
+closes the innermost open div, whatever the lengths of the two fences:
+\preformatted{::: {.callout-note #first title="Read this"}
+Some text.
+
+:::: details
+Nested.
+::::
+:::
+}
+The group takes \verb{#id}, \verb{.class} and \code{key=value} as in
+attributed code blocks; more colons may follow it on the opening line. A
+div does not interrupt a paragraph, a fence inside a fenced code block is
+code, and a div whose closing fence never comes runs to the end of the
+document. In HTML a div is a \code{<div>} with the attributes (safe mode
+keeps only the safe ones); callouts (classes \code{callout-note},
+\code{callout-tip}, \code{callout-warning}, \code{callout-important},
+\code{callout-caution}) start with a title paragraph of class
+\code{callout-title}, taken from their \code{title} key or else their kind,
+unless their first block is a heading, which then serves as the title. In
+LaTeX, callouts and the boxes of R books (\code{rmdnote}, \code{rmdtip},
+\code{rmdwarning}, \code{rmdimportant}, \code{rmdcaution}) become
+\verb{\begin{scrivletcallout}{kind}{title}}, a titled box; the theorem-like
+classes (\code{theorem}, \code{lemma}, \code{corollary},
+\code{proposition}, \code{conjecture}, \code{definition}, \code{example},
+\code{exercise}, \code{hypothesis}, \code{remark}, \code{solution},
+\code{proof}) become the environment of their name, with the \code{title}
+key as its optional argument; any other div is a group,
+\verb{\begingroup} \dots{} \verb{\endgroup}. A standalone LaTeX document
+defines the environments that its divs use (\code{xcolor} for the boxes,
+\code{amsthm} for the theorems); a LaTeX fragment leaves that to its
+preamble. CommonMark output writes the fences back; man pages and plain
+text show the div's blocks. In the tree a div is a node of type
+\code{"fenced_div"} whose \code{info} is the attribute text as written.
+}
+\section{Figures (\code{"figures"})}{
+Attached by \code{extensions = TRUE} or by name, not by default. As with
+pandoc's implicit figures, an image that stands alone in its paragraph and
+has a description is a figure whose caption is that description:
+\preformatted{![Growth of the *sample*](plot.png){#fig-growth width=60\%}
+}
+In HTML it is a \code{<figure>} holding the image (whose \code{alt} is the
+description's text) and a \code{<figcaption>} with the description's
+markup; in LaTeX a \verb{figure} environment placed where it is written
+(\verb{[H]}, with the \code{float} package that a standalone document
+loads), centred, with \verb{\caption} and, when the image's brace group
+(\code{"inlineattrs"}) has an id, \verb{\label}. Other formats write the
+paragraph as before; in the tree the paragraph has the type
+\code{"figure"}. An image without a description, or with text beside it,
+stays an image in its paragraph.
+}
+\section{Table captions (\code{"tablecaptions"})}{
+Attached by \code{extensions = TRUE} or by name, not by default. As in
+pandoc, a paragraph that starts with \code{Table:} (or \code{table:}, or
+\code{:}) and a blank, right after a pipe table or right before one, is the
+table's caption; a brace group with an id may end it:
+\preformatted{| a | b |
+|---|---|
+| 1 | 2 |
+
+Table: The *results* {#tbl-results}
+}
+A caption after the table is taken before one before it. In HTML the
+caption is the table's \code{<caption>} and the id the table's; in LaTeX a
+table directly in the document (a \code{longtable}) gets \verb{\caption}
+and \verb{\label}, while a table in a list or quote, set as a box, keeps its
+caption as a paragraph after it. CommonMark output writes the caption back
+after the table; man pages and plain text show it as a paragraph. In the
+tree the caption is a node of type \code{"table_caption"} after its table,
+holding the caption's inlines.
+}
+\section{Raw TeX in prose (\code{"rawtex"})}{
+Attached by \code{extensions = TRUE} or by name, not by default. As with
+pandoc's raw_tex, a backslash, a command name (letters, and a star) and the
+groups in braces or brackets right after it (one blank before each
+allowed) are a TeX command:
+\preformatted{A term\index{term} defined here.\newpage
+See \cite[p. 3]{key}.
+}
+LaTeX output writes the command unchanged; HTML, man pages and plain text
+leave it out; CommonMark output writes it back. A backslash before a
+character that Markdown escapes stays an escape (\verb{\$5},
+\verb{\@ref(x)}), an escaped backslash starts no command (\verb{\\index}),
+and code keeps its backslashes. A group must close in the same stretch of
+text: \verb{\textbf{b *c*}}, whose group holds emphasis, stays text, and so
+does a group that never closes. Safe mode passes the commands into LaTeX,
+as it passes raw LaTeX blocks (compile untrusted LaTeX with the precautions
+that \code{\link{render_markdown}} names), and leaves them out of HTML as
+always. In the tree a command is a node of type \code{"raw_tex"}.
 }
 \section{LaTeX footnotes (\code{"latexfootnotes"})}{
 With \code{footnotes = TRUE} the engine reads footnote references and

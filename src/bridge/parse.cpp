@@ -134,15 +134,23 @@ cmark_node *parse_bytes(const char *bytes, size_t size, SEXP extensions, int opt
                         footnote_policy footnotes) {
   *parser = cmark_parser_new_with_mem(options, engine_allocator());
   R_xlen_t n = Rf_xlength(extensions);
+  bool figures = false;
   for (R_xlen_t i = 0; i < n; i++) {
     const char *name = R_CHAR(STRING_ELT(extensions, i));
     if (footnotes != FOOTNOTES_AS_NAMED && std::strcmp(name, "latexfootnotes") == 0)
       continue;
+    // Figures are read from the tree that the other extensions leave.
+    if (std::strcmp(name, "figures") == 0) {
+      figures = true;
+      continue;
+    }
     if (!attach_extension(*parser, name))
       Rf_error("Failed to load extension '%s'", name);
   }
   if (footnotes == FOOTNOTES_IN_TEXT)
     attach_extension(*parser, "latexfootnotes");
+  if (figures)
+    attach_extension(*parser, "figures");
   size_t start = skip_frontmatter(*parser, frontmatter);
   bytes += start;
   size -= start;

@@ -5,6 +5,7 @@
 #include "bridge/parse.h"
 #include "bridge/protect.h"
 #include "bridge/routines.h"
+#include "extensions/fenced_divs.h"
 #include "extensions/footnote_names.h"
 
 namespace {
@@ -161,6 +162,8 @@ SEXP new_node_list(cmark_node *node, shared_values *shared) {
   cmark_node_type type = cmark_node_get_type(node);
   if (type == CMARK_NODE_CODE_BLOCK)
     set_string(list, INFO, cmark_node_get_fence_info(node), true, shared);
+  else if (const char *attrs = fenced_div_attributes(node))
+    set_string(list, INFO, attrs, true, shared);
   else
     SET_VECTOR_ELT(list, INFO, shared->na_string);
   if (type == CMARK_NODE_HEADING)

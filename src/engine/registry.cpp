@@ -1,16 +1,20 @@
-// The extension registry: the engine's five and the package's own ten.
+// The extension registry: the engine's five and the package's own fourteen.
 #include "engine/registry.h"
 
 #include "engine.h"
 #include "extensions/attributes.h"
+#include "extensions/fenced_divs.h"
+#include "extensions/figures.h"
 #include "extensions/frontmatter.h"
 #include "extensions/headingattrs.h"
 #include "extensions/inlineattrs.h"
 #include "extensions/inlinenotes.h"
 #include "extensions/latexfootnotes.h"
 #include "extensions/math.h"
+#include "extensions/raw_tex.h"
 #include "extensions/rawblock.h"
 #include "extensions/scripts.h"
+#include "extensions/table_captions.h"
 
 namespace {
 
@@ -27,6 +31,10 @@ int register_own_extensions(cmark_plugin *plugin) {
   cmark_plugin_register_syntax_extension(plugin, create_latexfootnotes_extension());
   cmark_plugin_register_syntax_extension(plugin, create_frontmatter_extension());
   cmark_plugin_register_syntax_extension(plugin, create_headingattrs_extension());
+  cmark_plugin_register_syntax_extension(plugin, create_fenced_divs_extension());
+  cmark_plugin_register_syntax_extension(plugin, create_figures_extension());
+  cmark_plugin_register_syntax_extension(plugin, create_table_captions_extension());
+  cmark_plugin_register_syntax_extension(plugin, create_raw_tex_extension());
   return 1;
 }
 

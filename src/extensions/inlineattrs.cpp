@@ -508,6 +508,14 @@ static void man_render(cmark_syntax_extension *, cmark_renderer *renderer, cmark
   renderer->out(renderer, node, ")", false, LITERAL);
 }
 
+const char *inline_attributes_of(cmark_node *node) {
+  if ((node->type != CMARK_NODE_LINK && node->type != CMARK_NODE_IMAGE) || !node->extension ||
+      std::strcmp(node->extension->name, "inlineattrs") != 0)
+    return nullptr;
+  auto *record = static_cast<inline_attrs *>(node->user_data);
+  return record ? record->attr_text : nullptr;
+}
+
 // Claimed links and images keep their engine names.
 static const char *get_type_string(cmark_syntax_extension *, cmark_node *node) {
   if (node->type == CMARK_NODE_LINK)

@@ -8,4 +8,8 @@
 
 cmark_syntax_extension *create_inlineattrs_extension();
 
+// The brace group's text (without braces) that a claimed link or image
+// carries, NUL-terminated; nullptr for any other node.
+const char *inline_attributes_of(cmark_node *node);
+
 #endif

@@ -1,10 +1,13 @@
 #include "render/facts.h"
 
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 
 #include "engine/allocator.h"
 #include "extensions/block_walk.h"
+#include "extensions/fenced_divs.h"
+#include "extensions/figures.h"
 #include "extensions/headingattrs.h"
 
 namespace {
@@ -13,7 +16,7 @@ namespace {
 // marked incomplete rather than grown without bound.
 constexpr size_t COMMAND_LIMIT = 4096;
 
-enum { TASK_ITEM, RAW_LATEX, RAW_HTML };
+enum { TASK_ITEM, RAW_LATEX, RAW_HTML, FIGURE };
 
 const char *core_type_name(cmark_node_type type) {
   switch (type) {
@@ -318,6 +321,8 @@ void collect_facts(cmark_node *root, document_facts *facts) {
     count_type(facts, node);
     switch (node->type) {
     case CMARK_NODE_PARAGRAPH:
+      if (is_figure(node))
+        facts->pseudo_counts[FIGURE]++;
       enter = may_hold_more(facts, node);
       break;
     case CMARK_NODE_TEXT:
@@ -363,7 +368,16 @@ void collect_facts(cmark_node *root, document_facts *facts) {
       }
       break;
     default:
-      if (has_extension(node, "math")) {
+      if (const char *env = fenced_div_latex_environment(node)) {
+        // "div{name}": an environment that the preamble defines, which no
+        // control word of the text can spell.
+        if (facts->want_commands) {
+          char word[64];
+          int len = std::snprintf(word, sizeof word, "div{%s}", env);
+          remember_command(facts, reinterpret_cast<const unsigned char *>(word),
+                           static_cast<size_t>(len));
+        }
+      } else if (has_extension(node, "math")) {
         if (!facts->math) {
           facts->math = true;
           refresh_marks(facts);

@@ -6,6 +6,7 @@
 
 #include "extensions/block_walk.h"
 #include "extensions/latex_image.h"
+#include "extensions/table_captions.h"
 
 namespace {
 
@@ -136,8 +137,36 @@ void put_column_spec(cmark_renderer *renderer, cmark_node *table) {
   std::free(share);
 }
 
+// A longtable's caption, from the caption node after the table, whose own
+// hook then writes nothing.
+void put_table_caption(cmark_renderer *renderer, cmark_node *table, int options) {
+  cmark_node *caption = table_caption_of(table);
+  if (!caption)
+    return;
+  put_literal(renderer, table, "\\caption{");
+  cmark_mem *mem = cmark_node_mem(table);
+  for (cmark_node *child = caption->first_child; child; child = child->next) {
+    char *part = cmark_render_latex_with_mem(child, options, 0, mem);
+    if (!part)
+      continue;
+    size_t len = std::strlen(part);
+    while (len > 0 && part[len - 1] == '\n')
+      part[--len] = '\0';
+    put_literal(renderer, table, part);
+    mem->free(part);
+  }
+  put_literal(renderer, table, "}");
+  if (const char *id = table_caption_id(caption)) {
+    put_literal(renderer, table, "\\label{");
+    put_literal(renderer, table, id);
+    put_literal(renderer, table, "}");
+  }
+  put_literal(renderer, table, "\\tabularnewline");
+  renderer->cr(renderer);
+}
+
 void table_render(cmark_syntax_extension *, cmark_renderer *renderer, cmark_node *node,
-                  cmark_event_type ev_type, int) {
+                  cmark_event_type ev_type, int options) {
   bool entering = (ev_type == CMARK_EVENT_ENTER);
   bool long_table = is_long_table(node);
   if (entering) {
@@ -146,6 +175,8 @@ void table_render(cmark_syntax_extension *, cmark_renderer *renderer, cmark_node
     put_column_spec(renderer, node);
     put_literal(renderer, node, "}");
     renderer->cr(renderer);
+    if (long_table)
+      put_table_caption(renderer, node, options);
     put_literal(renderer, node, "\\toprule");
     renderer->cr(renderer);
   } else {

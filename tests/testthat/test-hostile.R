@@ -490,8 +490,10 @@ test_that("100 000 levels of nesting and 100 000 footnotes", {
                                    "</p>\n")),
     list(name = "brackets", make = function(n) paste0(strrep("[", n), "a", strrep("]", n)),
          html = function(n) paste0("<p>", strrep("[", n), "a", strrep("]", n), "</p>\n")),
+    # A figure, whose caption is the nested images.
     list(name = "images", make = function(n) paste0(strrep("![", n), "a", strrep("](u)", n)),
-         html = function(n) "<p><img src=\"u\" alt=\"a\" /></p>\n"),
+         html = function(n) paste0("<figure>\n<img src=\"u\" alt=\"a\" />\n<figcaption>",
+                                   "<img src=\"u\" alt=\"a\" /></figcaption>\n</figure>\n")),
     # gfm.13 nests lists no deeper than 99 levels and leaves the rest of the
     # markers as text; gfm.6 nests them all.
     list(name = "lists", make = function(n) paste0(strrep("- ", n), "x"),

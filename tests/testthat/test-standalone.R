@@ -169,7 +169,8 @@ test_that("the LaTeX preamble loads the packages that the body's nodes and comma
     list("<https://x.org> and www.x.org", hyperref),
     list("# Intro\n\n[see](#intro)", hyperref),
     list("<a@b.c>", hyperref),
-    list("![p](p.png){width=50%}", "\\usepackage{graphicx}"),
+    list("![p](p.png){width=50%}", c("\\usepackage{float}", "\\usepackage{graphicx}")),
+    list("An ![p](p.png){width=50%}", "\\usepackage{graphicx}"),
     list("~~gone~~", "\\usepackage[normalem]{ulem}"),
     list("$$\\begin{aligned}a &= b\\end{aligned}$$", "\\usepackage{amsmath}"),
     list("\\begin{equation*}\nx\n\\end{equation*}", "\\usepackage{amsmath}"),
@@ -193,13 +194,13 @@ test_that("the LaTeX preamble loads the packages that the body's nodes and comma
     found <- routine("latex_packages")(attr(body, "facts"))
     # amssymb always: the character mappings and task boxes use it.
     patterns <- names(routine("latex_package_patterns"))
-    expected <- c(intersect(case[[2]], "\\usepackage{fvextra}"),
+    expected <- c(intersect(case[[2]], c("\\usepackage{fvextra}", "\\usepackage{float}")),
                   patterns[patterns %in% c(case[[2]], "\\usepackage{amssymb}")])
     expect_identical(found[seq_along(latex_base)], latex_base, label = case[[1]])
     expect_identical(found[-seq_along(latex_base)], expected, label = case[[1]])
     # What the old reading of the body found, where it read commands that the
     # engine writes for nothing that needs a package.
-    if (!any(c("\\usepackage{fvextra}", "\\usepackage{longtable}") %in% case[[2]]) &&
+    if (!any(c("\\usepackage{fvextra}", "\\usepackage{longtable}", "\\usepackage{float}") %in% case[[2]]) &&
         !grepl("^#", case[[1]]))
       expect_identical(setdiff(regex_latex_packages(as.vector(body)), "\\usepackage{amssymb}"),
                        setdiff(case[[2]], "\\usepackage{amssymb}"), label = paste("regex", case[[1]]))
@@ -495,9 +496,9 @@ test_that("the tree's facts are what the old reading of the page found", {
     expect_identical(facts$math, html_has_math(fragment), label = file)
     latex <- render_raw(text, 6L, extensions = extensions, footnotes = TRUE, facts = 1L)
     # Beyond the old reading: pmboxdraw and amssymb always, fvextra for code
-    # blocks, array with every table.
+    # blocks, array with every table, float with figures.
     added <- c("\\IfFileExists{pmboxdraw.sty}{\\usepackage{pmboxdraw}}{}", "\\usepackage{fvextra}",
-               "\\usepackage{amssymb}", "\\usepackage{array}")
+               "\\usepackage{amssymb}", "\\usepackage{array}", "\\usepackage{float}")
     expect_identical(setdiff(routine("latex_packages")(attr(latex, "facts"))[-(1:3)], added),
                      setdiff(regex_latex_packages(as.vector(latex)), added), label = file)
   }

@@ -1,0 +1,13 @@
+// "figures": an image alone in its paragraph, with a description, is a
+// figure whose caption is that description, as pandoc's implicit figures.
+#ifndef SCRIVLET_FIGURES_H
+#define SCRIVLET_FIGURES_H
+
+#include "engine.h"
+
+cmark_syntax_extension *create_figures_extension();
+
+// Whether node is a paragraph that the extension made a figure.
+bool is_figure(cmark_node *node);
+
+#endif

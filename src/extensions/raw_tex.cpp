@@ -1,0 +1,294 @@
+#include "extensions/raw_tex.h"
+
+#include <cstring>
+#include <string_view>
+
+#include "extensions/block_walk.h"
+#include "extensions/shared.h"
+
+static cmark_node_type raw_tex_type;
+
+const char *raw_tex_text(cmark_node *node) {
+  if (node->type != raw_tex_type)
+    return nullptr;
+  return node->as.literal.data ? reinterpret_cast<const char *>(node->as.literal.data) : "";
+}
+
+static bool is_letter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+static std::string_view literal_of(cmark_node *node) {
+  return std::string_view(reinterpret_cast<const char *>(node->as.literal.data),
+                          node->as.literal.data ? static_cast<size_t>(node->as.literal.len) : 0);
+}
+
+// The engine has merged adjacent text by now, and a text's backslash may
+// have been escaped ("\\index") or not ("\index"): only the block's source
+// tells. Every run of backslashes before a letter shows in the inlines'
+// texts as one backslash before that letter, in the same order, so the
+// source's runs, read in order, say which of those backslashes start a
+// command: the runs of odd length. A block whose counts differ (an entity
+// that spells a backslash, a brace group that another extension took) is
+// left alone.
+static bool is_command_start(std::string_view text, size_t i) {
+  return text[i] == '\\' && i + 1 < text.size() && is_letter(static_cast<unsigned char>(text[i + 1]));
+}
+
+static void source_runs(const cmark_strbuf &content, cmark_strbuf *odd) {
+  const unsigned char *s = content.ptr;
+  bufsize_t n = content.size;
+  for (bufsize_t i = 0; i < n;) {
+    if (s[i] != '\\') {
+      i++;
+      continue;
+    }
+    bufsize_t run = i;
+    while (run < n && s[run] == '\\')
+      run++;
+    if (run < n && is_letter(s[run]))
+      cmark_strbuf_putc(odd, (run - i) % 2 == 1 ? 1 : 0);
+    i = run;
+  }
+}
+
+static size_t count_starts(std::string_view text) {
+  size_t count = 0;
+  for (size_t i = 0; i < text.size(); i++)
+    count += is_command_start(text, i);
+  return count;
+}
+
+static std::string_view chunk_text(const cmark_chunk &chunk) {
+  return std::string_view(reinterpret_cast<const char *>(chunk.data),
+                          chunk.data && chunk.len > 0 ? static_cast<size_t>(chunk.len) : 0);
+}
+
+// The backslashes before letters that an inline shows; links and images
+// show those of their text (their children), and a destination or title
+// that holds one makes the block too hard to follow (kNotFollowed).
+constexpr size_t kNotFollowed = static_cast<size_t>(-1);
+
+static size_t own_starts(cmark_node *node) {
+  switch (node->type) {
+  case CMARK_NODE_TEXT:
+  case CMARK_NODE_CODE:
+  case CMARK_NODE_HTML_INLINE:
+    return count_starts(chunk_text(node->as.literal));
+  case CMARK_NODE_LINK:
+  case CMARK_NODE_IMAGE: {
+    std::string_view url = chunk_text(node->as.link.url);
+    cmark_node *text = node->first_child;
+    bool autolink = text && text == node->last_child && text->type == CMARK_NODE_TEXT &&
+                    url.size() >= chunk_text(text->as.literal).size() &&
+                    url.substr(url.size() - chunk_text(text->as.literal).size()) ==
+                        chunk_text(text->as.literal);
+    if ((!autolink && count_starts(url) > 0) || count_starts(chunk_text(node->as.link.title)) > 0)
+      return kNotFollowed;
+    return 0;
+  }
+  default:
+    if (node->extension && std::strcmp(node->extension->name, "math") == 0)
+      return count_starts(literal_of(node));
+    return 0;
+  }
+}
+
+static size_t shown_starts(cmark_node *block) {
+  size_t count = 0;
+  for (cmark_node *node = block->first_child; node; node = next_node(node, block)) {
+    size_t own = own_starts(node);
+    if (own == kNotFollowed)
+      return kNotFollowed;
+    count += own;
+  }
+  return count;
+}
+
+// The length of the command at text[i]: the backslash, the name (letters,
+// and a star), and the groups in braces or brackets that follow, one blank
+// before each allowed, all within this text; 0 when a group opened here does
+// not close here.
+static size_t command_length(std::string_view text, size_t i) {
+  size_t end = i + 1;
+  while (end < text.size() && is_letter(static_cast<unsigned char>(text[end])))
+    end++;
+  if (end < text.size() && text[end] == '*')
+    end++;
+  for (;;) {
+    size_t at = end < text.size() && text[end] == ' ' ? end + 1 : end;
+    if (at >= text.size() || (text[at] != '{' && text[at] != '['))
+      return end - i;
+    char open = text[at], close = open == '{' ? '}' : ']';
+    int depth = 0;
+    size_t j = at;
+    for (; j < text.size(); j++) {
+      if (text[j] == '\\' && j + 1 < text.size()) {
+        j++;
+        continue;
+      }
+      if (text[j] == '{' && open == '{')
+        depth++;
+      else if (text[j] == open && depth == 0)
+        depth++;
+      if (text[j] == close && --depth == 0)
+        break;
+    }
+    if (j >= text.size())
+      return 0;
+    end = j + 1;
+  }
+}
+
+// Places node before next. The engine's table cells refuse other inline
+// types than its own through cmark_node_insert_before, as they do at parse
+// time; a raw command in a cell is linked as the engine links a parsed one.
+static void link_before(cmark_node *next, cmark_node *node) {
+  node->parent = next->parent;
+  node->prev = next->prev;
+  node->next = next;
+  if (next->prev)
+    next->prev->next = node;
+  else if (next->parent)
+    next->parent->first_child = node;
+  next->prev = node;
+}
+
+// A text node of text before next; false when it could not be placed.
+static bool insert_text_before(cmark_node *next, std::string_view text, cmark_node *like) {
+  cmark_mem *mem = cmark_node_mem(like);
+  cmark_node *node = cmark_node_new_with_mem(CMARK_NODE_TEXT, mem);
+  char *copy = copy_text(mem, text.data(), text.size());
+  if (copy) {
+    cmark_node_set_literal(node, copy);
+    mem->free(copy);
+  }
+  node->start_line = node->end_line = like->start_line;
+  if (cmark_node_insert_before(next, node))
+    return true;
+  cmark_node_free(node);
+  return false;
+}
+
+// Splits text at the commands that the source's runs mark, from *next_run
+// on.
+static void split_text(cmark_syntax_extension *self, cmark_node *text, const cmark_strbuf &odd,
+                       bufsize_t *next_run) {
+  cmark_mem *mem = cmark_node_mem(text);
+  std::string_view literal = literal_of(text);
+  size_t done = 0; // literal[0, done) is placed before text already
+  bool changed = false;
+  for (size_t i = 0; i < literal.size(); i++) {
+    if (!is_command_start(literal, i))
+      continue;
+    bool command = *next_run < odd.size && odd.ptr[*next_run] == 1;
+    ++*next_run;
+    size_t len = command ? command_length(literal, i) : 0;
+    if (len == 0)
+      continue;
+    cmark_node *raw = cmark_node_new_with_mem_and_ext(raw_tex_type, mem, self);
+    char *copy = copy_text(mem, literal.data() + i, len);
+    raw->as.literal.data = reinterpret_cast<unsigned char *>(copy);
+    raw->as.literal.len = copy ? static_cast<bufsize_t>(len) : 0;
+    raw->as.literal.alloc = copy ? static_cast<bufsize_t>(len) + 1 : 0;
+    // Exact for a text on one line without escapes before the command.
+    raw->start_line = raw->end_line = text->start_line;
+    raw->start_column = text->start_column + static_cast<int>(i);
+    raw->end_column = raw->start_column + static_cast<int>(len) - 1;
+    link_before(text, raw);
+    if (i > done && !insert_text_before(raw, literal.substr(done, i - done), text)) {
+      cmark_node_free(raw);
+      break;
+    }
+    // The commands' own backslashes before letters are passed with them.
+    for (size_t j = i + 1; j < i + len; j++)
+      if (is_command_start(literal, j))
+        ++*next_run;
+    done = i + len;
+    i = done - 1;
+    changed = true;
+  }
+  if (!changed)
+    return;
+  if (done < literal.size() && !insert_text_before(text, literal.substr(done), text))
+    return;
+  cmark_node_free(text);
+}
+
+// The blocks whose source the engine keeps while their inlines live.
+static bool has_source(cmark_node *node) {
+  return (node->type == CMARK_NODE_PARAGRAPH || node->type == CMARK_NODE_HEADING ||
+          std::strcmp(cmark_node_get_type_string(node), "table_cell") == 0) &&
+         node->content.size > 0;
+}
+
+static void claim_commands(cmark_syntax_extension *self, cmark_node *block) {
+  if (!std::memchr(block->content.ptr, '\\', static_cast<size_t>(block->content.size)))
+    return;
+  cmark_strbuf odd;
+  cmark_strbuf_init(cmark_node_mem(block), &odd, 0);
+  source_runs(block->content, &odd);
+  if (odd.size > 0 && static_cast<size_t>(odd.size) == shown_starts(block)) {
+    bufsize_t next_run = 0;
+    for (cmark_node *node = block->first_child; node;) {
+      // Taken before the text is split: the splits stand before it.
+      cmark_node *after = next_node(node, block);
+      if (node->type == CMARK_NODE_TEXT)
+        split_text(self, node, odd, &next_run);
+      else
+        next_run += static_cast<bufsize_t>(own_starts(node));
+      node = after;
+    }
+  }
+  cmark_strbuf_free(&odd);
+}
+
+static cmark_node *postprocess(cmark_syntax_extension *self, cmark_parser *, cmark_node *root) {
+  for (cmark_node *node = root; node; node = next_node(node, root))
+    if (has_source(node))
+      claim_commands(self, node);
+  return root;
+}
+
+static const char *get_type_string(cmark_syntax_extension *, cmark_node *node) {
+  return node->type == raw_tex_type ? "raw_tex" : "<unknown>";
+}
+
+static void latex_render(cmark_syntax_extension *, cmark_renderer *renderer, cmark_node *node,
+                         cmark_event_type ev_type, int) {
+  if (ev_type == CMARK_EVENT_ENTER)
+    renderer->out(renderer, node, raw_tex_text(node), false, LITERAL);
+}
+
+static void commonmark_render(cmark_syntax_extension *, cmark_renderer *renderer,
+                              cmark_node *node, cmark_event_type ev_type, int) {
+  if (ev_type == CMARK_EVENT_ENTER)
+    renderer->out(renderer, node, raw_tex_text(node), false, LITERAL);
+}
+
+// Left out of every other format, as raw LaTeX blocks are.
+static void drop_render(cmark_syntax_extension *, cmark_renderer *, cmark_node *,
+                        cmark_event_type, int) {}
+static void html_render(cmark_syntax_extension *, cmark_html_renderer *, cmark_node *,
+                        cmark_event_type, int) {}
+
+static void opaque_free(cmark_syntax_extension *, cmark_mem *mem, cmark_node *node) {
+  if (node->type != raw_tex_type)
+    return;
+  mem->free(node->as.literal.data);
+  node->as.literal.data = nullptr;
+  node->as.literal.len = 0;
+  node->as.literal.alloc = 0;
+}
+
+cmark_syntax_extension *create_raw_tex_extension() {
+  cmark_syntax_extension *ext = cmark_syntax_extension_new("rawtex");
+  cmark_syntax_extension_set_get_type_string_func(ext, get_type_string);
+  cmark_syntax_extension_set_html_render_func(ext, html_render);
+  cmark_syntax_extension_set_latex_render_func(ext, latex_render);
+  cmark_syntax_extension_set_commonmark_render_func(ext, commonmark_render);
+  cmark_syntax_extension_set_plaintext_render_func(ext, drop_render);
+  cmark_syntax_extension_set_man_render_func(ext, drop_render);
+  cmark_syntax_extension_set_opaque_free_func(ext, opaque_free);
+  cmark_syntax_extension_set_postprocess_func(ext, postprocess);
+  raw_tex_type = cmark_syntax_extension_add_node(1);
+  return ext;
+}

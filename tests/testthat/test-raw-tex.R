@@ -1,0 +1,58 @@
+raw_tex <- function(x, format = "html", ...) render_markdown(x, format = format, extensions = "rawtex", ...)
+
+test_that("TeX commands in prose pass into LaTeX and leave the other formats", {
+  cases <- list(
+    # markdown, HTML, LaTeX
+    list("A term\\index{term} here.", "<p>A term here.</p>\n", "A term\\index{term} here.\n"),
+    list("a \\newpage b", "<p>a  b</p>\n", "a \\newpage b\n"),
+    list("a \\vspace{1em} b \\cite[p. 3]{key} c", "<p>a  b  c</p>\n",
+         "a \\vspace{1em} b \\cite[p. 3]{key} c\n"),
+    list("a \\foo {b} c", "<p>a  c</p>\n", "a \\foo {b} c\n"),
+    list("\\index{a{b}c}d", "<p>d</p>\n", "\\index{a{b}c}d\n"),
+    # Escapes stay escapes; an escaped backslash starts no command.
+    list("x \\@ref(fig:a) \\$5 \\*", "<p>x @ref(fig:a) $5 *</p>\n",
+         "x @ref(fig:a) \\$5 *\n"),
+    list("a \\\\b", "<p>a \\b</p>\n", "a \\textbackslash{}b\n"),
+    list("\\\\\\index{x}", "<p>\\</p>\n", "\\textbackslash{}\\index{x}\n"),
+    # A group that does not close, or holds other markup, is no command.
+    list("open \\index{never", "<p>open \\index{never</p>\n",
+         "open \\textbackslash{}index\\{never\n"),
+    list("a \\textbf{b *c*} d", "<p>a \\textbf{b <em>c</em>} d</p>\n",
+         "a \\textbackslash{}textbf\\{b \\emph{c}\\} d\n"),
+    # Code keeps its backslashes, and commands after it are still found.
+    list("`\\index{x}` and \\index{y}", "<p><code>\\index{x}</code> and </p>\n",
+         "\\texttt{\\textbackslash{}index\\{x\\}} and \\index{y}\n")
+  )
+  for (case in cases) {
+    expect_identical(raw_tex(case[[1]]), case[[2]], label = case[[1]])
+    expect_identical(raw_tex(case[[1]], "latex"), case[[3]], label = case[[1]])
+  }
+  expect_identical(raw_tex("a \\index{x} b", "text"), "a  b\n")
+  expect_identical(raw_tex("a \\index{x} b", "man"), ".PP\na  b\n")
+  expect_identical(raw_tex("a \\index{x} b", "commonmark"), "a \\index{x} b\n")
+  expect_identical(parse_markdown("a \\index{x} b", extensions = "rawtex")$children[[1]]$children[[2]]$type,
+                   "raw_tex")
+  # Off by default: a document without the extension does not change.
+  expect_identical(render_markdown("a \\index{x} b"), "<p>a \\index{x} b</p>\n")
+  expect_true("rawtex" %in% scrivlet:::extension_names(TRUE))
+})
+
+test_that("commands in headings, cells, math and links are read as the source says", {
+  expect_identical(render_markdown("# Title \\index{t}"), "<h1>Title \\index{t}</h1>\n")
+  expect_identical(render_markdown("# Title\\index{t}", extensions = "rawtex"), "<h1>Title</h1>\n")
+  expect_identical(render_markdown("# Title\\index{t}", format = "latex", extensions = "rawtex"),
+                   "\\section{\\texorpdfstring{Title\\index{t}}{Title}}\n")
+  cell <- c("| a |", "|---|", "| x\\index{c} |")
+  expect_match(render_markdown(cell, extensions = c("table", "rawtex")), "<td>x</td>", fixed = TRUE)
+  # Math keeps its commands; the one after it is still found.
+  expect_identical(render_markdown("$\\alpha$ and \\index{a}", extensions = c("math", "rawtex")),
+                   "<p>\\(\\alpha\\) and </p>\n")
+  # A destination with a backslash before a letter: the block is left alone.
+  expect_identical(render_markdown("[a](C:\\x) \\index{b}", extensions = "rawtex"),
+                   "<p><a href=\"C:%5Cx\">a</a> \\index{b}</p>\n")
+})
+
+test_that("safe mode passes raw TeX into LaTeX, as it does raw LaTeX blocks", {
+  expect_identical(raw_tex("a \\index{x} b", "latex", safe = TRUE), "a \\index{x} b\n")
+  expect_identical(raw_tex("a \\input{/etc/passwd} b", safe = TRUE), "<p>a  b</p>\n")
+})
