@@ -8,7 +8,7 @@
 # (document.getElementById, document.body), which bench/xss probes for.
 xss_extensions <- c("table", "strikethrough", "autolink", "tasklist", "math", "superscript",
                     "subscript", "rawblock", "attributes", "inlineattrs", "inlinenotes",
-                    "frontmatter", "headingattrs")
+                    "frontmatter", "headingattrs", "fenceddivs")
 
 xss_vectors <- local({
   v <- function(kind, markdown, smart = FALSE) list(kind = kind, markdown = markdown, smart = smart)

@@ -6,7 +6,8 @@ brace_places <- list(
   image = function(group) paste0("![a](p.png)", group),
   span = function(group) paste0("[a]", group),
   "link without destination" = function(group) paste0("[a]()", group),
-  heading = function(group) paste0("# H ", group)
+  heading = function(group) paste0("# H ", group),
+  "fenced div" = function(group) paste0("::: ", group, "\nx\n:::")
 )
 
 # The keys that safe mode leaves out in any letter case: event handlers
