@@ -118,10 +118,23 @@ static void skip_line(cmark_parser *parser, unsigned char *input, int len) {
     cmark_parser_advance_offset(parser, reinterpret_cast<char *>(input), len - offset, 0);
 }
 
+// Every line is matched against every open div, so nesting is bounded: the
+// lines of divs nested without end would cost time with the square of the
+// document's length. Deeper fences are text.
+constexpr int MAX_DIV_DEPTH = 100;
+
+static int div_depth(cmark_node *node) {
+  int depth = 0;
+  for (; node; node = node->parent)
+    if (node->type == fenced_div_type && ++depth >= MAX_DIV_DEPTH)
+      break;
+  return depth;
+}
+
 static cmark_node *open_block(cmark_syntax_extension *self, int indented, cmark_parser *parser,
                               cmark_node *parent, unsigned char *input, int len) {
   // A div does not interrupt a paragraph, as in pandoc.
-  if (indented || parent->type == CMARK_NODE_PARAGRAPH)
+  if (indented || parent->type == CMARK_NODE_PARAGRAPH || div_depth(parent) >= MAX_DIV_DEPTH)
     return nullptr;
   int offset = cmark_parser_get_first_nonspace(parser);
   if (offset < 0 || offset >= len)

@@ -117,3 +117,12 @@ test_that("a standalone LaTeX document defines the environments its divs open", 
   skip_if(!nzchar(Sys.which("pdflatex")), "pdflatex is not installed")
   expect_null(pdflatex_twice(tex)$errors)
 })
+
+test_that("divs nest 100 deep; deeper fences are text, so nesting costs no more than the text", {
+  n <- max(200L, sized(100000L))
+  x <- paste0(strrep("::: a\n", n), "x\n", strrep(":::\n", n))
+  out <- render_markdown(x, extensions = "fenceddivs")
+  expect_identical(lengths(regmatches(out, gregexpr("<div class=\"a\">", out, fixed = TRUE))), 100L)
+  expect_true(startsWith(out, strrep("<div class=\"a\">\n", 100)))
+  expect_match(out, "<p>::: a\n::: a", fixed = TRUE)
+})
