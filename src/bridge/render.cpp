@@ -4,6 +4,8 @@
 
 #include "bridge/checks.h"
 #include "bridge/facts.h"
+#include "bridge/latex_characters.h"
+#include "bridge/output_mends.h"
 #include "bridge/parse.h"
 #include "bridge/render_guard.h"
 #include "bridge/protect.h"
@@ -101,7 +103,8 @@ SEXP render_document(SEXP text, SEXP extensions, const render_settings *settings
     break;
   case 2:
     name_footnotes(owned->root);
-    owned->rendered = cmark_render_xml(owned->root, options);
+    owned->rendered = mend_xml_characters(cmark_render_xml(owned->root, options),
+                                          engine_allocator());
     break;
   case 3:
     prepare_man_tree(owned->root);
@@ -116,10 +119,17 @@ SEXP render_document(SEXP text, SEXP extensions, const render_settings *settings
   case 6:
     prepare_latex_tree(owned->root, settings->safe);
     owned->rendered = cmark_render_latex(owned->root, options, width);
+    // A page declares the mappings in its preamble instead.
+    if (settings->page == R_NilValue)
+      owned->rendered = map_latex_characters(owned->rendered, engine_allocator());
     break;
   default:
     Rf_error("Unknown output format %d", settings->format);
   }
+  // The renderers that write text through the engine's character encoder
+  // (HTML and XML copy the document's bytes).
+  if (settings->format != 1 && settings->format != 2)
+    owned->rendered = mend_lone_bytes(owned->rendered, engine_allocator());
   release_parse(owned);
 
   if (settings->page != R_NilValue)
