@@ -55,7 +55,7 @@ mapped_body <- function(page) {
   prose <- lines[!verbatim]
   for (i in seq_along(points))
     prose <- gsub(intToUtf8(points[[i]]), latex[[i]], prose, fixed = TRUE)
-  framed <- "[\\x{2600}-\\x{27BF}\\x{1F000}-\\x{1FAFF}]"
+  framed <- "[\u2600-\u27bf\U0001f000-\U0001faff]"
   found <- gregexpr(framed, prose, perl = TRUE)
   regmatches(prose, found) <- lapply(regmatches(prose, found), function(chars)
     sprintf("\\fbox{\\tiny U+%04X}", vapply(chars, utf8ToInt, 0L)))

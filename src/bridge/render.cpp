@@ -4,14 +4,10 @@
 
 #include "bridge/checks.h"
 #include "bridge/facts.h"
-#include "bridge/latex_characters.h"
-#include "bridge/output_mends.h"
 #include "bridge/parse.h"
-#include "bridge/render_guard.h"
 #include "bridge/protect.h"
+#include "bridge/render_tree.h"
 #include "bridge/routines.h"
-#include "extensions/headingattrs.h"
-#include "extensions/footnote_names.h"
 
 namespace {
 
@@ -81,55 +77,20 @@ SEXP render_document(SEXP text, SEXP extensions, const render_settings *settings
                                metadata == R_NilValue ? nullptr : &block,
                                footnotes_for(settings->format, settings->options));
 
-  int options = settings->options;
-  int width = settings->width;
-  if (settings->facts_wanted) {
+  if (settings->facts_wanted)
     init_facts(facts, (settings->facts_wanted & 2) != 0, (settings->facts_wanted & 4) != 0,
                settings->format == 6);
-    // A page has ids on its headings, with anchors to them.
-    if (settings->format == 1) {
-      if (!names_extension(extensions, "headingattrs"))
-        give_heading_ids(owned->root);
-      options |= OPT_HEADING_ANCHORS;
-    }
-    // Before the LaTeX layout lends its own hooks to tables and other nodes,
-    // which would hide their types.
-    collect_facts(owned->root, facts);
-  }
-  switch (settings->format) {
-  case 1:
-    owned->rendered = cmark_render_html(owned->root, options,
-                                        cmark_parser_get_syntax_extensions(owned->parser));
-    break;
-  case 2:
-    name_footnotes(owned->root);
-    owned->rendered = mend_xml_characters(cmark_render_xml(owned->root, options),
-                                          engine_allocator());
-    break;
-  case 3:
-    prepare_man_tree(owned->root);
-    owned->rendered = cmark_render_man(owned->root, options, width);
-    break;
-  case 4:
-    owned->rendered = cmark_render_commonmark(owned->root, options, width);
-    break;
-  case 5:
-    owned->rendered = cmark_render_plaintext(owned->root, options, width);
-    break;
-  case 6:
-    prepare_latex_tree(owned->root, settings->safe);
-    owned->rendered = cmark_render_latex(owned->root, options, width);
-    // A page declares the mappings in its preamble instead.
-    if (settings->page == R_NilValue)
-      owned->rendered = map_latex_characters(owned->rendered, engine_allocator());
-    break;
-  default:
+  tree_render how;
+  how.format = settings->format;
+  how.options = settings->options;
+  how.width = settings->width;
+  how.safe = settings->safe;
+  how.page = settings->page != R_NilValue;
+  how.heading_ids = !names_extension(extensions, "headingattrs");
+  owned->rendered = render_tree(owned->parser, owned->root, how,
+                                settings->facts_wanted ? facts : nullptr);
+  if (owned->rendered == nullptr)
     Rf_error("Unknown output format %d", settings->format);
-  }
-  // The renderers that write text through the engine's character encoder
-  // (HTML and XML copy the document's bytes).
-  if (settings->format != 1 && settings->format != 2)
-    owned->rendered = mend_lone_bytes(owned->rendered, engine_allocator());
   release_parse(owned);
 
   if (settings->page != R_NilValue)
