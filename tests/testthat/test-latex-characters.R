@@ -61,7 +61,7 @@ test_that("a page declares the mappings and keeps its body's characters", {
   page <- render_markdown("\u2192 and \u03b1\n\n    \u2714", format = "latex", standalone = TRUE)
   expect_true(grepl("\n\u2192 and \u03b1\n", page, fixed = TRUE))
   map <- scrivlet:::latex_characters()
-  expect_identical(sum(startsWith(map, "\\DeclareUnicodeCharacter{")), length(.Call(scrivlet:::R_latex_characters)))
+  expect_identical(sum(startsWith(map, "\\DeclareUnicodeCharacter{")), length(call_routine("R_latex_characters")))
   for (line in c("\\DeclareUnicodeCharacter{2192}{\\ensuremath{\\rightarrow}}",
                  "\\DeclareUnicodeCharacter{03B1}{\\ensuremath{\\alpha}}",
                  "\\DeclareUnicodeCharacter{1F3FB}{}", "\\DeclareUnicodeCharacter{2713}{\\ensuremath{\\checkmark}}"))
@@ -69,7 +69,7 @@ test_that("a page declares the mappings and keeps its body's characters", {
 })
 
 test_that("every declared mapping is the one a fragment writes", {
-  map <- .Call(scrivlet:::R_latex_characters)
+  map <- call_routine("R_latex_characters")
   expect_false(anyDuplicated(names(map)) > 0)
   chars <- vapply(strtoi(names(map), 16L), intToUtf8, "")
   written <- vapply(paste0("a", chars, "b"), fragment, "", USE.NAMES = FALSE)
