@@ -102,27 +102,61 @@ write_whole <- function(text, path) {
 }
 
 # Writes bytes to a file of a new name beside `path` and returns the name, or
-# NULL. Open mode "wx" (O_CREAT | O_EXCL) fails on any existing name, links
-# included; the umask keeps every permission that `mode` does not grant off
-# from the moment the file exists.
+# NULL; stops when the disk is full. Open mode "wx" (O_CREAT | O_EXCL) fails
+# on any existing name, links included; the umask keeps every permission
+# that `mode` does not grant off from the moment the file exists.
 write_new_file <- function(path, bytes, mode) {
   if (!is.null(mode)) {
     old <- Sys.umask(as.octmode(bitwAnd(bitwNot(as.integer(mode)), 511L)))
     on.exit(Sys.umask(old))
   }
-  quietly <- function(expr) tryCatch(expr, error = function(e) NULL, warning = function(w) NULL)
   for (attempt in 1:10) {
     temp <- tempfile(paste0(".", basename(path), "."), tmpdir = dirname(path))
-    con <- quietly(file(temp, open = "wxb"))
+    con <- tryCatch(file(temp, open = "wxb"), error = function(e) NULL, warning = function(w) NULL)
     if (is.null(con)) {
       if (!dir.exists(dirname(path))) return(NULL)
       next
     }
-    written <- isTRUE(quietly({ writeBin(bytes, con); TRUE }))
-    closed <- isTRUE(quietly({ close(con); TRUE }))
-    if (written && closed && isTRUE(file.size(temp) == length(bytes))) return(temp)
+    reason <- write_bytes(con, temp, bytes)
+    if (is.null(reason)) return(temp)
     unlink(temp)
+    if (nzchar(reason)) stop(sprintf("Cannot write '%s': %s.", path, reason), call. = FALSE)
     return(NULL)
   }
   NULL
 }
+
+# Writes bytes through the open connection con to the file `path` and closes
+# it. Returns NULL when every byte reached the file, else why not ("" when
+# that is not known).
+write_bytes <- function(con, path, bytes) {
+  messages <- character()
+  attempt <- function(expr) tryCatch(
+    withCallingHandlers({ expr; TRUE }, warning = function(w) {
+      messages <<- c(messages, conditionMessage(w))
+      invokeRestart("muffleWarning")
+    }),
+    error = function(e) { messages <<- c(messages, conditionMessage(e)); FALSE })
+  written <- attempt(writeBin(bytes, con))
+  closed <- attempt(close(con))
+  if (written && closed && !length(messages) && isTRUE(file.size(path) == length(bytes)))
+    return(NULL)
+  if (any(grepl(no_space, messages, fixed = TRUE)) || disk_full(path)) "the disk is full" else ""
+}
+
+# R tells why a write failed only when closing the file fails (a write of
+# more than its buffer fails without the system's reason): a byte written to
+# the buffer and closed again tells whether there is no space left.
+disk_full <- function(path) {
+  said <- ""
+  con <- tryCatch(file(path, open = "ab", raw = TRUE), error = function(e) NULL, warning = function(w) NULL)
+  if (is.null(con)) return(FALSE)
+  withCallingHandlers(tryCatch({ writeBin(as.raw(0x0A), con); close(con) }, error = function(e) NULL),
+                      warning = function(w) {
+                        said <<- conditionMessage(w)
+                        invokeRestart("muffleWarning")
+                      })
+  grepl(no_space, said, fixed = TRUE)
+}
+
+no_space <- "No space left on device"

@@ -45,9 +45,8 @@ render_markdown <- function(text, format = "html", extensions = default_extensio
   # Read on every call, since an application may set the option at any time.
   if (!identical(safe, FALSE) && !identical(safe, TRUE)) safe <- flag(safe, "safe")
   if (fragment) {
-    body <- .Call(R_render_markdown, text, code, sourcepos, hardbreaks, smart, normalize,
-                  footnotes, width, extensions, safe, 0L, NULL)
-    return(if (code == 6L) map_latex_characters(body) else body)
+    return(.Call(R_render_markdown, text, code, sourcepos, hardbreaks, smart, normalize,
+                 footnotes, width, extensions, safe, 0L, NULL))
   }
   if (is.null(settings))
     return(.Call(R_render_markdown, text, code, sourcepos, hardbreaks, smart, normalize,

@@ -398,6 +398,24 @@ base64 <- function(bytes) {
 
 latex_document <- function(body, ...) with_parts(body, latex_parts(...))
 
+# The character mappings of the native renderer (which maps a fragment's
+# text with them) as declarations for the preamble, where they reach into
+# Verbatim blocks too.
+latex_characters <- function() {
+  map <- .Call(R_latex_characters)
+  c(sprintf("\\DeclareUnicodeCharacter{%s}{%s}", names(map), map), unknown_character_fallback)
+}
+
+# Any other character that inputenc does not know becomes a small framed
+# code point instead of an error; inputenc's internals differ between LaTeX
+# releases, so the fallback is set only where they are the known ones.
+unknown_character_fallback <- c(
+  "\\makeatletter",
+  "\\@ifundefined{UTFviii@hexcodepoint}{}{\\@ifundefined{decode@UTFviii}{}{%",
+  "\\def\\scrivlet@unknown#1:#2\\relax{\\fbox{\\tiny\\UTFviii@hexcodepoint{\\the\\numexpr\\decode@UTFviii#2\\relax}}}%",
+  "\\def\\UTFviii@undefined@err#1{\\expandafter\\scrivlet@unknown\\string#1\\relax}}}",
+  "\\makeatother")
+
 latex_parts <- function(settings, metadata = page_metadata(settings, NULL), facts = NULL) {
   # \maketitle sets the title block; without one the first heading's text is
   # the PDF's title only, since it stands in the body already.

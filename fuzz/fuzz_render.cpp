@@ -1,7 +1,10 @@
 // libFuzzer target: the package's road from Markdown to output without R.
 // Each input parses once with a chosen option word and extension list, goes
-// through every renderer and the tree export's walk, and also feeds a slice
-// of itself to the attribute converter.
+// through every format's render as the render routine makes it (render_tree:
+// the facts of a page, the LaTeX guard and layout, the man guard, the
+// mappings and mends of the output), the tree export's walk and the walks
+// behind the code table and the prose lines, and also feeds a slice of
+// itself to the attribute converter.
 //
 // Input layout: the document comes first; a trailer of control bytes is read
 // from the end backwards, a missing byte counting as 0:
@@ -11,13 +14,18 @@
 //   width        width for the wrapping renderers (see width_of)
 //   slice        attribute converter input: the document's first `slice`
 //                bytes, the whole document when 0
-//   prefix       class prefix for the converter (see converter_prefixes)
+//   prefix       low two bits: class prefix for the converter (see
+//                converter_prefixes); bit 2: the HTML is a page's body, with
+//                facts and heading ids; bit 3: the LaTeX is a page's body,
+//                with facts; bits 4 and 5: the facts list images, headings;
+//                bit 6: LaTeX in safe mode
 //   name...      one byte per extension name: the registry's names in
 //                registry order, byte % their number; 255 an unknown name
 // Setting SCRIVLET_FUZZ_DESCRIBE in the environment prints each input as the
 // R call that reproduces it, so a finding can become a test; setting
 // SCRIVLET_FUZZ_LIST_EXTENSIONS prints the registry's names, one a line, and
 // exits (fuzz/make-corpus.R reads them from there).
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -28,6 +36,10 @@
 #include "engine/allocator.h"
 #include "engine/attach.h"
 #include "engine/registry.h"
+#include "engine/utf8.h"
+#include "render/code_walk.h"
+#include "render/facts.h"
+#include "render/render_tree.h"
 #include "extensions/attr_converter.h"
 #include "extensions/frontmatter.h"
 #include "extensions/footnote_names.h"
@@ -80,6 +92,7 @@ struct fuzz_input {
   int width;
   size_t slice;
   const char *prefix;
+  bool html_page, latex_page, want_images, want_headings, safe;
   const char *names[MAX_NAMES];
   int name_count;
 };
@@ -116,7 +129,13 @@ fuzz_input read_input(const uint8_t *data, size_t size) {
       in.options |= option_flags[i].bit;
   in.width = width_of(take());
   in.slice = take();
-  in.prefix = converter_prefixes[take() % 4];
+  uint8_t prefix = take();
+  in.prefix = converter_prefixes[prefix % 4];
+  in.html_page = prefix & 4;
+  in.latex_page = prefix & 8;
+  in.want_images = prefix & 16;
+  in.want_headings = prefix & 32;
+  in.safe = prefix & 64;
   for (int i = 0; i < in.name_count; i++) {
     uint8_t byte = take();
     in.names[i] = byte == 255 ? unknown_extension : extension_names[byte % extension_count];
@@ -167,8 +186,9 @@ void describe(const fuzz_input &in) {
     std::fprintf(stderr, "%s\"%s\"", i ? ", " : "", in.names[i]);
   std::fprintf(stderr, ")\nwidth = %d\nconverter: specs = ", in.width);
   print_r_string(in.doc, in.slice);
-  std::fprintf(stderr, ", prefix = \"%s\"\nreachable from R: %s\n", in.prefix,
-               reachable ? "yes" : "no");
+  std::fprintf(stderr, ", prefix = \"%s\"\nHTML page: %d, LaTeX page: %d, images: %d, "
+               "headings: %d, safe LaTeX: %d\nreachable from R: %s\n", in.prefix, in.html_page,
+               in.latex_page, in.want_images, in.want_headings, in.safe, reachable ? "yes" : "no");
 }
 
 // As the tree export names nodes.
@@ -236,23 +256,90 @@ size_t take_output(char *output) {
   return size;
 }
 
-size_t render_all(cmark_parser *parser, cmark_node *root, int options, int width) {
-  size_t sum = take_output(
-      cmark_render_html(root, options, cmark_parser_get_syntax_extensions(parser)));
-  const int widths[2] = {0, width};
-  for (int w : widths) {
-    sum += take_output(cmark_render_man(root, options, w));
-    sum += take_output(cmark_render_commonmark(root, options, w));
-    sum += take_output(cmark_render_plaintext(root, options, w));
-    sum += take_output(cmark_render_latex(root, options, w));
+// The routines feed the engine UTF-8 only (feed_utf8); from such a document
+// every format's output must be UTF-8 too.
+void check_utf8(const char *text, const char *format, bool document_utf8) {
+  size_t size = std::strlen(text);
+  if (!document_utf8)
+    return;
+  if (utf8_valid_prefix(text, size) != size) {
+    std::fprintf(stderr, "%s output is not UTF-8 at byte %zu\n", format,
+                 utf8_valid_prefix(text, size));
+    std::abort();
   }
-  name_footnotes(root);
-  char *xml = cmark_render_xml(root, options);
-  if (std::strstr(xml, "<<unknown>")) {
+}
+
+size_t render_one(cmark_parser *parser, cmark_node *root, const tree_render &how,
+                  const fuzz_input &in, bool page) {
+  document_facts facts;
+  if (page)
+    init_facts(&facts, in.want_images, in.want_headings, how.format == 6);
+  char *output = render_tree(parser, root, how, page ? &facts : nullptr);
+  static const char *const names[] = {"", "HTML", "XML", "man", "CommonMark", "text", "LaTeX"};
+  check_utf8(output, names[how.format],
+             utf8_valid_prefix(reinterpret_cast<const char *>(in.doc), in.doc_size) == in.doc_size);
+  if (how.format == 2 && std::strstr(output, "<<unknown>")) {
     std::fprintf(stderr, "malformed XML element <<unknown>>\n");
     std::abort();
   }
-  sum += take_output(xml);
+  size_t sum = take_output(output);
+  if (page) {
+    sum += facts.heading_count + facts.image_count + facts.command_count;
+    free_facts(&facts);
+  }
+  return sum;
+}
+
+// Every format, as R_render_markdown renders it. The man, XML and LaTeX
+// preparations change the tree, so they come last, LaTeX (whose layout
+// wraps headings) once.
+size_t render_all(cmark_parser *parser, cmark_node *root, const fuzz_input &in, int options) {
+  tree_render how{};
+  how.options = options;
+  how.safe = in.safe;
+  // As the routine gives them: headingattrs gives ids of its own.
+  how.heading_ids = true;
+  for (int i = 0; i < in.name_count; i++)
+    if (std::strcmp(in.names[i], "headingattrs") == 0)
+      how.heading_ids = false;
+  how.format = 1;
+  size_t sum = render_one(parser, root, how, in, in.html_page);
+  const int widths[2] = {0, in.width};
+  for (int format : {4, 5, 3})
+    for (int w : widths) {
+      how.format = format;
+      how.width = w;
+      sum += render_one(parser, root, how, in, false);
+    }
+  how.format = 2;
+  how.width = 0;
+  sum += render_one(parser, root, how, in, false);
+  how.format = 6;
+  how.width = in.width;
+  how.page = in.latex_page;
+  sum += render_one(parser, root, how, in, in.latex_page);
+  return sum;
+}
+
+// The walks of R_code_tokens and R_prose_lines.
+size_t walk_code(cmark_node *root) {
+  size_t sum = 0;
+  cmark_iter *iter = cmark_iter_new(root);
+  while (cmark_node *node = next_code(iter))
+    sum += read_string(cmark_node_get_literal(node));
+  cmark_iter_free(iter);
+  int line_count = 0;
+  for (cmark_node *node = root; node; node = cmark_node_last_child(node))
+    line_count = std::max(line_count, cmark_node_get_end_line(node));
+  auto *code_line = static_cast<char *>(std::calloc(static_cast<size_t>(line_count) + 1, 1));
+  if (code_line == nullptr)
+    return sum;
+  iter = cmark_iter_new(root);
+  mark_code_lines(iter, code_line, line_count);
+  cmark_iter_free(iter);
+  for (int i = 1; i <= line_count; i++)
+    sum += code_line[i];
+  std::free(code_line);
   return sum;
 }
 
@@ -310,7 +397,8 @@ size_t run_input(const fuzz_input &in) {
   std::free(doc);
 
   sum += walk_tree(root);
-  sum += render_all(parser, root, render_options, in.width);
+  sum += walk_code(root);
+  sum += render_all(parser, root, in, render_options);
 
   cmark_parser_free(parser);
   cmark_node_free(root);

@@ -12,6 +12,7 @@ static const R_CallMethodDef call_methods[] = {
     {"R_code_tokens", (DL_FUNC)&R_code_tokens, 6},
     {"R_prose_lines", (DL_FUNC)&R_prose_lines, 1},
     {"R_convert_attrs", (DL_FUNC)&R_convert_attrs, 2},
+    {"R_latex_characters", (DL_FUNC)&R_latex_characters, 0},
     {nullptr, nullptr, 0}};
 
 extern "C" attribute_visible void R_init_scrivlet(DllInfo *dll) {

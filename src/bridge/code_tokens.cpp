@@ -1,5 +1,6 @@
 // R_code_tokens: the code spans and code blocks of a document, in order.
 #include "bridge/checks.h"
+#include "render/code_walk.h"
 #include "bridge/parse.h"
 #include "bridge/protect.h"
 #include "bridge/routines.h"
@@ -13,22 +14,6 @@ const char *const column_names[COLUMN_COUNT] = {"type",    "start_line", "start_
 
 const SEXPTYPE column_types[COLUMN_COUNT] = {STRSXP, INTSXP, INTSXP, INTSXP,
                                              INTSXP, STRSXP, STRSXP};
-
-bool is_code(cmark_node *node) {
-  cmark_node_type type = cmark_node_get_type(node);
-  return type == CMARK_NODE_CODE || type == CMARK_NODE_CODE_BLOCK;
-}
-
-// The next code element of the walk, or null at its end.
-cmark_node *next_code(cmark_iter *iter) {
-  cmark_event_type ev_type;
-  while ((ev_type = cmark_iter_next(iter)) != CMARK_EVENT_DONE) {
-    cmark_node *node = cmark_iter_get_node(iter);
-    if (ev_type == CMARK_EVENT_ENTER && is_code(node))
-      return node;
-  }
-  return nullptr;
-}
 
 SEXP document_string(const char *value) {
   return value ? Rf_mkCharCE(value, CE_UTF8) : NA_STRING;

@@ -5,7 +5,7 @@
 #include "bridge/checks.h"
 #include "bridge/protect.h"
 #include "bridge/routines.h"
-#include "bridge/utf8.h"
+#include "engine/utf8.h"
 #include "extensions/attr_converter.h"
 
 namespace {

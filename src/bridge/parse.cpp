@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "bridge/protect.h"
-#include "bridge/utf8.h"
+#include "engine/utf8.h"
 #include "engine/attach.h"
 
 bool names_extension(SEXP extensions, const char *name) {

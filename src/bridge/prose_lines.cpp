@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "bridge/checks.h"
+#include "render/code_walk.h"
 #include "bridge/parse.h"
 #include "bridge/protect.h"
 #include "bridge/routines.h"
@@ -73,16 +74,7 @@ SEXP prose_indices(SEXP text, R_xlen_t joined_length, engine_objects *owned) {
     for (int line = block.first_line; line <= std::min(block.last_line, line_count); line++)
       code_line[line] = 1;
   owned->iter = cmark_iter_new(owned->root);
-  cmark_event_type ev_type;
-  while ((ev_type = cmark_iter_next(owned->iter)) != CMARK_EVENT_DONE) {
-    cmark_node *node = cmark_iter_get_node(owned->iter);
-    if (ev_type != CMARK_EVENT_ENTER || cmark_node_get_type(node) != CMARK_NODE_CODE_BLOCK)
-      continue;
-    int first = std::max(cmark_node_get_start_line(node), 1);
-    int last = std::min(cmark_node_get_end_line(node), line_count);
-    if (first <= last)
-      std::memset(code_line + first, 1, static_cast<size_t>(last - first) + 1);
-  }
+  mark_code_lines(owned->iter, code_line, line_count);
   release_parse(owned);
 
   auto last_line = [&](R_xlen_t i) { return i + 1 < n ? start_line[i + 1] - 1 : line_count; };

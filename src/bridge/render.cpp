@@ -6,12 +6,8 @@
 #include "bridge/facts_to_r.h"
 #include "bridge/parse.h"
 #include "bridge/protect.h"
+#include "render/render_tree.h"
 #include "bridge/routines.h"
-#include "render/facts.h"
-#include "render/render_guard.h"
-#include "extensions/headingattrs.h"
-#include "extensions/footnote_names.h"
-#include "extensions/user_content.h"
 
 namespace {
 
@@ -81,51 +77,20 @@ SEXP render_document(SEXP text, SEXP extensions, const render_settings *settings
                                metadata == R_NilValue ? nullptr : &block,
                                footnotes_for(settings->format, settings->options));
 
-  int options = settings->options;
-  int width = settings->width;
-  if (settings->facts_wanted) {
+  if (settings->facts_wanted)
     init_facts(facts, (settings->facts_wanted & 2) != 0, (settings->facts_wanted & 4) != 0,
                settings->format == 6);
-    // A page has ids on its headings, with anchors to them.
-    if (settings->format == 1) {
-      if (!names_extension(extensions, "headingattrs"))
-        give_heading_ids(owned->root);
-      options |= OPT_HEADING_ANCHORS;
-    }
-    // Before the LaTeX layout lends its own hooks to tables and other nodes,
-    // which would hide their types.
-    collect_facts(owned->root, facts);
-  }
-  switch (settings->format) {
-  case 1:
-    if (settings->safe)
-      prefix_fragment_links(owned->root);
-    owned->rendered = cmark_render_html(owned->root, options,
-                                        cmark_parser_get_syntax_extensions(owned->parser));
-    if (settings->safe)
-      prefix_footnote_ids(engine_allocator(), &owned->rendered);
-    break;
-  case 2:
-    name_footnotes(owned->root);
-    owned->rendered = cmark_render_xml(owned->root, options);
-    break;
-  case 3:
-    prepare_man_tree(owned->root);
-    owned->rendered = cmark_render_man(owned->root, options, width);
-    break;
-  case 4:
-    owned->rendered = cmark_render_commonmark(owned->root, options, width);
-    break;
-  case 5:
-    owned->rendered = cmark_render_plaintext(owned->root, options, width);
-    break;
-  case 6:
-    prepare_latex_tree(owned->root, settings->safe);
-    owned->rendered = cmark_render_latex(owned->root, options, width);
-    break;
-  default:
+  tree_render how;
+  how.format = settings->format;
+  how.options = settings->options;
+  how.width = settings->width;
+  how.safe = settings->safe;
+  how.page = settings->page != R_NilValue;
+  how.heading_ids = !names_extension(extensions, "headingattrs");
+  owned->rendered = render_tree(owned->parser, owned->root, how,
+                                settings->facts_wanted ? facts : nullptr);
+  if (owned->rendered == nullptr)
     Rf_error("Unknown output format %d", settings->format);
-  }
   release_parse(owned);
 
   if (settings->page != R_NilValue)

@@ -18,6 +18,7 @@ attribute_visible SEXP R_code_tokens(SEXP text, SEXP hardbreaks, SEXP smart, SEX
                                      SEXP footnotes, SEXP extensions);
 attribute_visible SEXP R_prose_lines(SEXP text);
 attribute_visible SEXP R_convert_attrs(SEXP specs, SEXP prefix);
+attribute_visible SEXP R_latex_characters(void);
 }
 
 #endif

@@ -123,6 +123,10 @@ static void make_caption(cmark_syntax_extension *self, cmark_node *table, cmark_
   set_literal(first, text.substr(caption_marker(text)));
   while (cmark_node *child = paragraph->first_child)
     cmark_node_append_child(caption, child);
+  // The inlines' texts refer into the paragraph's source, which goes with
+  // them.
+  caption->content = paragraph->content;
+  cmark_strbuf_init(mem, &paragraph->content, 0);
   caption->start_line = paragraph->start_line;
   caption->start_column = paragraph->start_column;
   caption->end_line = paragraph->end_line;

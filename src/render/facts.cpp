@@ -314,6 +314,18 @@ void init_facts(document_facts *facts, bool want_images, bool want_headings, boo
   refresh_marks(facts);
 }
 
+void free_facts(document_facts *facts) {
+  cmark_strbuf *buffers[] = {&facts->title,    &facts->heading_levels, &facts->heading_ids,
+                             &facts->heading_texts, &facts->commands, &facts->image_urls,
+                             &facts->image_hrefs};
+  for (cmark_strbuf *buffer : buffers)
+    cmark_strbuf_free(buffer);
+  if (facts->command_slots)
+    facts->commands.mem->free(facts->command_slots);
+  facts->command_slots = nullptr;
+  facts->command_capacity = 0;
+}
+
 void collect_facts(cmark_node *root, document_facts *facts) {
   bool enter = true;
   for (cmark_node *node = root; node; node = next_node(node, root, enter)) {

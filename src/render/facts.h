@@ -51,6 +51,10 @@ struct document_facts {
 
 void init_facts(document_facts *facts, bool want_images, bool want_headings, bool want_commands);
 
+// Frees the buffers, for code that runs without the call's pool (the fuzz
+// target); the routines leave them to the pool.
+void free_facts(document_facts *facts);
+
 // One walk over the whole tree.
 void collect_facts(cmark_node *root, document_facts *facts);
 

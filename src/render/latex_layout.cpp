@@ -304,7 +304,18 @@ cmark_syntax_extension *image_note_extension() {
   return made;
 }
 
+// The table extension's data on its nodes (the alignments, a row's header
+// mark) is freed with the tree through the hook of the node's extension:
+// the hook extensions that take the nodes over pass it on.
+void keep_table_data_free(cmark_syntax_extension *from) {
+  cmark_syntax_extension *takers[] = {table_extension(), row_extension(), cell_extension()};
+  for (cmark_syntax_extension *taker : takers)
+    if (taker->opaque_free_func == nullptr)
+      taker->opaque_free_func = from->opaque_free_func;
+}
+
 void claim_table(cmark_node *table) {
+  keep_table_data_free(table->extension);
   table->extension = table_extension();
   for (cmark_node *row = table->first_child; row; row = row->next) {
     row->extension = row_extension();

@@ -49,7 +49,8 @@ test_that("the shared object exports only the load entry and the routines", {
   symbols <- sort(sub("^.* ", "", out))
   expect_identical(symbols, sort(c("R_init_scrivlet", "R_list_extensions",
                                    "R_render_markdown", "R_parse_markdown",
-                                   "R_code_tokens", "R_prose_lines", "R_convert_attrs")))
+                                   "R_code_tokens", "R_prose_lines", "R_convert_attrs",
+                                   "R_latex_characters")))
 })
 
 test_that("the engine version is the one the package was built with", {

@@ -139,6 +139,24 @@ test_that("a write that fails leaves no temporary file behind", {
   expect_identical(list.files(folder, all.files = TRUE, no.. = TRUE), "taken")
 })
 
+test_that("a write to a full disk says that the disk is full", {
+  skip_if(!file.exists("/dev/full"), "/dev/full is not available")
+  write_bytes <- routine("write_bytes")
+  # R reports the system's reason only when closing the file fails; a write
+  # past the connection's buffer fails without it, and is asked again.
+  for (size in c(10, 5000, 1e6)) {
+    con <- file("/dev/full", open = "ab", raw = TRUE)
+    expect_identical(write_bytes(con, "/dev/full", as.raw(rep(65L, size))), "the disk is full",
+                     label = size)
+  }
+  folder <- new_folder()
+  on.exit(unlink(folder, recursive = TRUE))
+  path <- file.path(folder, "out.txt")
+  con <- file(path, open = "wb")
+  expect_null(write_bytes(con, path, as.raw(1:10)))
+  expect_identical(readBin(path, "raw", 20L), as.raw(1:10))
+})
+
 test_that("an output that is the input, or not a regular file, is refused and left alone", {
   folder <- new_folder()
   on.exit(unlink(folder, recursive = TRUE))

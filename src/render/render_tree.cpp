@@ -1,0 +1,61 @@
+#include "render/render_tree.h"
+
+#include "render/latex_characters.h"
+#include "render/output_mends.h"
+#include "engine/allocator.h"
+#include "render/render_guard.h"
+#include "extensions/footnote_names.h"
+#include "extensions/headingattrs.h"
+#include "extensions/user_content.h"
+
+char *render_tree(cmark_parser *parser, cmark_node *root, const tree_render &how,
+                  document_facts *facts) {
+  int options = how.options;
+  if (facts != nullptr) {
+    // A page has ids on its headings, with anchors to them.
+    if (how.format == 1) {
+      if (how.heading_ids)
+        give_heading_ids(root);
+      options |= OPT_HEADING_ANCHORS;
+    }
+    // Before the LaTeX layout lends its own hooks to tables and other nodes,
+    // which would hide their types.
+    collect_facts(root, facts);
+  }
+  char *rendered = nullptr;
+  switch (how.format) {
+  case 1: {
+    if (how.safe)
+      prefix_fragment_links(root);
+    char *html = cmark_render_html(root, options, cmark_parser_get_syntax_extensions(parser));
+    if (how.safe)
+      prefix_footnote_ids(engine_allocator(), &html);
+    return html;
+  }
+  case 2:
+    name_footnotes(root);
+    return mend_xml_characters(cmark_render_xml(root, options), engine_allocator());
+  case 3:
+    prepare_man_tree(root);
+    rendered = cmark_render_man(root, options, how.width);
+    break;
+  case 4:
+    rendered = cmark_render_commonmark(root, options, how.width);
+    break;
+  case 5:
+    rendered = cmark_render_plaintext(root, options, how.width);
+    break;
+  case 6:
+    prepare_latex_tree(root, how.safe);
+    rendered = cmark_render_latex(root, options, how.width);
+    // A page declares the mappings in its preamble instead.
+    if (!how.page)
+      rendered = map_latex_characters(rendered, engine_allocator());
+    break;
+  default:
+    return nullptr;
+  }
+  // These renderers write text through the engine's character encoder (HTML
+  // and XML copy the document's bytes).
+  return mend_lone_bytes(rendered, engine_allocator());
+}
