@@ -202,8 +202,9 @@ written only when it is a number with one of the units \code{pt},
 without the group, the image with its description (\verb{[IMAGE: a plot]} in
 a man page, the words in plain text); in HTML the description is the alt text.
 
-The group ends at the first \verb{\}} outside double quotes
-(\verb{\{title="x\}y"\}} is one group) and must lie in plain text: emphasis, code
+The group ends at the first \verb{\}} outside quotes, as
+\code{\link{html_attributes}} reads them
+(\verb{\{title="x\}y"\}} and \verb{\{title='x\}y'\}} are one group each) and must lie in plain text: emphasis, code
 or a line break inside it, a missing \verb{\}}, an unclosed quote or a space
 before the \verb{\{} leave the text as written. With \code{smart = TRUE} the curly
 quotes of smart punctuation count as straight quotes in the attributes but do
@@ -214,7 +215,7 @@ escaped (\verb{\]}) or in code, and the text may hold any inline markup,
 links included. Its group must look like attributes: only classes
 (\verb{.name}), an id (\verb{#name}) and \verb{key=value} pairs, or nothing
 (\verb{[text]\{\}} is a bare \code{span}); it ends at the first \verb{\}}
-outside double quotes and holds no other \verb{\{} outside them. Otherwise, and
+outside quotes and holds no other \verb{\{} outside them. Otherwise, and
 after \verb{![text]}, the text stays as written. When \verb{[text]} is a
 defined reference label it is a link, which takes the group. Emphasis that
 the engine pairs across a bracket takes precedence, as it does across a

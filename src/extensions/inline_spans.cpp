@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "extensions/attr_converter.h"
 #include "extensions/block_walk.h"
+#include "extensions/brace_group.h"
 
 // The marks are inline HTML nodes of the extension, which table cells accept
 // and the engine's text consolidation leaves alone; the user data tells them
@@ -73,30 +73,6 @@ static cmark_node *find_opener(cmark_node *closer) {
   return nullptr;
 }
 
-// The "}" of the brace group opening at data[open]: the first one outside a
-// double-quoted stretch. Another "{" outside quotes ends the search, so that
-// scans from different braces do not cover the same text.
-static bool find_group_end(const unsigned char *data, bufsize_t len, bufsize_t open, bufsize_t *end) {
-  bufsize_t i = open + 1;
-  while (i < len) {
-    unsigned char c = data[i];
-    if (c == '}') {
-      *end = i;
-      return true;
-    }
-    if (c == '{')
-      return false;
-    if (c == '"') {
-      const void *quote = std::memchr(data + i + 1, '"', static_cast<size_t>(len - i - 1));
-      if (quote == nullptr)
-        return false;
-      i = static_cast<bufsize_t>(static_cast<const unsigned char *>(quote) - data);
-    }
-    i++;
-  }
-  return false;
-}
-
 static bool is_key_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
          c == '_' || c == ':' || c == '.';
@@ -104,17 +80,17 @@ static bool is_key_char(char c) {
 
 // Whether every token is a class, an identifier or a key=value pair, as in
 // pandoc; [text]{other words} stays text.
-static bool is_attribute_list(const char *text, int32_t len) {
-  int32_t pos = 0, start = 0, end = 0;
-  while (next_attr_token(text, len, &pos, &start, &end)) {
-    char first = text[start];
-    if ((first == '.' || first == '#') && end - start >= 2)
+static bool is_attribute_list(std::string_view group) {
+  brace_token token;
+  for (brace_tokens tokens(group); tokens.next(&token);) {
+    bool named = token.kind == brace_kind::id || token.kind == brace_kind::class_name;
+    if (named && !token.name.empty())
       continue;
-    int32_t i = start;
-    while (i < end && is_key_char(text[i]))
-      i++;
-    if (i == start || i == end || text[i] != '=')
+    if (token.kind != brace_kind::key_value || token.name.empty())
       return false;
+    for (char c : token.name)
+      if (!is_key_char(c))
+        return false;
   }
   return true;
 }
@@ -145,10 +121,14 @@ cmark_node *match_span_attributes(cmark_syntax_extension *extension, cmark_parse
     return nullptr;
   cmark_chunk *chunk = cmark_inline_parser_get_chunk(inline_parser);
   bufsize_t open = cmark_inline_parser_get_offset(inline_parser);
-  bufsize_t end;
-  if (!find_group_end(chunk->data, chunk->len, open, &end) ||
-      !is_attribute_list(reinterpret_cast<const char *>(chunk->data + open + 1), end - open - 1))
+  // Another "{" ends the search, so that scans from different braces do not
+  // cover the same text.
+  std::string_view text(reinterpret_cast<const char *>(chunk->data), static_cast<size_t>(chunk->len));
+  size_t group_end;
+  if (!brace_group_end(text, static_cast<size_t>(open), true, &group_end) ||
+      !is_attribute_list(text.substr(open + 1, group_end - open - 1)))
     return nullptr;
+  auto end = static_cast<bufsize_t>(group_end);
 
   cmark_node *opener = find_opener(closer);
   if (opener == nullptr) {
