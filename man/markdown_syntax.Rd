@@ -212,9 +212,10 @@ not protect braces.
 
 A span's brackets pair as a link's would: brackets inside are balanced,
 escaped (\verb{\]}) or in code, and the text may hold any inline markup,
-links included. Its group must look like attributes: only classes
-(\verb{.name}), an id (\verb{#name}) and \verb{key=value} pairs, or nothing
-(\verb{[text]\{\}} is a bare \code{span}); it ends at the first \verb{\}}
+links included. Its group must look like attributes, by the rule of
+heading groups below: only classes (\verb{.name}), ids (\verb{#name}),
+\code{-} and \verb{key=value} pairs, or nothing (\verb{[text]\{\}} is a bare
+\code{span}); it ends at the first \verb{\}}
 outside quotes and holds no other \verb{\{} outside them. Otherwise, and
 after \verb{![text]}, the text stays as written. When \verb{[text]} is a
 defined reference label it is a link, which takes the group. Emphasis that
@@ -266,10 +267,12 @@ Methods {-}
 ## Notes {.unnumbered}
 }
 The group may hold \verb{#id} (the last one counts), \verb{.class},
-\code{key=value} (the value bare or in double or single quotes) and
-\code{-}; an id or class starts with a letter and holds letters, digits and
-\verb{-_:.}. A group with anything else (\verb{{not valid}}, \verb{{#1x}},
-\verb{{k=v>x}}) stays text. The group is not shown in any format. In HTML the
+\code{key=value} and \code{-}, as in pandoc; an id or class starts with a
+letter and holds letters, digits and \verb{-_:.}; a key starts with an ASCII
+letter and holds ASCII letters, digits and \verb{-_:.}; a value is quoted
+whole in double or single quotes, or bare (\verb{title=It's}, \verb{k=a>b})
+without a double quote. A group with anything else (\verb{{not valid}},
+\verb{{#1x}}, \verb{{_k=v}}, \verb{{k="v}}) stays text. The group is not shown in any format. In HTML the
 heading gets \code{id} and the other attributes (\code{-} and
 \code{.unnumbered} give the class \code{unnumbered}); in LaTeX it is followed
 by \verb{\label{id}}, and an unnumbered heading is starred

@@ -70,29 +70,87 @@ bool brace_tokens::next(brace_token *token) {
   return true;
 }
 
-bool brace_group_end(std::string_view text, size_t open, bool nested_open_ends, size_t *close) {
-  size_t equals = npos;
-  size_t i = open + 1;
+// From text[i], inside a group: the first "{" or "}" outside quoted
+// stretches, or npos when there is none or a stretch is left open. *equals
+// carries the current token's first "=" from one call to the next.
+static size_t next_group_brace(std::string_view text, size_t i, size_t *equals) {
   while (i < text.size()) {
     char c = text[i];
-    if (c == '}') {
-      *close = i;
-      return true;
-    }
-    if (c == '{' && nested_open_ends)
-      return false;
-    if (opens_stretch(text, i, equals)) {
+    if (c == '{' || c == '}')
+      return i;
+    if (opens_stretch(text, i, *equals)) {
       size_t quote = brace_detail::closing_quote(text, i);
       if (quote == npos)
-        return false;
+        return npos;
       i = quote + 1;
       continue;
     }
     if (is_blank(c))
-      equals = npos;
-    else if (c == '=' && equals == npos)
-      equals = i;
+      *equals = npos;
+    else if (c == '=' && *equals == npos)
+      *equals = i;
     i++;
+  }
+  return npos;
+}
+
+bool brace_group_end(std::string_view text, size_t open, bool nested_open_ends, size_t *close) {
+  size_t equals = npos;
+  for (size_t i = open + 1;;) {
+    size_t brace = next_group_brace(text, i, &equals);
+    if (brace == npos || (text[brace] == '{' && nested_open_ends))
+      return false;
+    if (text[brace] == '}') {
+      *close = brace;
+      return true;
+    }
+    i = brace + 1;
+  }
+}
+
+bool ending_brace_group(std::string_view text, size_t *open) {
+  if (text.empty() || text.back() != '}')
+    return false;
+  size_t start = text.find('{');
+  while (start != npos) {
+    size_t equals = npos;
+    size_t brace = next_group_brace(text, start + 1, &equals);
+    if (brace == npos)
+      return false;
+    if (text[brace] == '{') {
+      start = brace;
+    } else if (brace == text.size() - 1) {
+      *open = start;
+      return true;
+    } else {
+      start = text.find('{', brace + 1);
+    }
+  }
+  return false;
+}
+
+// A value quoted whole, without its own quote inside, or bare without a
+// double quote (which would open a stretch of its own).
+static bool is_pandoc_value(std::string_view value) {
+  char quote = value.empty() ? '\0' : value[0];
+  if (quote == '"' || quote == '\'')
+    return value.size() >= 2 && value.back() == quote &&
+           value.substr(1, value.size() - 2).find(quote) == npos;
+  return value.find('"') == npos;
+}
+
+bool is_pandoc_attribute(const brace_token &token) {
+  switch (token.kind) {
+  case brace_kind::unnumbered:
+    return true;
+  case brace_kind::id:
+  case brace_kind::class_name:
+    return is_pandoc_name(token.name);
+  case brace_kind::key_value:
+    return is_html_attribute_name(token.name) && is_ascii_letter(static_cast<unsigned char>(token.name[0])) &&
+           is_pandoc_value(token.value);
+  case brace_kind::key:
+    return false;
   }
   return false;
 }

@@ -57,9 +57,22 @@ private:
 // or a quoted stretch is left open.
 bool brace_group_end(std::string_view text, size_t open, bool nested_open_ends, size_t *close);
 
+// Where the group that ends text (its last byte a "}") opens, at *open:
+// the group closed by that "}" and opened by the last "{" before it outside
+// quoted stretches, as brace_group_end reads it. False when text ends in no
+// group.
+bool ending_brace_group(std::string_view text, size_t *open);
+
 // Calls put(piece) for the pieces of a value without its quote marks: the
 // bytes inside and between quoted stretches, in order.
 template <class Put> void for_value_pieces(std::string_view value, Put put);
+
+// One of pandoc's attributes, for the constructs that take a group only
+// when every token is one (spans and headings): "-"; "#name" or ".name"
+// with a pandoc name; key=value with a key that starts with an ASCII letter
+// and is an HTML attribute name, and a value quoted whole (without its own
+// quote inside) or bare without a double quote.
+bool is_pandoc_attribute(const brace_token &token);
 
 // pandoc's identifier, the names of ids and classes in strict groups: a
 // letter (or any byte of a non-ASCII character) first, then letters, digits,

@@ -73,25 +73,13 @@ static cmark_node *find_opener(cmark_node *closer) {
   return nullptr;
 }
 
-static bool is_key_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-         c == '_' || c == ':' || c == '.';
-}
-
-// Whether every token is a class, an identifier or a key=value pair, as in
-// pandoc; [text]{other words} stays text.
+// Whether every token is one of pandoc's attributes; [text]{other words}
+// stays text.
 static bool is_attribute_list(std::string_view group) {
   brace_token token;
-  for (brace_tokens tokens(group); tokens.next(&token);) {
-    bool named = token.kind == brace_kind::id || token.kind == brace_kind::class_name;
-    if (named && !token.name.empty())
-      continue;
-    if (token.kind != brace_kind::key_value || token.name.empty())
+  for (brace_tokens tokens(group); tokens.next(&token);)
+    if (!is_pandoc_attribute(token))
       return false;
-    for (char c : token.name)
-      if (!is_key_char(c))
-        return false;
-  }
   return true;
 }
 

@@ -1,9 +1,10 @@
-# The quote rules of brace groups, once for every construct that reads one:
-# the converter, code blocks, links, images, spans and headings. Each case
-# gives the group's inner text, the attributes it makes (classes, id, the
-# rest), and which constructs take it as a group (code blocks and the
-# converter always do; links and images unless a quote is left open; spans
-# and headings only when every token is one of pandoc's attributes).
+# The grammar of brace groups, once for every construct that reads one: the
+# converter, code blocks, links, images, spans and headings. Each case gives
+# the group's inner text, the attributes it makes (classes, id, the rest),
+# and which constructs take it as a group: code blocks and the converter
+# always do; links and images unless a quote is left open (link = FALSE);
+# spans and headings only when every token is one of pandoc's attributes
+# (strict = FALSE when not).
 escape_html <- function(text) {
   for (pair in list(c("&", "&amp;"), c("<", "&lt;"), c(">", "&gt;"), c('"', "&quot;")))
     text <- gsub(pair[[1]], pair[[2]], text, fixed = TRUE)
@@ -25,25 +26,37 @@ test_that("quoted stretches work alike in every construct", {
     list("k='a b'", rest = 'k="a b"'),
     list("k='a \"b\" c'", rest = 'k="a &quot;b&quot; c"'),
     list("k=\"it's\"", rest = "k=\"it's\""),
-    # An apostrophe in a bare value is a letter; headings take no quote there.
-    list("title=It's", rest = "title=\"It's\"", heading = FALSE),
-    list("k=a'b c'd", rest = "k=\"a'b\"", span = FALSE, heading = FALSE),
+    # An apostrophe in a bare value is a letter.
+    list("title=It's", rest = "title=\"It's\""),
+    list("k=a'b c'd", rest = "k=\"a'b\"", strict = FALSE),
     # Braces inside quotes belong to the value.
     list('k="a}b"', rest = 'k="a}b"'),
     list("k='a}b'", rest = 'k="a}b"'),
     list("x='{' k=v", rest = 'x="{" k="v"'),
     # A quote left open: only the converter and code blocks read a group.
-    list('k="a b', rest = 'k="a b"', link = FALSE, span = FALSE, heading = FALSE),
-    list("k='a b", rest = 'k="a b"', link = FALSE, span = FALSE, heading = FALSE),
+    list('k="a b', rest = 'k="a b"', link = FALSE, strict = FALSE),
+    list("k='a b", rest = 'k="a b"', link = FALSE, strict = FALSE),
     # Stretches and bare bytes join into one value, where the group is not strict.
-    list('k=a"b c"d', rest = 'k="ab cd"', heading = FALSE),
-    list("k='a'\"b\"", rest = 'k="ab"', heading = FALSE),
+    list('k=a"b c"d', rest = 'k="ab cd"', strict = FALSE),
+    list('k=a"b"c', rest = 'k="abc"', strict = FALSE),
+    list("k='a'\"b\"", rest = 'k="ab"', strict = FALSE),
     list("k=''", rest = 'k=""'),
     list('k=""', rest = 'k=""'),
+    list("k=", rest = 'k=""'),
+    # Bare values may hold what HTML escapes.
+    list("k=v>x", rest = 'k="v&gt;x"'),
+    list("k=a=b", rest = 'k="a=b"'),
     list(".x k='a' .y", classes = c("x", "y"), rest = 'k="a"'),
+    list("-", classes = "unnumbered"),
     # The last id counts.
     list("#a #b", id = "b"),
-    list("#i'd", id = "i'd", heading = FALSE)
+    # Names and keys start with a letter in strict groups.
+    list("#i'd", id = "i'd", strict = FALSE),
+    list("#1x", id = "1x", strict = FALSE),
+    list(".1x", classes = "1x", strict = FALSE),
+    list("_k=v", rest = '_k="v"', strict = FALSE),
+    list("1k=v", strict = FALSE),
+    list("data-k", rest = "data-k", strict = FALSE)
   )
   for (case in cases) {
     group <- case[[1]]
@@ -67,11 +80,11 @@ test_that("quoted stretches work alike in every construct", {
                      else sprintf('<p><img src="p.png" alt="a" />{%s}</p>\n', shown),
                      label = label("image"))
     expect_identical(html(paste0("[a]{", group, "}"), everything),
-                     if (taken("span")) sprintf("<p><span%s>a</span></p>\n", with_space(attrs))
+                     if (taken("strict")) sprintf("<p><span%s>a</span></p>\n", with_space(attrs))
                      else sprintf("<p>[a]{%s}</p>\n", shown),
                      label = label("span"))
     heading <- html(paste0("# H {", group, "}"), everything)
-    if (taken("heading")) {
+    if (taken("strict")) {
       rest <- attribute_text(case$classes, NULL, case$rest)
       id <- if (is.null(case$id)) "h" else case$id
       expect_identical(heading, sprintf('<h1 id="%s"%s>H</h1>\n', id, with_space(rest)),
