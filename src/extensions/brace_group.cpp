@@ -18,6 +18,40 @@ bool opens_stretch(std::string_view text, size_t i, size_t equals) {
   return text[i] == '"' || (text[i] == '\'' && equals != npos && i == equals + 1);
 }
 
+// From text[i], inside a group: the first "{" or "}" outside quoted
+// stretches, or npos when there is none or a stretch is left open. *equals
+// carries the current token's first "=" from one call to the next.
+size_t next_group_brace(std::string_view text, size_t i, size_t *equals) {
+  while (i < text.size()) {
+    char c = text[i];
+    if (c == '{' || c == '}')
+      return i;
+    if (opens_stretch(text, i, *equals)) {
+      size_t quote = brace_detail::closing_quote(text, i);
+      if (quote == npos)
+        return npos;
+      i = quote + 1;
+      continue;
+    }
+    if (is_blank(c))
+      *equals = npos;
+    else if (c == '=' && *equals == npos)
+      *equals = i;
+    i++;
+  }
+  return npos;
+}
+
+// A value quoted whole, without its own quote inside, or bare without a
+// double quote (which would open a stretch of its own).
+bool is_pandoc_value(std::string_view value) {
+  char quote = value.empty() ? '\0' : value[0];
+  if (quote == '"' || quote == '\'')
+    return value.size() >= 2 && value.back() == quote &&
+           value.substr(1, value.size() - 2).find(quote) == npos;
+  return value.find('"') == npos;
+}
+
 } // namespace
 
 size_t brace_detail::closing_quote(std::string_view text, size_t open) {
@@ -36,12 +70,7 @@ bool brace_tokens::next(brace_token *token) {
   while (i < size && !is_blank(text_[i])) {
     if (opens_stretch(text_, i, equals)) {
       size_t close = brace_detail::closing_quote(text_, i);
-      if (close == npos) {
-        unclosed_ = true;
-        i = size;
-        break;
-      }
-      i = close + 1;
+      i = close == npos ? size : close + 1;
       continue;
     }
     if (text_[i] == '=' && equals == npos)
@@ -68,30 +97,6 @@ bool brace_tokens::next(brace_token *token) {
     token->name = text;
   }
   return true;
-}
-
-// From text[i], inside a group: the first "{" or "}" outside quoted
-// stretches, or npos when there is none or a stretch is left open. *equals
-// carries the current token's first "=" from one call to the next.
-static size_t next_group_brace(std::string_view text, size_t i, size_t *equals) {
-  while (i < text.size()) {
-    char c = text[i];
-    if (c == '{' || c == '}')
-      return i;
-    if (opens_stretch(text, i, *equals)) {
-      size_t quote = brace_detail::closing_quote(text, i);
-      if (quote == npos)
-        return npos;
-      i = quote + 1;
-      continue;
-    }
-    if (is_blank(c))
-      *equals = npos;
-    else if (c == '=' && *equals == npos)
-      *equals = i;
-    i++;
-  }
-  return npos;
 }
 
 bool brace_group_end(std::string_view text, size_t open, bool nested_open_ends, size_t *close) {
@@ -127,16 +132,6 @@ bool ending_brace_group(std::string_view text, size_t *open) {
     }
   }
   return false;
-}
-
-// A value quoted whole, without its own quote inside, or bare without a
-// double quote (which would open a stretch of its own).
-static bool is_pandoc_value(std::string_view value) {
-  char quote = value.empty() ? '\0' : value[0];
-  if (quote == '"' || quote == '\'')
-    return value.size() >= 2 && value.back() == quote &&
-           value.substr(1, value.size() - 2).find(quote) == npos;
-  return value.find('"') == npos;
 }
 
 bool is_pandoc_attribute(const brace_token &token) {

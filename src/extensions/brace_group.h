@@ -18,8 +18,14 @@
 //   key=value    a key-value pair (key: before the first "="; value: after it,
 //                quotes and all, as written)
 //   key          a bare key
-// How strict a construct is about names and values is its own choice: the
-// predicates below name the two rules in use.
+// Constructs read groups in one of two ways. Leniently (the converter, code
+// blocks, links, images): every token that makes a valid HTML attribute is
+// kept and the others are dropped. Strictly (spans, headings): the group
+// counts only when every token is_pandoc_attribute, else it stays text.
+// brace_group_end finds a group that follows a link or a bracket,
+// ending_brace_group the one that ends a heading; both end a group at the
+// first "}" outside quoted stretches, so they read the same tokens as
+// brace_tokens does.
 #ifndef SCRIVLET_BRACE_GROUP_H
 #define SCRIVLET_BRACE_GROUP_H
 
@@ -41,13 +47,10 @@ public:
   explicit brace_tokens(std::string_view inner) : text_(inner) {}
   // The next token; false when only blanks remain.
   bool next(brace_token *token);
-  // Whether a quoted stretch has run to the end of the text unclosed.
-  bool unclosed() const { return unclosed_; }
 
 private:
   std::string_view text_;
   size_t pos_ = 0;
-  bool unclosed_ = false;
 };
 
 // The end of the group that opens with the "{" at text[open]: the first "}"
