@@ -125,7 +125,7 @@ heading_title <- function(facts) {
 page_language <- function(given, value) {
   if (!is.null(given)) return(given)
   if (is.null(value)) return("en")
-  tag <- language_tag(metadata_text(value) %||% "")
+  tag <- language_tag(metadata_text(value, name = "lang") %||% "")
   if (is.null(tag)) {
     warning(sprintf("The front matter's 'lang' is not a language tag (such as \"en\" or \"de-CH\"); the page says \"en\"."),
             call. = FALSE)
@@ -139,11 +139,12 @@ page_language <- function(given, value) {
 # TRUE when a title block is wanted at all: the front matter gave one of the
 # five, or the options gave more than a title.
 page_metadata <- function(settings, values) {
-  from_values <- list(title = metadata_text(values$title),
-                      subtitle = metadata_text(values$subtitle),
+  from_values <- list(title = metadata_text(values$title, name = "title"),
+                      subtitle = metadata_text(values$subtitle, name = "subtitle"),
                       author = metadata_authors(values$author),
-                      date = metadata_text(values$date),
-                      abstract = metadata_text(values$abstract, paragraphs = TRUE))
+                      date = metadata_text(values$date, name = "date"),
+                      abstract = metadata_text(values$abstract, paragraphs = TRUE,
+                                               name = "abstract"))
   facts <- Map(function(given, found) given %||% found,
                settings[names(from_values)], from_values)
   names(facts) <- names(from_values)
@@ -152,13 +153,49 @@ page_metadata <- function(settings, values) {
   facts
 }
 
+# The most values of one front matter entry that a page reads.
+metadata_limit <- 1000L
+
+# The atomic values in a front matter value, depth first, as unlist() gives
+# them, but at most `limit` of them, with a warning naming the entry when
+# some are left out (unless name is NULL): a YAML alias repeats a whole value, so that a short
+# text can stand for millions.
+metadata_values <- function(value, name, limit = metadata_limit) {
+  if (!is.list(value)) {
+    if (length(value) <= limit) return(value)
+    value <- list(value)
+  }
+  found <- vector("list", limit)
+  pieces <- 0L
+  count <- 0L
+  walk <- function(x) {
+    if (is.list(x)) {
+      for (item in x) if (!walk(item)) return(FALSE)
+      return(TRUE)
+    }
+    if (!length(x)) return(TRUE)
+    whole <- count + length(x) <= limit
+    if (!whole) x <- x[seq_len(limit - count)]
+    if (length(x)) {
+      pieces <<- pieces + 1L
+      found[[pieces]] <<- x
+      count <<- count + length(x)
+    }
+    whole
+  }
+  if (!walk(value) && !is.null(name))
+    warning(sprintf(paste("The front matter's '%s' holds more than %d values; the page reads",
+                          "the first %d."), name, limit, limit), call. = FALSE)
+  unlist(found[seq_len(pieces)], use.names = FALSE)
+}
+
 # One text from a front matter value: a string, a number, a date or a list of
 # them (joined by blanks). Blanks collapse to one, except that the blank
 # lines between paragraphs stay when paragraphs are kept. NULL when nothing
 # is left.
-metadata_text <- function(value, paragraphs = FALSE) {
+metadata_text <- function(value, paragraphs = FALSE, name = NULL) {
   if (is.null(value) || is.list(value) && !length(value)) return(NULL)
-  parts <- as.character(unlist(value, use.names = FALSE))
+  parts <- as.character(metadata_values(value, name))
   text <- trimws(paste(parts[!is.na(parts)], collapse = " "))
   if (paragraphs) {
     kept <- trimws(strsplit(text, "\n[ \t]*\n\\s*")[[1]])
@@ -174,9 +211,14 @@ metadata_text <- function(value, paragraphs = FALSE) {
 metadata_authors <- function(value) {
   if (is.null(value)) return(NULL)
   value <- if (!is.list(value)) as.list(value) else if (!is.null(names(value))) list(value) else value
+  if (length(value) > metadata_limit) {
+    warning(sprintf(paste("The front matter's 'author' holds more than %d values; the page",
+                          "reads the first %d."), metadata_limit, metadata_limit), call. = FALSE)
+    value <- value[seq_len(metadata_limit)]
+  }
   names <- vapply(value, function(author) {
     if (is.list(author) && !is.null(author$name)) author <- author$name
-    metadata_text(author) %||% ""
+    metadata_text(author, name = "author") %||% ""
   }, character(1))
   names <- names[nzchar(names)]
   if (length(names)) names else NULL
@@ -467,7 +509,7 @@ section_numbers <- function(facts, number) {
 # else the front matter's "section", else 1; the date the given one or today.
 man_parts <- function(settings, metadata, facts, values, fallback) {
   name <- metadata$title %||% heading_title(facts) %||% fallback %||% "untitled"
-  section <- settings$section %||% man_section(unlist(values$section)) %||% "1"
+  section <- settings$section %||% man_section(metadata_values(values$section, NULL, 2L)) %||% "1"
   date <- metadata$date %||% format(Sys.Date())
   c(sprintf(".TH %s %s %s\n", roff_argument(name), roff_argument(section), roff_argument(date)), "")
 }

@@ -24,11 +24,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "bridge/attach.h"
-#include "bridge/protect.h"
-#include "bridge/registry.h"
-#include "extensions/attr_converter.h"
 #include "engine.h"
+#include "engine/allocator.h"
+#include "engine/attach.h"
+#include "engine/registry.h"
+#include "extensions/attr_converter.h"
 #include "extensions/frontmatter.h"
 #include "extensions/footnote_names.h"
 
@@ -296,9 +296,12 @@ size_t run_input(const fuzz_input &in) {
   auto *doc = static_cast<char *>(std::malloc(in.doc_size ? in.doc_size : 1));
   if (in.doc_size)
     std::memcpy(doc, in.doc, in.doc_size);
-  // As the routines do once R has taken the block's text for YAML metadata.
+  // As the routines do once the block is within the bounds and R has taken
+  // its text for YAML metadata.
   frontmatter_block block;
-  bool has_frontmatter = frontmatter && find_frontmatter(doc, in.doc_size, &block);
+  bool has_frontmatter = frontmatter && find_frontmatter(doc, in.doc_size, &block) &&
+                         check_frontmatter(doc + block.text_start,
+                                           block.text_end - block.text_start) == FRONTMATTER_READABLE;
   size_t start = skip_frontmatter(parser, has_frontmatter ? &block : nullptr);
   cmark_parser_feed(parser, doc + start, in.doc_size - start);
   cmark_node *root = cmark_parser_finish(parser);
@@ -315,6 +318,21 @@ size_t run_input(const fuzz_input &in) {
 }
 
 } // namespace
+
+// The link sends abort() and __assert_fail() to these, as it sends them to
+// the package's guard (bridge/protect.cpp), which the target does not link:
+// here they end the process, as the guard does outside a routine, so that
+// the fuzzer reports the input.
+extern "C" {
+[[noreturn]] void __real_abort(void);
+[[noreturn]] void __real___assert_fail(const char *assertion, const char *file,
+                                       unsigned int line, const char *function);
+[[noreturn]] void __wrap_abort(void) { __real_abort(); }
+[[noreturn]] void __wrap___assert_fail(const char *assertion, const char *file,
+                                       unsigned int line, const char *function) {
+  __real___assert_fail(assertion, file, line, function);
+}
+}
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   cmark_gfm_core_extensions_ensure_registered();

@@ -62,6 +62,19 @@ add(paste(sample, collapse = "\n"), c("math", "attributes", "inlineattrs", "late
 vignette <- readLines("tests/testthat/fixtures/vignette.Rmd", encoding = "UTF-8", warn = FALSE)
 add(paste(vignette, collapse = "\n"), c("frontmatter", "attributes", "headingattrs", "latexfootnotes"))
 
+# Front matter past its bounds: nested aliases ("billion laughs"), deep
+# nesting in flow and block style, many values; and blank lines first.
+laughs <- paste0("---\na: &a [", paste(rep("\"lol\"", 9), collapse = ","), "]\n",
+                 paste0(sprintf("%s: &%s [%s]", letters[2:9], letters[2:9],
+                                vapply(letters[1:8], function(l) paste(rep(paste0("*", l), 9),
+                                                                       collapse = ","), "")),
+                        collapse = "\n"), "\n---\n\ntext\n")
+for (doc in c(laughs, paste0("---\na: ", strrep("[", 3000), strrep("]", 3000), "\n---\nt\n"),
+              paste0("---\na:\n  ", strrep("- ", 2000), "x\n---\nt\n"),
+              paste0("---\na: [", paste(rep("x", 2600), collapse = ","), "]\n---\nt\n"),
+              "\n\n---\ntitle: A\nb: &b [x, y]\nc: *b\n---\n\n# T\n"))
+  add(doc, c("frontmatter", "table"))
+
 for (file in sort(list.files("bench/patterns", pattern = "[.]R$", full.names = TRUE))) {
   env <- new.env()
   sys.source(file, env)

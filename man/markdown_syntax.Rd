@@ -23,10 +23,19 @@ author:
 date: "`r Sys.Date()`"
 ---
 }
-The block opens with a \code{---} line on the first line (blanks may follow
-it; the line after it must not be blank) and closes with the next \code{---}
-or \code{...} line, at the latest on line 10,000 (the YAML reader's time
-grows with the square of the number of keys). Its text must be a YAML mapping (or empty), read with
+The block opens with a \code{---} line on the first line, or after blank
+lines only, as R Markdown's tools read it (blanks may follow the fence; the
+line after it must not be blank), and closes with the next \code{---} or
+\code{...} line, at the latest on line 10,000 (the YAML reader's time grows
+with the square of the number of keys). Before R's YAML reader sees it, the
+block is checked with libyaml against bounds that real front matter stays
+far within: at most 262,144 bytes of text, 5,000 YAML values (keys, values
+and collections, an alias counted as all that it repeats, so that nested
+aliases cannot stand for millions of strings) and 100 levels of nesting. A
+block past a bound is not read: a warning names its lines and the bound,
+and it stays Markdown. The title block of a standalone page reads at most
+1,000 values of an entry (with a warning when there are more).
+Its text must be a YAML mapping (or empty), read with
 \code{yaml::yaml.load(eval.expr = FALSE)}, so that tags such as \verb{!expr}
 are never evaluated; a block that is not valid YAML, or whose YAML is a plain
 value or a list, stays Markdown (a thematic break, then whatever follows), as

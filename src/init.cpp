@@ -1,9 +1,9 @@
 // Load entry and routine table.
 #include <R_ext/Rdynload.h>
 
-#include "bridge/registry.h"
 #include "bridge/routines.h"
 #include "engine.h"
+#include "engine/registry.h"
 
 static const R_CallMethodDef call_methods[] = {
     {"R_list_extensions", (DL_FUNC)&R_list_extensions, 0},

@@ -1,10 +1,11 @@
 #include "bridge/parse.h"
 
+#include <cstdio>
 #include <cstring>
 
-#include "bridge/attach.h"
 #include "bridge/protect.h"
 #include "bridge/utf8.h"
+#include "engine/attach.h"
 
 bool names_extension(SEXP extensions, const char *name) {
   if (!Rf_isString(extensions))
@@ -15,22 +16,109 @@ bool names_extension(SEXP extensions, const char *name) {
   return false;
 }
 
+namespace {
+
+// The last blocks that R read, by their text: a page, a linter or an app
+// renders the same front matter again and again, and R's YAML reader takes
+// several times what the engine takes for a short document. Slot 2 i holds
+// a text's CHARSXP (R keeps one per distinct string, so a pointer compares
+// texts), slot 2 i + 1 what frontmatter_metadata() made of it.
+constexpr R_xlen_t CACHED_TEXTS = 16;
+SEXP read_texts = nullptr;
+R_xlen_t next_slot = 0;
+
+SEXP cached_metadata(SEXP text, bool *found) {
+  *found = false;
+  if (read_texts == nullptr)
+    return R_NilValue;
+  for (R_xlen_t i = 0; i < CACHED_TEXTS; i++)
+    if (VECTOR_ELT(read_texts, 2 * i) == text) {
+      *found = true;
+      return VECTOR_ELT(read_texts, 2 * i + 1);
+    }
+  return R_NilValue;
+}
+
+void cache_metadata(SEXP text, SEXP metadata) {
+  if (read_texts == nullptr) {
+    read_texts = Rf_allocVector(VECSXP, 2 * CACHED_TEXTS);
+    R_PreserveObject(read_texts);
+  }
+  // Every render that meets the text shares the list.
+  MARK_NOT_MUTABLE(metadata);
+  R_xlen_t slot = next_slot;
+  for (R_xlen_t i = 0; i < CACHED_TEXTS; i++)
+    if (VECTOR_ELT(read_texts, 2 * i) == text)
+      slot = i;
+  if (slot == next_slot)
+    next_slot = (next_slot + 1) % CACHED_TEXTS;
+  SET_VECTOR_ELT(read_texts, 2 * slot, text);
+  SET_VECTOR_ELT(read_texts, 2 * slot + 1, metadata);
+}
+
+bool same_lines(SEXP metadata, const frontmatter_block *block) {
+  SEXP lines = VECTOR_ELT(metadata, 1);
+  return INTEGER(lines)[0] == block->first_line && INTEGER(lines)[1] == block->last_line;
+}
+
+void warn_unread(frontmatter_check check, const frontmatter_block *block) {
+  char why[128];
+  switch (check) {
+  case FRONTMATTER_TOO_LONG:
+    std::snprintf(why, sizeof why, "is longer than %d bytes",
+                  static_cast<int>(FRONTMATTER_MAX_BYTES));
+    break;
+  case FRONTMATTER_TOO_DEEP:
+    std::snprintf(why, sizeof why, "nests YAML collections more than %d deep",
+                  FRONTMATTER_MAX_DEPTH);
+    break;
+  default:
+    std::snprintf(why, sizeof why,
+                  "holds more than %d YAML values (an alias counts as the values it repeats)",
+                  static_cast<int>(FRONTMATTER_MAX_VALUES));
+  }
+  Rf_warningcall(R_NilValue,
+                 "The front matter (lines %d to %d) is not taken as metadata: it %s. "
+                 "The block is read as Markdown.",
+                 block->first_line, block->last_line, why);
+}
+
+} // namespace
+
 SEXP accepted_frontmatter(const char *bytes, size_t size, bool wanted, frontmatter_block *block) {
   if (!wanted || !find_frontmatter(bytes, size, block))
     return Rf_protect(R_NilValue);
-  // Whether the text is YAML, and what it says, is for R's yaml package to tell.
+  const char *yaml = bytes + block->text_start;
+  size_t yaml_size = block->text_end - block->text_start;
+  if (yaml_size > FRONTMATTER_MAX_BYTES) {
+    warn_unread(FRONTMATTER_TOO_LONG, block);
+    return Rf_protect(R_NilValue);
+  }
   SEXP text = Rf_protect(Rf_allocVector(STRSXP, 1));
-  SET_STRING_ELT(text, 0,
-                 Rf_mkCharLenCE(bytes + block->text_start,
-                                static_cast<int>(block->text_end - block->text_start), CE_UTF8));
+  SET_STRING_ELT(text, 0, Rf_mkCharLenCE(yaml, static_cast<int>(yaml_size), CE_UTF8));
+  bool found;
+  SEXP cached = cached_metadata(STRING_ELT(text, 0), &found);
+  if (found && (cached == R_NilValue || same_lines(cached, block))) {
+    Rf_unprotect(1);
+    return Rf_protect(cached);
+  }
+  // The bounds are checked before R's reader sees the text; whether the
+  // text is YAML, and what it says, is for R's yaml package to tell.
+  frontmatter_check check = check_frontmatter(yaml, yaml_size);
+  if (check != FRONTMATTER_READABLE) {
+    Rf_unprotect(1);
+    warn_unread(check, block);
+    return Rf_protect(R_NilValue);
+  }
   SEXP lines = Rf_protect(Rf_allocVector(INTSXP, 2));
-  INTEGER(lines)[0] = 1;
+  INTEGER(lines)[0] = block->first_line;
   INTEGER(lines)[1] = block->last_line;
   SEXP name = Rf_protect(Rf_mkString("scrivlet"));
   SEXP ns = Rf_protect(R_FindNamespace(name));
   SEXP call = Rf_protect(Rf_lang3(Rf_install("frontmatter_metadata"), text, lines));
-  SEXP result = Rf_eval(call, ns);
-  Rf_unprotect(5);
+  SEXP result = Rf_protect(Rf_eval(call, ns));
+  cache_metadata(STRING_ELT(text, 0), result);
+  Rf_unprotect(6);
   return Rf_protect(result);
 }
 

@@ -16,9 +16,11 @@ enum footnote_policy { FOOTNOTES_AS_NAMED, FOOTNOTES_IN_TEXT, FOOTNOTES_IN_SECTI
 bool names_extension(SEXP extensions, const char *name);
 
 // The front matter of a document, when wanted: if the bytes open with a
-// block (find_frontmatter) and the package's R function frontmatter_metadata()
-// accepts its text as YAML metadata, fills *block and returns that
-// function's list (text, lines, values); else R_NilValue. R is asked before
+// block (find_frontmatter) within the bounds of check_frontmatter and the
+// package's R function frontmatter_metadata() accepts its text as YAML
+// metadata, fills *block and returns that function's list (text, lines,
+// values), shared by the renders of the last texts read; else R_NilValue.
+// A block past the bounds is not read, with a warning. R is asked before
 // any engine object exists; call it under run_protected or before it. Leaves
 // one protection, the result.
 SEXP accepted_frontmatter(const char *bytes, size_t size, bool wanted, frontmatter_block *block);

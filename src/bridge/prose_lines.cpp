@@ -70,7 +70,8 @@ SEXP prose_indices(SEXP text, R_xlen_t joined_length, engine_objects *owned) {
   char *code_line = R_alloc(static_cast<size_t>(line_count) + 1, 1);
   std::memset(code_line, 0, static_cast<size_t>(line_count) + 1);
   if (has_frontmatter)
-    std::memset(code_line + 1, 1, static_cast<size_t>(std::min(block.last_line, line_count)));
+    for (int line = block.first_line; line <= std::min(block.last_line, line_count); line++)
+      code_line[line] = 1;
   owned->iter = cmark_iter_new(owned->root);
   cmark_event_type ev_type;
   while ((ev_type = cmark_iter_next(owned->iter)) != CMARK_EVENT_DONE) {

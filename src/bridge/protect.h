@@ -5,7 +5,7 @@
 // the record's contents on every way out.
 //
 // Every block the engine takes during a run_protected call comes from the
-// call's pool (see engine_allocator), so the call can free them all at its
+// call's pool (see engine/allocator.h), so the call can free them all at its
 // end whatever state the engine was left in. The engine stops when a buffer
 // would pass 1 GB (the HTML of a 270 MB code block of quotes, say), when
 // memory runs out and when one of its assertions fails: its calls of abort()
@@ -23,6 +23,7 @@
 #include <type_traits>
 
 #include "engine.h"
+#include "engine/allocator.h"
 
 struct engine_objects {
   cmark_parser *parser = nullptr;
@@ -31,21 +32,6 @@ struct engine_objects {
   char *rendered = nullptr;    // from a renderer, on engine_allocator()
   cmark_strbuf *buffer = nullptr;
 };
-
-// The allocator of every parser and buffer the routines make. Blocks of up to
-// about 1 kB are carved by size class from 2 MB chunks of the pool that is
-// current, which are freed wholesale when it closes (up to 64 MB of them
-// stay mapped for the next call); larger blocks are malloc'd and listed with the pool. With
-// no pool open, blocks are plain malloc'd ones. Any block may be freed or
-// reallocated through it while its pool is open.
-cmark_mem *engine_allocator();
-
-// A pool for code that runs the engine without R (the fuzz target): while it
-// is open, engine_allocator() takes blocks from it; closing it frees them
-// all. open_engine_pool returns nullptr when memory runs out.
-struct engine_pool;
-engine_pool *open_engine_pool();
-void close_engine_pool(engine_pool *pool);
 
 // Frees and clears whatever the record holds; safe to call more than once.
 void release_engine_objects(engine_objects *owned);

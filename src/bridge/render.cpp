@@ -3,11 +3,12 @@
 #include <cstring>
 
 #include "bridge/checks.h"
-#include "bridge/facts.h"
+#include "bridge/facts_to_r.h"
 #include "bridge/parse.h"
-#include "bridge/render_guard.h"
 #include "bridge/protect.h"
 #include "bridge/routines.h"
+#include "render/facts.h"
+#include "render/render_guard.h"
 #include "extensions/headingattrs.h"
 #include "extensions/footnote_names.h"
 

@@ -1,6 +1,11 @@
 #include "extensions/frontmatter.h"
 
+#include <yaml.h>
+
 #include <cstring>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "extensions/shared.h"
 
@@ -47,15 +52,23 @@ bool find_frontmatter(const char *bytes, size_t size, frontmatter_block *block) 
     start = 3;
   size_t next;
   size_t end = line_end(bytes, size, start, &next);
+  int line = 1;
+  // Blank lines may come first, as R Markdown's tools read a document.
+  while (next != end && is_blank_line(bytes, start, end)) {
+    if (++line > MAX_LINES)
+      return false;
+    start = next;
+    end = line_end(bytes, size, start, &next);
+  }
+  int first_line = line;
   if (!is_fence(bytes, start, end, '-') || next == end)
     return false;
   size_t text_start = next;
-  int line = 1;
   for (size_t from = next; from < size; from = next) {
     end = line_end(bytes, size, from, &next);
     if (++line > MAX_LINES)
       return false;
-    if (line == 2 && is_blank_line(bytes, from, end))
+    if (line == first_line + 1 && is_blank_line(bytes, from, end))
       return false;
     if (is_fence(bytes, from, end, '-') || is_fence(bytes, from, end, '.')) {
       size_t text_end = from;
@@ -63,13 +76,157 @@ bool find_frontmatter(const char *bytes, size_t size, frontmatter_block *block) 
         text_end--;
       if (text_end > text_start && bytes[text_end - 1] == '\r')
         text_end--;
-      *block = {text_start, text_end, next, line, static_cast<int>(end - from)};
+      *block = {text_start, text_end, next, first_line, line, static_cast<int>(end - from)};
       return true;
     }
     if (next == end)
       break;
   }
   return false;
+}
+
+namespace {
+
+// A libyaml parser that is freed on every path.
+struct yaml_reader {
+  yaml_parser_t parser;
+  bool ready;
+  yaml_reader(const char *text, size_t size) : ready(yaml_parser_initialize(&parser) != 0) {
+    if (ready)
+      yaml_parser_set_input_string(&parser, reinterpret_cast<const unsigned char *>(text), size);
+  }
+  ~yaml_reader() {
+    if (ready)
+      yaml_parser_delete(&parser);
+  }
+  yaml_reader(const yaml_reader &) = delete;
+  yaml_reader &operator=(const yaml_reader &) = delete;
+};
+
+// The name of the anchor that an event sets, or null.
+const yaml_char_t *anchor_of(const yaml_event_t &event) {
+  switch (event.type) {
+  case YAML_SCALAR_EVENT:
+    return event.data.scalar.anchor;
+  case YAML_SEQUENCE_START_EVENT:
+    return event.data.sequence_start.anchor;
+  case YAML_MAPPING_START_EVENT:
+    return event.data.mapping_start.anchor;
+  default:
+    return nullptr;
+  }
+}
+
+// A hash of the package's own, so that the anchor table's code stays
+// inside the shared object rather than among the symbols it exports.
+struct anchor_hash {
+  size_t operator()(const std::string &name) const { return std::hash<std::string>()(name); }
+};
+
+// One pass over the events: values counted as they come, an alias as the
+// values its anchor's node holds, with aliases inside that node counted in.
+frontmatter_check check_events(yaml_parser_t *parser) {
+  struct open_collection {
+    long values_before;
+    std::string anchor;
+  };
+  std::vector<open_collection> open;
+  std::unordered_map<std::string, long, anchor_hash> anchored; // values under each anchor
+  long values = 0;
+  for (;;) {
+    yaml_event_t event;
+    if (!yaml_parser_parse(parser, &event))
+      return FRONTMATTER_READABLE;
+    yaml_event_type_t type = event.type;
+    const yaml_char_t *anchor = anchor_of(event);
+    bool has_anchor = anchor != nullptr;
+    std::string name;
+    if (has_anchor)
+      name = reinterpret_cast<const char *>(anchor);
+    else if (type == YAML_ALIAS_EVENT)
+      name = reinterpret_cast<const char *>(event.data.alias.anchor);
+    yaml_event_delete(&event);
+    switch (type) {
+    case YAML_STREAM_END_EVENT:
+      return FRONTMATTER_READABLE;
+    case YAML_SCALAR_EVENT:
+      values++;
+      if (has_anchor)
+        anchored[name] = 1;
+      break;
+    case YAML_ALIAS_EVENT: {
+      auto found = anchored.find(name);
+      values += found == anchored.end() ? 1 : found->second;
+      break;
+    }
+    case YAML_SEQUENCE_START_EVENT:
+    case YAML_MAPPING_START_EVENT:
+      if (static_cast<int>(open.size()) >= FRONTMATTER_MAX_DEPTH)
+        return FRONTMATTER_TOO_DEEP;
+      open.push_back({values, has_anchor ? name : std::string()});
+      values++;
+      break;
+    case YAML_SEQUENCE_END_EVENT:
+    case YAML_MAPPING_END_EVENT:
+      if (!open.empty()) {
+        if (!open.back().anchor.empty())
+          anchored[open.back().anchor] = values - open.back().values_before;
+        open.pop_back();
+      }
+      break;
+    default:
+      break;
+    }
+    if (values > FRONTMATTER_MAX_VALUES)
+      return FRONTMATTER_TOO_MANY_VALUES;
+  }
+}
+
+// Whether a short text stays within the bounds by its bytes alone, as most
+// front matter does, which spares the parse. Without a "*" there is no
+// alias; there are at most three YAML values to two bytes ("[:,:]"); and
+// every collection opens at an indicator byte of its own ("[", "{", "-",
+// "?" or the ":" of a mapping's first key), so the depth is at most their
+// count.
+bool plainly_within_bounds(const char *text, size_t size) {
+  if (size > static_cast<size_t>(FRONTMATTER_MAX_VALUES) / 4)
+    return false;
+  int indicators = 0;
+  for (size_t i = 0; i < size; i++) {
+    switch (text[i]) {
+    case '*':
+      return false;
+    case '[':
+    case '{':
+    case '-':
+    case '?':
+    case ':':
+      if (++indicators > FRONTMATTER_MAX_DEPTH)
+        return false;
+      break;
+    default:
+      break;
+    }
+  }
+  return true;
+}
+
+} // namespace
+
+frontmatter_check check_frontmatter(const char *text, size_t size) {
+  if (size > FRONTMATTER_MAX_BYTES)
+    return FRONTMATTER_TOO_LONG;
+  if (plainly_within_bounds(text, size))
+    return FRONTMATTER_READABLE;
+  try {
+    yaml_reader reader(text, size);
+    // Without memory for a parser, nothing can be read safely.
+    if (!reader.ready)
+      return FRONTMATTER_TOO_LONG;
+    return check_events(&reader.parser);
+  } catch (...) {
+    return FRONTMATTER_TOO_MANY_VALUES;
+  }
 }
 
 size_t skip_frontmatter(cmark_parser *parser, const frontmatter_block *block) {
@@ -91,7 +248,7 @@ void insert_frontmatter_node(cmark_node *root, const char *bytes, const frontmat
   node->as.literal.data = reinterpret_cast<unsigned char *>(copy_text(mem, bytes + block.text_start, len));
   node->as.literal.len = static_cast<bufsize_t>(len);
   node->as.literal.alloc = static_cast<bufsize_t>(len + 1);
-  node->start_line = 1;
+  node->start_line = block.first_line;
   node->start_column = 1;
   node->end_line = block.last_line;
   node->end_column = block.last_column;

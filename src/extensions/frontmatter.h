@@ -13,15 +13,37 @@
 struct frontmatter_block {
   size_t text_start, text_end; // the YAML text, without the line break before the closing fence
   size_t end;                  // the block's bytes, the closing fence's line break included
+  int first_line;              // the opening fence's line
   int last_line;               // the closing fence's line
   int last_column;             // the closing fence line's length in bytes
 };
 
-// Whether bytes open with a block: a "---" line (blanks may follow; a UTF-8
-// byte order mark may precede it) whose next line is not blank, then lines up
-// to a "---" or "..." line, the closing fence at most on line 10,000. Fills
-// *block when they do.
+// Whether bytes open with a block: after blank lines, if any (a UTF-8 byte
+// order mark may precede them), a "---" line (blanks may follow) whose next
+// line is not blank, then lines up to a "---" or "..." line, the closing
+// fence at most on line 10,000. Fills *block when they do.
 bool find_frontmatter(const char *bytes, size_t size, frontmatter_block *block);
+
+// What a YAML reader may be given. Real front matter holds some dozens of
+// values; R's reader takes time that grows with the square of a
+// collection's length and of the nesting depth, and the title block
+// flattens each alias into copies of what it names.
+constexpr size_t FRONTMATTER_MAX_BYTES = 256 * 1024;
+constexpr int FRONTMATTER_MAX_DEPTH = 100;
+constexpr long FRONTMATTER_MAX_VALUES = 5000; // scalars and collections, aliases as what they name
+
+enum frontmatter_check {
+  FRONTMATTER_READABLE, // within the bounds, or not YAML (for the reader to say)
+  FRONTMATTER_TOO_LONG,
+  FRONTMATTER_TOO_DEEP,
+  FRONTMATTER_TOO_MANY_VALUES
+};
+
+// Whether the size bytes of YAML text stay within the bounds above, read
+// with libyaml's event parser, which neither builds the values nor expands
+// aliases; it stops at the first bound passed. Text that is not YAML is
+// FRONTMATTER_READABLE up to its first error.
+frontmatter_check check_frontmatter(const char *text, size_t size);
 
 // Where the parser is to be fed from: the offset of the first byte after
 // the block, with the parser's line count set so that what follows is

@@ -12,6 +12,13 @@ test_that("a YAML block at the very start is metadata, not content", {
     list("---\n# a comment\n---\ntext", TRUE),
     list("---\nx: |\n  ```\n  code\n---\ntext", TRUE),
     list("---\ntitle: A\n---", TRUE),
+    list("\n---\ntitle: A\n---\ntext", TRUE),
+    list("\n \t\n\n---\ntitle: A\n---\ntext", TRUE),
+    list("\ufeff\n---\ntitle: A\n---\ntext", TRUE),
+    list("\r\n\r---\r\ntitle: A\r\n---\r\ntext", TRUE),
+    list("\n\n---\n\ntitle: A\n---\ntext", FALSE),
+    list("\n\nx\n---\ntitle: A\n---\ntext", FALSE),
+    list("\n\n", FALSE),
     list("---\n\ntitle: A\n---\ntext", FALSE),
     list("---\nSome text.\n---\ntext", FALSE),
     list("---\nnot: valid: [\n---\ntext", FALSE),
@@ -27,7 +34,8 @@ test_that("a YAML block at the very start is metadata, not content", {
   for (case in cases) {
     text <- case[[1]]
     got <- render_markdown(text)
-    rest <- sub("(?s)^\ufeff?---[ \t]*\r?\n(.*?\r?\n)?(---|\\.\\.\\.)[ \t]*(\r?\n|$)", "", text, perl = TRUE)
+    rest <- sub("(?s)^\ufeff?([ \t]*(\r\n|\r|\n))*---[ \t]*\r?\n(.*?\r?\n)?(---|\\.\\.\\.)[ \t]*(\r?\n|$)",
+                "", text, perl = TRUE)
     expected <- if (case[[2]]) render_markdown(rest, extensions = without_frontmatter)
                 else render_markdown(text, extensions = without_frontmatter)
     expect_identical(as.vector(got), expected, label = encodeString(text))
@@ -158,4 +166,135 @@ test_that("standalone_options() checks the title block's values", {
     expect_error(do.call(standalone_options, case[[1]]), case[[2]], fixed = TRUE)
   }
   expect_identical(standalone_options(author = c("A", "B"), date = "d")$author, c("A", "B"))
+})
+
+test_that("blank lines before the block keep their numbers, and are not the block's", {
+  text <- "\n \n---\ntitle: A\n---\n\ntext\n"
+  expect_identical(attr(render_markdown(text), "frontmatter"),
+                   list(text = "title: A", lines = c(3L, 5L), values = list(title = "A")))
+  tree <- parse_markdown(text)
+  expect_identical(tree$children[[1]]$sourcepos, c(3L, 1L, 5L, 3L))
+  expect_identical(tree$children[[2]]$sourcepos, c(7L, 1L, 7L, 4L))
+  expect_identical(attr(tree, "frontmatter")$lines, c(3L, 5L))
+  expect_identical(prose_lines(c("", "---", "title: A", "---", "", "text")), c(1L, 5L, 6L))
+  expect_identical(prose_lines(c("", "---", "not: [", "---", "", "text")), 1:6)
+  expect_identical(code_elements("\n---\nx: |\n  `a`\n---\n`y`")$start_line, 6L)
+})
+
+# Hostile front matter: aliases that repeat aliases ("billion laughs": 362
+# bytes standing for 387 million strings), nesting thousands deep, thousands
+# of values, a long text. Each block past a bound is not metadata: a warning,
+# and the block is Markdown, as without the extension; the block just within
+# the bound is read.
+laughs <- paste0("---\na: &a [", paste(rep("\"lol\"", 9), collapse = ","), "]\n",
+                 paste0(sprintf("%s: &%s [%s]", letters[2:9], letters[2:9],
+                                vapply(letters[1:8], function(l) paste(rep(paste0("*", l), 9),
+                                                                       collapse = ","), "")),
+                        collapse = "\n"), "\n---\n\ntext\n")
+bounded <- function(yaml) paste0("---\n", yaml, "\n---\ntext")
+values_message <- function(last) sprintf(paste(
+  "The front matter (lines 1 to %d) is not taken as metadata: it holds more than 5000 YAML",
+  "values (an alias counts as the values it repeats). The block is read as Markdown."), last)
+deep_message <- function(last) sprintf(paste(
+  "The front matter (lines 1 to %d) is not taken as metadata: it nests YAML collections",
+  "more than 100 deep. The block is read as Markdown."), last)
+scalars <- function(n) paste0("a: [", paste(rep("x", n), collapse = ","), "]")
+anchored <- function(aliases) paste0("a: &a [", paste(rep("x", 999), collapse = ","), "]\nb: [",
+                                     paste(rep("*a", aliases), collapse = ","), "]")
+bound_cases <- list(
+  # input, the warning (NULL: read), an entry and its value (by default
+  # as the YAML reader gives it)
+  list(laughs, values_message(11L)),
+  list(bounded("a: &a [x, z]\nb: *a\nc: [*a, *a]"), NULL, list("b", c("x", "z"))),
+  list(bounded(anchored(4L)), values_message(4L)),
+  list(bounded(anchored(3L)), NULL, list("b", rep(list(rep("x", 999)), 3L))),
+  list(bounded(paste0("a: ", strrep("[", 40000), strrep("]", 40000))), deep_message(3L)),
+  list(bounded(paste0("a: ", strrep("[", 100), strrep("]", 100))), deep_message(3L)),
+  list(bounded(paste0("a: ", strrep("[", 99), "x", strrep("]", 99))), NULL, list("a")),
+  list(bounded(paste0("a:\n  ", strrep("- ", 20000), "x")), deep_message(4L)),
+  list(bounded(paste0("a:\n  ", strrep("- ", 100), "x")), deep_message(4L)),
+  list(bounded(paste0("a:\n  ", strrep("- ", 99), "x")), NULL, list("a")),
+  list(bounded(scalars(4998L)), values_message(3L)),
+  list(bounded(scalars(4997L)), NULL, list("a", rep("x", 4997L))),
+  list(bounded(paste0("k", 1:2500, ": 1", collapse = "\n")), values_message(2502L)),
+  list(bounded(paste0("a: ", strrep("x", 262142))), paste(
+    "The front matter (lines 1 to 3) is not taken as metadata: it is longer than 262144",
+    "bytes. The block is read as Markdown.")),
+  list(bounded(paste0("a: ", strrep("x", 262141))), NULL, list("a", strrep("x", 262141)))
+)
+
+test_that("front matter past its bounds is not read, with a warning, on every path", {
+  for (case in bound_cases) {
+    text <- case[[1]]
+    label <- substr(encodeString(text), 1, 60)
+    if (is.null(case[[2]])) {
+      expect_no_warning(got <- render_markdown(text), message = label)
+      key <- case[[3]][[1]]
+      expected <- if (length(case[[3]]) > 1L) case[[3]][[2]]
+                  else yaml::yaml.load(sub("^---\n(.*)\n---\ntext$", "\\1", text))[[key]]
+      expect_identical(attr(got, "frontmatter")$values[[key]], expected, label = label)
+      expect_identical(parse_markdown(text)$children[[1]]$type, "frontmatter", label = label)
+      next
+    }
+    plain <- render_markdown(text, extensions = without_frontmatter)
+    expect_warning(got <- render_markdown(text), case[[2]], fixed = TRUE)
+    expect_identical(got, plain, label = label)
+    expect_warning(tree <- parse_markdown(text), case[[2]], fixed = TRUE)
+    expect_null(attr(tree, "frontmatter"), label = label)
+    expect_identical(tree$children[[1]]$type, "thematic_break", label = label)
+    expect_warning(page <- render_markdown(text, standalone = standalone_options(css = FALSE)),
+                   case[[2]], fixed = TRUE)
+    expect_match(page, "<hr />", fixed = TRUE, label = label)
+    expect_warning(lines <- prose_lines(text), case[[2]], fixed = TRUE)
+    expect_identical(lines[[1]], 1L, label = label)
+    expect_warning(code_elements(text), case[[2]], fixed = TRUE)
+  }
+})
+
+test_that("a text read once gives the same metadata to every render, unchanged by a caller", {
+  text <- "---\ntitle: A\nlist: [x, z]\n---\ntext"
+  first <- render_markdown(text)
+  meta <- attr(first, "frontmatter")
+  meta$values$title <- "changed"
+  expect_identical(attr(first, "frontmatter")$values$title, "A")
+  expect_identical(attr(render_markdown(text), "frontmatter"),
+                   list(text = "title: A\nlist: [x, z]", lines = c(1L, 4L),
+                        values = list(title = "A", list = c("x", "z"))))
+  # The same text at other lines, and after more texts than are kept.
+  expect_identical(attr(render_markdown(paste0("\n\n", text)), "frontmatter")$lines, c(3L, 6L))
+  expect_identical(attr(render_markdown(text), "frontmatter")$lines, c(1L, 4L))
+  for (i in 1:40) {
+    other <- sprintf("---\ntitle: T%d\n---\ntext", i)
+    expect_identical(attr(render_markdown(other), "frontmatter")$values$title, sprintf("T%d", i))
+  }
+  expect_identical(attr(parse_markdown(text), "frontmatter")$values$list, c("x", "z"))
+  for (i in 1:2) {
+    expect_null(attr(render_markdown("---\nnot: [\n---\ntext"), "frontmatter"))
+    expect_identical(attr(render_markdown("---\n---\ntext"), "frontmatter")$values,
+                     structure(list(), names = character()))
+  }
+})
+
+test_that("the title block reads at most 1000 values of an entry, with a warning", {
+  options <- standalone_options(css = FALSE)
+  words <- function(n) paste0("title: [", paste0("w", seq_len(n), collapse = ", "), "]")
+  expect_warning(page <- render_markdown(bounded(words(1001L)), standalone = options),
+                 "The front matter's 'title' holds more than 1000 values; the page reads the first 1000.",
+                         fixed = TRUE)
+  expect_match(page, paste0("<title>", paste0("w", 1:1000, collapse = " "), "</title>"),
+               fixed = TRUE)
+  expect_no_warning(page <- render_markdown(bounded(words(1000L)), standalone = options))
+  expect_match(page, paste0("<title>", paste0("w", 1:1000, collapse = " "), "</title>"),
+               fixed = TRUE)
+  authors <- function(n) paste0("author: [", paste0("a", seq_len(n), collapse = ", "), "]")
+  expect_warning(page <- render_markdown(bounded(authors(1001L)), "latex", standalone = TRUE),
+                 "The front matter's 'author' holds more than 1000 values; the page reads the first 1000.",
+                         fixed = TRUE)
+  expect_match(page, paste0("\\author{", paste0("a", 1:1000, collapse = " \\and "), "}"),
+               fixed = TRUE)
+  expect_no_warning(render_markdown(bounded(authors(1000L)), "latex", standalone = TRUE))
+  nested <- "title:\n  - [a, [b, c]]\n  - d\nsection: [3, 4]"
+  page <- render_markdown(bounded(nested), "man", standalone = TRUE)
+  expect_match(page, "a b c d", fixed = TRUE)
+  expect_match(page, "\"1\"", fixed = TRUE)
 })

@@ -6,16 +6,17 @@
 #ifndef SCRIVLET_FACTS_H
 #define SCRIVLET_FACTS_H
 
-#include <Rinternals.h>
-
 #include "engine.h"
 
 constexpr int FACT_TYPE_SLOTS = 64;
-constexpr int FACT_PSEUDO_TYPES = 3; // task items, raw LaTeX and raw HTML blocks
+// Counted beside the node types: task items, raw LaTeX and raw HTML blocks.
+constexpr int FACT_PSEUDO_TYPES = 3;
+inline constexpr const char *fact_pseudo_names[FACT_PSEUDO_TYPES] = {"task_item", "raw_latex",
+                                                                    "raw_html"};
 
 // Plain data whose buffers come from the engine's allocator, so that the
 // call's pool frees them on every path. Fill it with collect_facts while the
-// tree lives; turn it into R values with facts_to_r afterwards.
+// tree lives; bridge/facts_to_r.h turns it into R values afterwards.
 struct document_facts {
   bool title_found;
   cmark_strbuf title;
@@ -51,10 +52,5 @@ void init_facts(document_facts *facts, bool want_images, bool want_headings, boo
 
 // One walk over the whole tree.
 void collect_facts(cmark_node *root, document_facts *facts);
-
-// A named list (title, math, nodes, headings, latex_commands,
-// latex_commands_complete, images); headings and images are NULL unless
-// wanted. Leaves one protection.
-SEXP facts_to_r(document_facts *facts);
 
 #endif

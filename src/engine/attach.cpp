@@ -1,4 +1,4 @@
-#include "bridge/attach.h"
+#include "engine/attach.h"
 
 #include "extensions/inlinenotes.h"
 

@@ -1,6 +1,6 @@
-#include "bridge/render_guard.h"
+#include "render/render_guard.h"
 
-#include "bridge/latex_layout.h"
+#include "render/latex_layout.h"
 #include "extensions/block_walk.h"
 #include "extensions/latex_image.h"
 #include "extensions/shared.h"

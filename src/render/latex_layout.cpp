@@ -1,4 +1,4 @@
-#include "bridge/latex_layout.h"
+#include "render/latex_layout.h"
 
 #include <cstdio>
 #include <cstdlib>
