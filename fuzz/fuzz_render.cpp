@@ -351,7 +351,7 @@ size_t convert_slice(const fuzz_input &in) {
     std::memcpy(slice, in.doc, in.slice);
   cmark_strbuf out;
   cmark_strbuf_init(engine_allocator(), &out, 0);
-  attrs_to_html(&out, slice, static_cast<int32_t>(in.slice), in.prefix);
+  attrs_to_html(&out, std::string_view(slice, in.slice), in.prefix);
   size_t size = read_string(cmark_strbuf_cstr(&out));
   cmark_strbuf_free(&out);
   std::free(slice);

@@ -19,21 +19,24 @@ html_attributes(specs, prefix = "")
   blocks use \code{"language-"}).}
 }
 \details{
-Tokens are separated by spaces and tabs (not by line feeds); a double quote
+Tokens are separated by spaces and tabs (not by line feeds). A double quote
 opens a stretch, up to the next double quote, in which blanks belong to the
-token. The tokens become, always in this order:
+token; so does a single quote where a value begins (\verb{k='a b'}), while
+an apostrophe elsewhere is an ordinary byte (\verb{title=It's}). There are
+no backslash escapes. The tokens become, always in this order:
 \itemize{
 \item one \code{class} attribute gathering every \code{.name} token, in the
   order written; a lone \code{-} adds the class \code{unnumbered}. The prefix
   stands before the first class only.
-\item one \code{id} attribute from the first \code{#name} token or
-  \code{id=value} key (in any letter case); later ones are dropped.
+\item one \code{id} attribute from the last \code{#name} token or
+  \code{id=value} key (in any letter case), as in pandoc; earlier ones are
+  dropped.
 \item every other token whose key is a valid attribute name
   (\verb{[A-Za-z_:][-A-Za-z0-9_.:]*}), in the order written:
-  \code{key=value} and \code{key="a b"} as \code{key="value"} and
-  \code{key="a b"}, a bare name as a boolean attribute. The value loses its
-  double quotes (a stretch in quotes keeps its blanks, and a quote left open
-  just ends with the token) and is escaped. A token whose key is no valid
+  \code{key=value}, \code{key="a b"} and \verb{key='a b'} as
+  \code{key="value"} and \code{key="a b"}, a bare name as a boolean
+  attribute. The value loses its quote marks (a stretch in quotes keeps its
+  blanks, and a quote left open just ends with the token) and is escaped. A token whose key is no valid
   name, such as \code{\{.a\}}, \code{-x}, \code{x>} or \verb{"word"},
   gives nothing.
 }

@@ -211,8 +211,9 @@ written only when it is a number with one of the units \code{pt},
 without the group, the image with its description (\verb{[IMAGE: a plot]} in
 a man page, the words in plain text); in HTML the description is the alt text.
 
-The group ends at the first \verb{\}} outside double quotes
-(\verb{\{title="x\}y"\}} is one group) and must lie in plain text: emphasis, code
+The group ends at the first \verb{\}} outside quotes, as
+\code{\link{html_attributes}} reads them
+(\verb{\{title="x\}y"\}} and \verb{\{title='x\}y'\}} are one group each) and must lie in plain text: emphasis, code
 or a line break inside it, a missing \verb{\}}, an unclosed quote or a space
 before the \verb{\{} leave the text as written. A group whose tokens all look
 like attributes (classes, ids, \code{-}, keys with or without a value) and that
@@ -223,10 +224,11 @@ not protect braces.
 
 A span's brackets pair as a link's would: brackets inside are balanced,
 escaped (\verb{\]}) or in code, and the text may hold any inline markup,
-links included. Its group must look like attributes: only classes
-(\verb{.name}), an id (\verb{#name}) and \verb{key=value} pairs, or nothing
-(\verb{[text]\{\}} is a bare \code{span}); it ends at the first \verb{\}}
-outside double quotes and holds no other \verb{\{} outside them. Otherwise, and
+links included. Its group must look like attributes, by the rule of
+heading groups below: only classes (\verb{.name}), ids (\verb{#name}),
+\code{-} and \verb{key=value} pairs, or nothing (\verb{[text]\{\}} is a bare
+\code{span}); it ends at the first \verb{\}}
+outside quotes and holds no other \verb{\{} outside them. Otherwise, and
 after \verb{![text]}, the text stays as written. When \verb{[text]} is a
 defined reference label it is a link, which takes the group. Emphasis that
 the engine pairs across a bracket takes precedence, as it does across a
@@ -277,13 +279,16 @@ Methods {-}
 ## Notes {.unnumbered}
 }
 The group may hold \verb{#id} or \code{id=value} (the last one counts),
-\verb{.class}, \code{key=value} (the value bare or in double or single
-quotes) and \code{-}; an id or class starts with a letter (an id also with
-\code{_}, as in \verb{{#__init__}}) and holds letters, digits and
-\verb{-_:.}. Emphasis never takes the underscores or asterisks of the group,
-unless it also holds a backslash escape or an entity, which the inline
-parser reads as in any text. A group with anything else (\verb{{not valid}}, \verb{{#1x}},
-\verb{{k=v>x}}) stays text. The group is not shown in any format. In HTML the
+\verb{.class}, \code{key=value} and \code{-}, as in pandoc; an id or class
+starts with a letter (an id also with \code{_}, as in \verb{{#__init__}})
+and holds letters, digits and \verb{-_:.}; a key starts with an ASCII letter
+and holds ASCII letters, digits and \verb{-_:.}; a value is quoted whole in
+double or single quotes, or bare (\verb{title=It's}, \verb{k=a>b}) without a
+double quote. Emphasis never takes the underscores or asterisks of the
+group, unless it also holds a backslash escape or an entity, which the
+inline parser reads as in any text. A group with anything else
+(\verb{{not valid}}, \verb{{#1x}}, \verb{{_k=v}}, \verb{{k="v}}) stays
+text. The group is not shown in any format. In HTML the
 heading gets \code{id} and the other attributes (\code{-} and
 \code{.unnumbered} give the class \code{unnumbered}); in LaTeX it is followed
 by \verb{\label{id}}, and an unnumbered heading is starred

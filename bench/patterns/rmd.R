@@ -12,6 +12,10 @@ patterns <- list(
        make = function(n) paste0("# ", strrep("{", n), "}\n")),
   list(name = "headingattrs: a group of many quoted braces", n = 1000, extensions = "headingattrs",
        make = function(n) paste0("# a {k=\"", strrep("{'", n), "\"}\n")),
+  list(name = "headingattrs: a group of many single-quoted braces", n = 1000,
+       extensions = "headingattrs", make = function(n) paste0("# a {k='", strrep("{\"", n), "'}\n")),
+  list(name = "headingattrs: groups closed before the end", n = 1000, extensions = "headingattrs",
+       make = function(n) paste0("# ", strrep("{k='}'} ", n), "x}\n")),
   list(name = "headingattrs: links to headings, to LaTeX", n = 1000, extensions = "headingattrs",
        format = 6L, make = function(n) strrep("[x](#a) ", n))
 )

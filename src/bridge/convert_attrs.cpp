@@ -58,7 +58,7 @@ SEXP convert(SEXP specs, SEXP prefix_string, cmark_strbuf *buffer, engine_object
     const char *text = utf8_bytes(spec, native_utf8);
     cmark_strbuf_init(engine_allocator(), buffer, 0);
     owned->buffer = buffer;
-    attrs_to_html(buffer, text, static_cast<int32_t>(std::strlen(text)), prefix);
+    attrs_to_html(buffer, text, prefix);
     SET_STRING_ELT(result, i, Rf_mkCharCE(cmark_strbuf_cstr(buffer), CE_UTF8));
     cmark_strbuf_free(buffer);
     owned->buffer = nullptr;

@@ -77,8 +77,7 @@ static void html_render(cmark_syntax_extension *extension, cmark_html_renderer *
                      static_cast<bufsize_t>(engine.size()));
     cmark_strbuf_putc(&attrs, '"');
   } else {
-    attrs_to_html(&attrs, inner.data(), static_cast<int32_t>(inner.size()), "language-",
-                  safe_output(options));
+    attrs_to_html(&attrs, inner, "language-", safe_output(options));
   }
 
   html_render_cr(html);

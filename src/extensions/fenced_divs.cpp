@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "extensions/attr_converter.h"
+#include "extensions/brace_group.h"
 #include "extensions/shared.h"
 
 static cmark_node_type fenced_div_type;
@@ -200,42 +201,35 @@ static const char *xml_attr(cmark_syntax_extension *, cmark_node *node) {
   return data ? data->xml_attr : nullptr;
 }
 
-// The value of key=value or key="value" in an attribute group; empty when
-// the key is absent.
+// A value without the quote marks that enclose it whole.
+static std::string_view unquoted(std::string_view value) {
+  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+      value.back() == value.front())
+    return value.substr(1, value.size() - 2);
+  return value;
+}
+
+// The value of key=value in an attribute group; empty when the key is
+// absent.
 static std::string_view attribute_value(std::string_view group, std::string_view key) {
   if (group.size() < 2 || group.front() != '{')
     return {};
-  std::string_view inner = group.substr(1, group.size() - 2);
-  int32_t pos = 0, start, end;
-  while (next_attr_token(inner.data(), static_cast<int32_t>(inner.size()), &pos, &start, &end)) {
-    std::string_view token = inner.substr(static_cast<size_t>(start),
-                                          static_cast<size_t>(end - start));
-    if (token.size() > key.size() && token.substr(0, key.size()) == key &&
-        token[key.size()] == '=') {
-      std::string_view value = token.substr(key.size() + 1);
-      if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
-        value = value.substr(1, value.size() - 2);
-      return value;
-    }
-  }
+  brace_token token;
+  for (brace_tokens tokens(group.substr(1, group.size() - 2)); tokens.next(&token);)
+    if (token.kind == brace_kind::key_value && token.name == key)
+      return unquoted(token.value);
   return {};
 }
 
 // Whether the div has class name: the word of "::: name", or ".name" in
 // its group.
 static bool has_class(std::string_view attrs, std::string_view name) {
-  if (attrs.size() < 2)
+  if (attrs.size() < 2 || attrs.front() != '{')
     return attrs == name;
-  if (attrs.front() != '{')
-    return attrs == name;
-  std::string_view inner = attrs.substr(1, attrs.size() - 2);
-  int32_t pos = 0, start, end;
-  while (next_attr_token(inner.data(), static_cast<int32_t>(inner.size()), &pos, &start, &end)) {
-    std::string_view token = inner.substr(static_cast<size_t>(start),
-                                          static_cast<size_t>(end - start));
-    if (token.size() == name.size() + 1 && token.front() == '.' && token.substr(1) == name)
+  brace_token token;
+  for (brace_tokens tokens(attrs.substr(1, attrs.size() - 2)); tokens.next(&token);)
+    if (token.kind == brace_kind::class_name && token.name == name)
       return true;
-  }
   return false;
 }
 
@@ -313,8 +307,7 @@ static void html_render(cmark_syntax_extension *, cmark_html_renderer *renderer,
   if (!attrs.empty() && attrs.front() == '{') {
     cmark_strbuf attributes;
     cmark_strbuf_init(html->mem, &attributes, 0);
-    attrs_to_html(&attributes, attrs.data() + 1, static_cast<int32_t>(attrs.size() - 2), "",
-                  safe_output(options));
+    attrs_to_html(&attributes, attrs.substr(1, attrs.size() - 2), "", safe_output(options));
     if (attributes.size > 0) {
       cmark_strbuf_putc(html, ' ');
       cmark_strbuf_put(html, attributes.ptr, attributes.size);

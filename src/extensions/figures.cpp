@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "extensions/attr_converter.h"
+#include "extensions/brace_group.h"
 #include "extensions/block_walk.h"
 #include "extensions/inlineattrs.h"
 #include "extensions/shared.h"
@@ -38,17 +38,17 @@ static const char *get_type_string(cmark_syntax_extension *, cmark_node *node) {
   return is_figure(node) ? "figure" : "<unknown>";
 }
 
-// The id of the image's brace group ("#id"), which names the figure.
+// The id of the image's brace group (the last "#id"), which names the
+// figure.
 static std::string_view figure_id(cmark_node *figure) {
   const char *attrs = inline_attributes_of(figure_image(figure));
   if (!attrs)
     return {};
-  int32_t len = static_cast<int32_t>(std::strlen(attrs));
-  int32_t pos = 0, start, end;
   std::string_view id;
-  while (next_attr_token(attrs, len, &pos, &start, &end))
-    if (attrs[start] == '#' && end - start > 1)
-      id = std::string_view(attrs + start + 1, static_cast<size_t>(end - start - 1));
+  brace_token token;
+  for (brace_tokens tokens(attrs); tokens.next(&token);)
+    if (token.kind == brace_kind::id && !token.name.empty())
+      id = token.name;
   return id;
 }
 

@@ -3,11 +3,16 @@
 // classes and attributes and is not shown. Every other heading gets an id
 // made from its text by pandoc's rule, unique in the document; in LaTeX each
 // heading carries \label{id}, an unnumbered one is starred, and links to
-// "#id" become \hyperref[id]{...}.
+// "#id" become \hyperref[id]{...}. The jobs live in files of their own:
+// heading_group (the brace group), heading_ids (pandoc's identifiers),
+// unique_ids (uniqueness) and heading_latex (the LaTeX labels); this file
+// claims the headings and links and writes their HTML. heading_text comes
+// from heading_ids.h.
 #ifndef SCRIVLET_HEADINGATTRS_H
 #define SCRIVLET_HEADINGATTRS_H
 
 #include "engine.h"
+#include "extensions/heading_ids.h"
 
 cmark_syntax_extension *create_headingattrs_extension();
 
@@ -18,10 +23,6 @@ void give_heading_ids(cmark_node *root);
 
 // The id of a heading that carries one, else null.
 const char *heading_id(cmark_node *heading);
-
-// Appends the heading's text as its id is made from (text, code and math as
-// written, breaks as blanks, raw HTML and footnote references left out).
-void heading_text(cmark_node *heading, cmark_strbuf *out);
 
 // The render option bit that has the HTML hook write a link to the heading
 // after its text, for pages that show an anchor on hover.

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "extensions/attr_converter.h"
 #include "extensions/block_walk.h"
+#include "extensions/brace_group.h"
 
 // The marks are inline HTML nodes of the extension, which table cells accept
 // and the engine's text consolidation leaves alone; the user data tells them
@@ -73,52 +73,13 @@ static cmark_node *find_opener(cmark_node *closer) {
   return nullptr;
 }
 
-// The "}" of the brace group opening at data[open]: the first one outside a
-// double-quoted stretch. Another "{" outside quotes ends the search, so that
-// scans from different braces do not cover the same text.
-static bool find_group_end(const unsigned char *data, bufsize_t len, bufsize_t open, bufsize_t *end) {
-  bufsize_t i = open + 1;
-  while (i < len) {
-    unsigned char c = data[i];
-    if (c == '}') {
-      *end = i;
-      return true;
-    }
-    if (c == '{')
+// Whether every token is one of pandoc's attributes; [text]{other words}
+// stays text.
+static bool is_attribute_list(std::string_view group) {
+  brace_token token;
+  for (brace_tokens tokens(group); tokens.next(&token);)
+    if (!is_pandoc_attribute(token))
       return false;
-    if (c == '"') {
-      const void *quote = std::memchr(data + i + 1, '"', static_cast<size_t>(len - i - 1));
-      if (quote == nullptr)
-        return false;
-      i = static_cast<bufsize_t>(static_cast<const unsigned char *>(quote) - data);
-    }
-    i++;
-  }
-  return false;
-}
-
-static bool is_key_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-         c == '_' || c == ':' || c == '.';
-}
-
-// Whether every token is a class, an identifier or a key=value pair, as in
-// pandoc; [text]{other words} stays text. With bare_keys, a key alone (a
-// boolean attribute) and "-" count too.
-static bool is_attribute_list(const char *text, int32_t len, bool bare_keys = false) {
-  int32_t pos = 0, start = 0, end = 0;
-  while (next_attr_token(text, len, &pos, &start, &end)) {
-    char first = text[start];
-    if ((first == '.' || first == '#') && end - start >= 2)
-      continue;
-    if (bare_keys && first == '-' && end - start == 1)
-      continue;
-    int32_t i = start;
-    while (i < end && is_key_char(text[i]))
-      i++;
-    if (i == start || (i == end && !bare_keys) || (i < end && text[i] != '='))
-      return false;
-  }
   return true;
 }
 
@@ -170,6 +131,20 @@ cmark_node *group_as_text(cmark_parser *parser, cmark_inline_parser *inline_pars
   return text;
 }
 
+// The tokens a link's or an image's group may hold to be read as written:
+// ids, classes, "-" and keys that make HTML attributes.
+static bool is_link_attribute_list(std::string_view group) {
+  brace_token token;
+  for (brace_tokens tokens(group); tokens.next(&token);) {
+    bool named = token.kind == brace_kind::id || token.kind == brace_kind::class_name;
+    if ((named && token.name.empty()) ||
+        ((token.kind == brace_kind::key_value || token.kind == brace_kind::key) &&
+         !is_html_attribute_name(token.name)))
+      return false;
+  }
+  return true;
+}
+
 cmark_node *match_span_attributes(cmark_syntax_extension *extension, cmark_parser *parser,
                                   cmark_node *parent, unsigned char character,
                                   cmark_inline_parser *inline_parser) {
@@ -179,21 +154,26 @@ cmark_node *match_span_attributes(cmark_syntax_extension *extension, cmark_parse
   if (closer != nullptr && (closer->type == CMARK_NODE_LINK || closer->type == CMARK_NODE_IMAGE)) {
     // The group of a link or an image, which the postprocess hook claims.
     cmark_chunk *chunk = cmark_inline_parser_get_chunk(inline_parser);
-    bufsize_t open = cmark_inline_parser_get_offset(inline_parser), group_end;
-    if (!find_group_end(chunk->data, chunk->len, open, &group_end) ||
-        !is_attribute_list(reinterpret_cast<const char *>(chunk->data + open + 1),
-                           group_end - open - 1, true))
+    bufsize_t open = cmark_inline_parser_get_offset(inline_parser);
+    std::string_view text(reinterpret_cast<const char *>(chunk->data), static_cast<size_t>(chunk->len));
+    size_t group_end;
+    if (!brace_group_end(text, static_cast<size_t>(open), true, &group_end) ||
+        !is_link_attribute_list(text.substr(open + 1, group_end - open - 1)))
       return nullptr;
-    return group_as_text(parser, inline_parser, group_end);
+    return group_as_text(parser, inline_parser, static_cast<bufsize_t>(group_end));
   }
   if (closer == nullptr || !is_bracket(closer, "]"))
     return nullptr;
   cmark_chunk *chunk = cmark_inline_parser_get_chunk(inline_parser);
   bufsize_t open = cmark_inline_parser_get_offset(inline_parser);
-  bufsize_t end;
-  if (!find_group_end(chunk->data, chunk->len, open, &end) ||
-      !is_attribute_list(reinterpret_cast<const char *>(chunk->data + open + 1), end - open - 1))
+  // Another "{" ends the search, so that scans from different braces do not
+  // cover the same text.
+  std::string_view text(reinterpret_cast<const char *>(chunk->data), static_cast<size_t>(chunk->len));
+  size_t group_end;
+  if (!brace_group_end(text, static_cast<size_t>(open), true, &group_end) ||
+      !is_attribute_list(text.substr(open + 1, group_end - open - 1)))
     return nullptr;
+  auto end = static_cast<bufsize_t>(group_end);
 
   cmark_node *opener = find_opener(closer);
   if (opener == nullptr) {

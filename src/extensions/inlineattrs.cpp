@@ -7,6 +7,7 @@
 
 #include "extensions/attr_converter.h"
 #include "extensions/block_walk.h"
+#include "extensions/brace_group.h"
 #include "extensions/inline_spans.h"
 #include "extensions/latex_image.h"
 #include "extensions/shared.h"
@@ -19,29 +20,8 @@ struct inline_attrs {
 };
 
 
-// The brace group runs from the literal's first byte to the first "}" outside
-// a double-quoted stretch; an unclosed stretch or a missing brace means no
-// group. Never looks at a byte at or past len.
-static bool find_closing_brace(const unsigned char *text, bufsize_t len, bufsize_t *close) {
-  bufsize_t i = 1;
-  while (i < len) {
-    if (text[i] == '}') {
-      *close = i;
-      return true;
-    }
-    if (text[i] == '"') {
-      const void *quote = std::memchr(text + i + 1, '"', static_cast<size_t>(len - i - 1));
-      if (quote == nullptr)
-        return false;
-      i = static_cast<bufsize_t>(static_cast<const unsigned char *>(quote) - text) + 1;
-    } else {
-      i++;
-    }
-  }
-  return false;
-}
-
-// Whether the node after a link or image opens with a complete brace group.
+// Whether the node after a link or image opens with a complete brace group,
+// which ends at *close.
 static bool brace_group_after(cmark_node *node, bufsize_t *close) {
   cmark_node *text = node->next;
   if (text == nullptr || text->type != CMARK_NODE_TEXT)
@@ -49,7 +29,12 @@ static bool brace_group_after(cmark_node *node, bufsize_t *close) {
   const cmark_chunk &literal = text->as.literal;
   if (literal.len < 2 || literal.data[0] != '{')
     return false;
-  return find_closing_brace(literal.data, literal.len, close);
+  size_t end;
+  if (!brace_group_end({reinterpret_cast<const char *>(literal.data), static_cast<size_t>(literal.len)}, 0,
+                       false, &end))
+    return false;
+  *close = static_cast<bufsize_t>(end);
+  return true;
 }
 
 // Whether a block's inline content may hold a link followed by a brace group.
@@ -296,8 +281,7 @@ static void html_render(cmark_syntax_extension *extension, cmark_html_renderer *
   cmark_strbuf attrs;
   cmark_strbuf_init(html->mem, &attrs, 0);
   if (record != nullptr && record->attr_text != nullptr)
-    attrs_to_html(&attrs, record->attr_text, static_cast<int32_t>(std::strlen(record->attr_text)), "",
-                  safe_output(options));
+    attrs_to_html(&attrs, record->attr_text, "", safe_output(options));
 
   if (is_span) {
     cmark_strbuf_puts(html, "<span");
@@ -325,27 +309,26 @@ static void html_render(cmark_syntax_extension *extension, cmark_html_renderer *
   cmark_strbuf_free(&attrs);
 }
 
-// Finds the value of the first token that starts with "width=". A quoted value
-// runs to the closing quote (or the end); an unclosed quote in an earlier token
-// ends the search with nothing found.
-static bool find_width(const char *text, size_t len, size_t *start, size_t *end) {
-  int32_t pos = 0, token_start = 0, token_end = 0;
-  while (next_attr_token(text, static_cast<int32_t>(len), &pos, &token_start, &token_end)) {
-    size_t from = static_cast<size_t>(token_start), to = static_cast<size_t>(token_end);
-    if (to - from < 6 || std::memcmp(text + from, "width=", 6) != 0)
+// The value of the first "width=" pair without its quotes, as the HTML
+// attribute gets it, into number (NUL-terminated); false when there is none
+// or it does not fit.
+static bool find_width(const char *attr_text, char *number, size_t size) {
+  brace_token token;
+  for (brace_tokens tokens(attr_text); tokens.next(&token);) {
+    if (token.kind != brace_kind::key_value || token.name != "width")
       continue;
-    size_t value = from + 6;
-    if (value < to && text[value] == '"') {
-      value++;
-      const void *quote = std::memchr(text + value, '"', to - value);
-      *end = quote ? static_cast<size_t>(static_cast<const char *>(quote) - text) : to;
-    } else {
-      *end = value;
-      while (*end < to && !is_blank(text[*end]))
-        (*end)++;
-    }
-    *start = value;
-    return true;
+    size_t len = 0;
+    bool fits = true;
+    for_value_pieces(token.value, [&](std::string_view piece) {
+      if (!fits || piece.size() >= size - len) {
+        fits = false;
+        return;
+      }
+      std::memcpy(number + len, piece.data(), piece.size());
+      len += piece.size();
+    });
+    number[len] = '\0';
+    return fits;
   }
   return false;
 }
@@ -383,22 +366,15 @@ static size_t width_unit(const char *value, size_t len) {
 }
 
 static void put_width_option(cmark_renderer *renderer, cmark_node *node, const char *attr_text) {
-  size_t start, end;
-  if (!find_width(attr_text, std::strlen(attr_text), &start, &end))
+  // The checked value holds only digits, a point and a unit.
+  char number[64];
+  if (!find_width(attr_text, number, sizeof number))
     return;
-  const char *value = attr_text + start;
-  size_t len = end - start;
-  size_t unit = width_unit(value, len);
+  size_t unit = width_unit(number, std::strlen(number));
   if (unit == 0)
     return;
-  // The checked value holds only digits, a point and a unit, and fits.
-  char number[64];
-  if (len >= sizeof number)
-    return;
-  std::memcpy(number, value, len);
-  number[len] = '\0';
   put_latex(renderer, node, "[width=");
-  if (value[unit] == '%') {
+  if (number[unit] == '%') {
     number[unit] = '\0';
     char fraction[64];
     std::snprintf(fraction, sizeof fraction, "%g\\linewidth", std::atof(number) / 100);

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "extensions/attr_converter.h"
+#include "extensions/brace_group.h"
 #include "extensions/block_walk.h"
 #include "extensions/shared.h"
 
@@ -85,11 +86,11 @@ static char *take_caption_id(cmark_node *caption) {
   std::string_view group = text.substr(open + 1, text.size() - open - 2);
   if (group.find_first_of("{}") != std::string_view::npos)
     return nullptr;
-  int32_t pos = 0, start, end;
   std::string_view id;
-  while (next_attr_token(group.data(), static_cast<int32_t>(group.size()), &pos, &start, &end))
-    if (group[start] == '#' && end - start > 1)
-      id = group.substr(static_cast<size_t>(start + 1), static_cast<size_t>(end - start - 1));
+  brace_token token;
+  for (brace_tokens tokens(group); tokens.next(&token);)
+    if (token.kind == brace_kind::id && !token.name.empty())
+      id = token.name;
   if (id.empty())
     return nullptr;
   for (char c : id)
@@ -187,7 +188,7 @@ static void html_table_render(cmark_syntax_extension *, cmark_html_renderer *ren
     std::string group = std::string("#") + id;
     cmark_strbuf attrs;
     cmark_strbuf_init(html->mem, &attrs, 0);
-    attrs_to_html(&attrs, group.data(), static_cast<int32_t>(group.size()), "", safe_output(options));
+    attrs_to_html(&attrs, group, "", safe_output(options));
     if (attrs.size > 0) {
       cmark_strbuf_putc(html, ' ');
       cmark_strbuf_put(html, attrs.ptr, attrs.size);

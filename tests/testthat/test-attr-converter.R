@@ -2,7 +2,7 @@ test_that("specifications convert to HTML attribute text", {
   cases <- list(
     list("", "", ""),
     list(" \t ", "language-", ""),
-    list(".a .b #c #d k=v", "language-", 'class="language-a b" id="c" k="v"'),
+    list(".a .b #c #d k=v", "language-", 'class="language-a b" id="d" k="v"'),
     list("k=v #c .a", "", 'class="a" id="c" k="v"'),
     list(". .a", "", 'class="a"'),
     list(".", "language-", ""),

@@ -23,7 +23,7 @@ test_that("a heading's brace group gives its id, classes and attributes and is n
     # Not groups of attributes: shown as written, and the id comes from the text.
     list("# Title {not valid}", '<h1 id="title-not-valid">Title {not valid}</h1>\n'),
     list("# A {#1x}", '<h1 id="a-1x">A {#1x}</h1>\n'),
-    list("# A {k=v>x}", '<h1 id="a-kvx">A {k=v&gt;x}</h1>\n'),
+    list("# A {k=v>x}", '<h1 id="a" k="v&gt;x">A</h1>\n'),
     list("# A {k=\"v}", '<h1 id="a-kv">A {k=&quot;v}</h1>\n'),
     list("# A {=html}", '<h1 id="a-html">A {=html}</h1>\n'),
     list("# A {#x} b", '<h1 id="a-x-b">A {#x} b</h1>\n'),

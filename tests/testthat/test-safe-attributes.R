@@ -58,7 +58,9 @@ test_that("safe mode prefixes the ids and names a document gives; the default ke
     list("[a]{#location}", '<p><span id="%slocation">a</span></p>'),
     list("[a]{#__proto__ name=body}", '<p><span id="%s__proto__" name="%sbody">a</span></p>'),
     list("[a](){id=body}", '<p><span id="%sbody">a</span></p>'),
-    list("[a](u){#a id=b ID=c}", '<p><a href="u" id="%sa">a</a></p>'),
+    # The last id counts, as in pandoc; an id= key in any letter case is one,
+    # since HTML reads ID= as the same attribute.
+    list("[a](u){#a id=b ID=c}", '<p><a href="u" id="%sc">a</a></p>'),
     list("[a](u){id=\"b c\" .k d=e}", '<p><a href="u" class="k" id="%sb c" d="e">a</a></p>'),
     list("[a](u){ID=b}", '<p><a href="u" id="%sb">a</a></p>'),
     list("```{#body .r}\nx\n```", '<pre><code class="language-r" id="%sbody">x\n</code></pre>'),
