@@ -2,7 +2,7 @@
 #ifndef SCRIVLET_REGISTRY_H
 #define SCRIVLET_REGISTRY_H
 
-// Registers the package's ten extensions in the engine's registry unless
+// Registers the package's own extensions in the engine's registry unless
 // that has been done already.
 void ensure_own_extensions_registered();
 
