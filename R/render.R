@@ -1,4 +1,8 @@
+# The codes that R_render_markdown takes (src/bridge/codes.h names the same
+# numbers): the output format, and the bits that ask for the facts a page is
+# built from (the body's, plus its images, plus its headings).
 output_formats <- c(html = 1L, xml = 2L, man = 3L, commonmark = 4L, text = 5L, latex = 6L)
+fact_bits <- c(body = 1L, images = 2L, headings = 4L)
 
 # Extensions attached when the caller names none.
 default_extensions <- c("table", "strikethrough", "autolink", "tasklist", "inlinenotes",
@@ -17,57 +21,52 @@ render_markdown <- function(text, format = "html", extensions = default_extensio
     text <- markdown_input(text, file, encoding)
   else if (endsWith(text, "md"))
     warn_if_file_name(text)
-  if (nargs() == 1L) {
-    # Only the document is given: every other argument has its default.
-    code <- 1L
-    fragment <- TRUE
-  } else {
-    code <- if (missing(format)) 1L else if (is.character(format) && length(format) == 1L)
-      switch(format, html = 1L, xml = 2L, man = 3L, commonmark = 4L, text = 5L, latex = 6L)
-    if (is.null(code)) code <- output_format_code(format)
+  code <- if (missing(format)) format_codes$html else
+    if (is.character(format) && length(format) == 1L && !is.na(format) && nzchar(format))
+      format_codes[[format]]
+  if (is.null(code)) code <- output_format_code(format)
+  facts <- 0L
+  page <- settings <- NULL # a page's settings; NULL for a fragment
+  # The common call gives the document (as text or file) and at most the
+  # format and the extensions; the other arguments are checked when one of
+  # them is given.
+  if (nargs() > 1L && nargs() > 1L + !missing(format) + !missing(extensions)) {
     # standalone is checked with the flags when it is TRUE or FALSE.
     flags <- c(standalone, sourcepos, hardbreaks, smart, normalize, footnotes)
-    fragment <- is.logical(flags) && length(flags) == 6L && !anyNA(flags) && !flags[[1L]]
-    if (!fragment) {
+    if (!is.logical(flags) || length(flags) != 6L || anyNA(flags) || flags[[1L]]) {
       format <- names(output_formats)[[code]]
       settings <- standalone_settings(standalone, format)
       check_flags(sourcepos = sourcepos, hardbreaks = hardbreaks, smart = smart,
                   normalize = normalize, footnotes = footnotes)
     }
-    if (!missing(extensions))
-      extensions <- if (is.logical(extensions) && length(extensions) == 1L &&
-                        !is.na(extensions) && extensions) document_extensions
-                    else extension_names(extensions)
-    if (!missing(width) && (!is.integer(width) || length(width) != 1L || is.na(width) ||
-                            width < 0L))
-      width <- line_width(width)
+  }
+  if (!missing(extensions) &&
+      !(is.character(extensions) && !anyNA(match(extensions, registered_extensions))))
+    extensions <- extension_names(extensions)
+  if (!missing(width) && (!is.integer(width) || length(width) != 1L || is.na(width) ||
+                          width < 0L))
+    width <- line_width(width)
+  if (!is.null(settings)) {
+    # The page is built from what the tree tells of the body, in the same
+    # call; a self-contained page's images are put into the body first, in R.
+    # LaTeX asks for the headings too when its sections are numbered.
+    headings <- if (format == "html") isTRUE(settings$toc) else
+      format == "latex" && isTRUE(settings$number_sections)
+    facts <- fact_bits[["body"]] + if (headings) fact_bits[["headings"]] else 0L
+    if (format == "html" && isTRUE(settings$self_contained))
+      facts <- facts + fact_bits[["images"]]
+    else
+      page <- function(facts, frontmatter)
+        standalone_parts(facts, frontmatter, format, extensions, settings, file, safe)
   }
   # Read on every call, since an application may set the option at any time.
-  if (!identical(safe, FALSE) && !identical(safe, TRUE)) safe <- flag(safe, "safe")
-  if (fragment) {
-    body <- .Call(R_render_markdown, text, code, sourcepos, hardbreaks, smart, normalize,
-                  footnotes, width, extensions, safe, 0L, NULL)
-    return(if (code == 6L) map_latex_characters(body) else body)
-  }
+  if (!is.logical(safe) || length(safe) != 1L || is.na(safe)) safe <- flag(safe, "safe")
+  body <- .Call(R_render_markdown, text, code, sourcepos, hardbreaks, smart, normalize,
+                footnotes, width, extensions, safe, facts, page)
   if (is.null(settings))
-    return(.Call(R_render_markdown, text, code, sourcepos, hardbreaks, smart, normalize,
-                 footnotes, width, extensions, safe, 0L, NULL))
-  # The page is built from what the tree tells of the body, in the same call;
-  # a self-contained page's images are put into the body first.
-  # Facts: 1, plus 2 for the image list, plus 4 for the headings of a contents.
-  # LaTeX asks for the headings too when its sections are numbered.
-  headings <- if (format == "html") isTRUE(settings$toc) else
-    format == "latex" && isTRUE(settings$number_sections)
-  facts <- 1L + if (headings) 4L else 0L
-  if (format == "html" && isTRUE(settings$self_contained)) {
-    body <- .Call(R_render_markdown, text, code, sourcepos, hardbreaks, smart, normalize,
-                  footnotes, width, extensions, safe, facts + 2L, NULL)
-    return(standalone_document(body, format, extensions, settings, file, safe))
-  }
-  parts <- function(facts, frontmatter)
-    standalone_parts(facts, frontmatter, format, extensions, settings, file, safe)
-  .Call(R_render_markdown, text, code, sourcepos, hardbreaks, smart, normalize,
-        footnotes, width, extensions, safe, facts, parts)
+    return(if (code == output_formats[["latex"]]) map_latex_characters(body) else body)
+  if (is.null(page)) standalone_document(body, format, extensions, settings, file, safe)
+  else body
 }
 
 list_extensions <- function() {
@@ -81,6 +80,7 @@ engine_version <- function() {
 }
 
 # Facts of the session, set when the package is loaded.
+format_codes <- NULL # output_formats as an environment, which [[ reads fastest
 registered_extensions <- character()
 document_extensions <- character()
 native_utf8 <- TRUE
@@ -93,6 +93,8 @@ native_utf8 <- TRUE
   assign("registered_extensions", registered, envir = namespace)
   assign("document_extensions", registered[registered != "tagfilter"], envir = namespace)
   assign("native_utf8", isTRUE(l10n_info()[["UTF-8"]]), envir = namespace)
+  assign("format_codes", list2env(as.list(output_formats), parent = emptyenv()),
+         envir = namespace)
 }
 
 # The document as one string from `text` (its elements joined by line

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "bridge/checks.h"
+#include "bridge/codes.h"
 #include "bridge/facts.h"
 #include "bridge/parse.h"
 #include "bridge/render_guard.h"
@@ -17,7 +18,7 @@ namespace {
 struct render_settings {
   int options, format, width;
   bool safe;
-  int facts_wanted; // 0: none; else 1 (the facts) + 2 (the images) + 4 (the headings)
+  int facts_wanted; // 0: none; else FACTS_BODY with any of the other fact_bits
   SEXP page; // R function(facts, frontmatter) giving the text before and after the body, or NULL
 };
 
@@ -25,9 +26,9 @@ struct render_settings {
 // that write footnotes write the engine's footnote section, which needs the
 // notes where the engine puts them. XML shows the tree as the names ask.
 footnote_policy footnotes_for(int format, int options) {
-  if (format == 6)
+  if (format == FORMAT_LATEX)
     return (options & CMARK_OPT_FOOTNOTES) ? FOOTNOTES_IN_TEXT : FOOTNOTES_AS_NAMED;
-  return format == 2 ? FOOTNOTES_AS_NAMED : FOOTNOTES_IN_SECTION;
+  return format == FORMAT_XML ? FOOTNOTES_AS_NAMED : FOOTNOTES_IN_SECTION;
 }
 
 // The page: the parts that page makes from the facts and the front matter,
@@ -82,10 +83,10 @@ SEXP render_document(SEXP text, SEXP extensions, const render_settings *settings
   int options = settings->options;
   int width = settings->width;
   if (settings->facts_wanted) {
-    init_facts(facts, (settings->facts_wanted & 2) != 0, (settings->facts_wanted & 4) != 0,
-               settings->format == 6);
+    init_facts(facts, (settings->facts_wanted & FACTS_IMAGES) != 0,
+               (settings->facts_wanted & FACTS_HEADINGS) != 0, settings->format == FORMAT_LATEX);
     // A page has ids on its headings, with anchors to them.
-    if (settings->format == 1) {
+    if (settings->format == FORMAT_HTML) {
       if (!names_extension(extensions, "headingattrs"))
         give_heading_ids(owned->root);
       options |= OPT_HEADING_ANCHORS;
@@ -95,25 +96,25 @@ SEXP render_document(SEXP text, SEXP extensions, const render_settings *settings
     collect_facts(owned->root, facts);
   }
   switch (settings->format) {
-  case 1:
+  case FORMAT_HTML:
     owned->rendered = cmark_render_html(owned->root, options,
                                         cmark_parser_get_syntax_extensions(owned->parser));
     break;
-  case 2:
+  case FORMAT_XML:
     name_footnotes(owned->root);
     owned->rendered = cmark_render_xml(owned->root, options);
     break;
-  case 3:
+  case FORMAT_MAN:
     prepare_man_tree(owned->root);
     owned->rendered = cmark_render_man(owned->root, options, width);
     break;
-  case 4:
+  case FORMAT_COMMONMARK:
     owned->rendered = cmark_render_commonmark(owned->root, options, width);
     break;
-  case 5:
+  case FORMAT_TEXT:
     owned->rendered = cmark_render_plaintext(owned->root, options, width);
     break;
-  case 6:
+  case FORMAT_LATEX:
     prepare_latex_tree(owned->root, settings->safe);
     owned->rendered = cmark_render_latex(owned->root, options, width);
     break;
@@ -152,12 +153,13 @@ SEXP R_render_markdown(SEXP text, SEXP format, SEXP sourcepos, SEXP hardbreaks, 
   check_extensions(extensions);
   check_logical(safe, "safe");
   check_integer(facts, "facts");
-  if (Rf_xlength(facts) != 1 || INTEGER(facts)[0] < 0 || INTEGER(facts)[0] > 7 ||
-      INTEGER(facts)[0] == 2 || INTEGER(facts)[0] == 4 || INTEGER(facts)[0] == 6)
+  int wanted = Rf_xlength(facts) == 1 ? INTEGER(facts)[0] : NA_INTEGER;
+  if ((wanted & ~(FACTS_BODY | FACTS_IMAGES | FACTS_HEADINGS)) != 0 ||
+      (wanted != 0 && (wanted & FACTS_BODY) == 0))
     Rf_error("Argument 'facts' must be 0, or 1 plus 2 for the images and 4 for the headings.");
   if (page != R_NilValue && !Rf_isFunction(page))
     Rf_error("Argument 'page' must be a function or NULL.");
-  if (page != R_NilValue && INTEGER(facts)[0] == 0)
+  if (page != R_NilValue && wanted == 0)
     Rf_error("Argument 'page' needs facts.");
 
   render_settings settings;
@@ -170,7 +172,7 @@ SEXP R_render_markdown(SEXP text, SEXP format, SEXP sourcepos, SEXP hardbreaks, 
     settings.options |= CMARK_OPT_SOURCEPOS;
   settings.format = Rf_asInteger(format);
   settings.width = Rf_asInteger(width);
-  settings.facts_wanted = INTEGER(facts)[0];
+  settings.facts_wanted = wanted;
   settings.page = page;
   document_facts found;
   engine_objects owned;

@@ -12,8 +12,7 @@ attribute_visible SEXP R_render_markdown(SEXP text, SEXP format, SEXP sourcepos,
                                          SEXP footnotes, SEXP width, SEXP extensions,
                                          SEXP safe, SEXP facts, SEXP page);
 attribute_visible SEXP R_parse_markdown(SEXP text, SEXP hardbreaks, SEXP smart,
-                                        SEXP normalize, SEXP footnotes, SEXP unused,
-                                        SEXP extensions);
+                                        SEXP normalize, SEXP footnotes, SEXP extensions);
 attribute_visible SEXP R_code_tokens(SEXP text, SEXP hardbreaks, SEXP smart, SEXP normalize,
                                      SEXP footnotes, SEXP extensions);
 attribute_visible SEXP R_prose_lines(SEXP text);

@@ -257,8 +257,7 @@ SEXP document_tree(SEXP text, SEXP extensions, int options, engine_objects *owne
 } // namespace
 
 SEXP R_parse_markdown(SEXP text, SEXP hardbreaks, SEXP smart, SEXP normalize, SEXP footnotes,
-                      SEXP unused, SEXP extensions) {
-  (void)unused;
+                      SEXP extensions) {
   check_text(text);
   int options = parse_options(hardbreaks, smart, normalize, footnotes);
   check_extensions(extensions);

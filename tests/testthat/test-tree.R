@@ -134,14 +134,6 @@ test_that("document strings are UTF-8, sourcepos always four integers", {
   }
 })
 
-test_that("the sixth argument is never read", {
-  text <- "# a\n\n[b](c) `d`"
-  expected <- tree_raw(text)
-  for (unused in list(NULL, 1, "x", NA, list(1, 2), quote(f(x)), TRUE)) {
-    expect_identical(tree_raw(text, unused = unused), expected)
-  }
-})
-
 # hardbreaks and normalize change no node: line breaks stay softbreak nodes
 # (hardbreaks acts in the renderers), and text nodes are merged anyway.
 test_that("a flag is set only when its first element is TRUE", {
