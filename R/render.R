@@ -13,24 +13,24 @@ render_markdown <- function(text, format = "html", extensions = default_extensio
                             normalize = FALSE, sourcepos = FALSE, width = 0L, file = NULL,
                             standalone = FALSE, encoding = "UTF-8",
                             safe = getOption("scrivlet.safe", FALSE)) {
-  # The common case is checked inline, and arguments left at their defaults
-  # are not checked: each call of a helper costs about a tenth of what the
-  # engine takes for a short paragraph.
-  if (!is.null(file) || missing(text) || !is.character(text) || length(text) != 1L ||
-      is.na(text) || !switch(Encoding(text), unknown = native_utf8, "UTF-8" = TRUE, FALSE))
-    text <- markdown_input(text, file, encoding)
-  else if (endsWith(text, "md"))
-    warn_if_file_name(text)
-  code <- if (missing(format)) format_codes$html else
-    if (is.character(format) && length(format) == 1L && !is.na(format) && nzchar(format))
-      format_codes[[format]]
-  if (is.null(code)) code <- output_format_code(format)
+  # A call whose arguments the routine takes as they are (the common one: a
+  # string and at most the format and the extensions) is checked in one
+  # native call; any other goes through the checks below, which give the
+  # errors, the warnings and the conversions.
+  code <- if (!missing(text))
+    .Call(R_plain_call, text, format, output_formats, extensions, registered_extensions,
+          sourcepos, hardbreaks, smart, normalize, footnotes, width, file, standalone, safe)
   facts <- 0L
   page <- settings <- NULL # a page's settings; NULL for a fragment
-  # The common call gives the document (as text or file) and at most the
-  # format and the extensions; the other arguments are checked when one of
-  # them is given.
-  if (nargs() > 1L && nargs() > 1L + !missing(format) + !missing(extensions)) {
+  if (is.null(code)) {
+    if (!is.null(file) || missing(text) || !is.character(text) || length(text) != 1L ||
+        is.na(text) || !switch(Encoding(text), unknown = native_utf8, "UTF-8" = TRUE, FALSE))
+      text <- markdown_input(text, file, encoding)
+    else if (endsWith(text, "md"))
+      warn_if_file_name(text)
+    code <- if (is.character(format) && length(format) == 1L && !is.na(format) &&
+                nzchar(format)) format_codes[[format]]
+    if (is.null(code)) code <- output_format_code(format)
     # standalone is checked with the flags when it is TRUE or FALSE.
     flags <- c(standalone, sourcepos, hardbreaks, smart, normalize, footnotes)
     if (!is.logical(flags) || length(flags) != 6L || anyNA(flags) || flags[[1L]]) {
@@ -39,28 +39,26 @@ render_markdown <- function(text, format = "html", extensions = default_extensio
       check_flags(sourcepos = sourcepos, hardbreaks = hardbreaks, smart = smart,
                   normalize = normalize, footnotes = footnotes)
     }
+    if (!missing(extensions))
+      extensions <- extension_names(extensions)
+    if (!is.integer(width) || length(width) != 1L || is.na(width) || width < 0L)
+      width <- line_width(width)
+    if (!is.null(settings)) {
+      # The page is built from what the tree tells of the body, in the same
+      # call; a self-contained page's images are put into the body first, in
+      # R. LaTeX asks for the headings too when its sections are numbered.
+      headings <- if (format == "html") isTRUE(settings$toc) else
+        format == "latex" && isTRUE(settings$number_sections)
+      facts <- fact_bits[["body"]] + if (headings) fact_bits[["headings"]] else 0L
+      if (format == "html" && isTRUE(settings$self_contained))
+        facts <- facts + fact_bits[["images"]]
+      else
+        page <- function(facts, frontmatter)
+          standalone_parts(facts, frontmatter, format, extensions, settings, file, safe)
+    }
+    # Read on every call, since an application may set the option at any time.
+    if (!is.logical(safe) || length(safe) != 1L || is.na(safe)) safe <- flag(safe, "safe")
   }
-  if (!missing(extensions) &&
-      !(is.character(extensions) && !anyNA(match(extensions, registered_extensions))))
-    extensions <- extension_names(extensions)
-  if (!missing(width) && (!is.integer(width) || length(width) != 1L || is.na(width) ||
-                          width < 0L))
-    width <- line_width(width)
-  if (!is.null(settings)) {
-    # The page is built from what the tree tells of the body, in the same
-    # call; a self-contained page's images are put into the body first, in R.
-    # LaTeX asks for the headings too when its sections are numbered.
-    headings <- if (format == "html") isTRUE(settings$toc) else
-      format == "latex" && isTRUE(settings$number_sections)
-    facts <- fact_bits[["body"]] + if (headings) fact_bits[["headings"]] else 0L
-    if (format == "html" && isTRUE(settings$self_contained))
-      facts <- facts + fact_bits[["images"]]
-    else
-      page <- function(facts, frontmatter)
-        standalone_parts(facts, frontmatter, format, extensions, settings, file, safe)
-  }
-  # Read on every call, since an application may set the option at any time.
-  if (!is.logical(safe) || length(safe) != 1L || is.na(safe)) safe <- flag(safe, "safe")
   body <- .Call(R_render_markdown, text, code, sourcepos, hardbreaks, smart, normalize,
                 footnotes, width, extensions, safe, facts, page)
   if (is.null(settings))

@@ -1,4 +1,5 @@
-// R_render_markdown: one text, one output format.
+// R_render_markdown: one text, one output format; and R_plain_call, the check of
+// the common call that lets render_markdown() skip its own.
 #include <climits>
 #include <cstring>
 
@@ -179,4 +180,69 @@ SEXP R_render_markdown(SEXP text, SEXP format, SEXP sourcepos, SEXP hardbreaks, 
   return run_protected(&owned, [&] {
     return render_document(text, extensions, &settings, &found, &owned);
   });
+}
+
+namespace {
+
+bool is_flag(SEXP value) {
+  return TYPEOF(value) == LGLSXP && XLENGTH(value) == 1 && LOGICAL(value)[0] != NA_LOGICAL;
+}
+
+// Whether R's function takes the string's bytes to the routine unchanged:
+// marked UTF-8, or ASCII.
+bool read_as_it_is(SEXP string) {
+  cetype_t encoding = Rf_getCharCE(string);
+  if (encoding == CE_UTF8)
+    return true;
+  if (encoding != CE_NATIVE)
+    return false;
+  const unsigned char *bytes = reinterpret_cast<const unsigned char *>(R_CHAR(string));
+  for (int i = 0, n = LENGTH(string); i < n; i++)
+    if (bytes[i] >= 0x80)
+      return false;
+  return true;
+}
+
+// Whether string is one of the elements of strings. R keeps one CHARSXP per
+// text and encoding, and ASCII texts carry no encoding, so the address tells.
+bool among(SEXP string, SEXP strings) {
+  for (R_xlen_t i = 0, n = XLENGTH(strings); i < n; i++)
+    if (STRING_ELT(strings, i) == string)
+      return true;
+  return false;
+}
+
+} // namespace
+
+SEXP R_plain_call(SEXP text, SEXP format, SEXP formats, SEXP extensions, SEXP registered,
+                  SEXP sourcepos, SEXP hardbreaks, SEXP smart, SEXP normalize, SEXP footnotes,
+                  SEXP width, SEXP file, SEXP standalone, SEXP safe) {
+  if (TYPEOF(text) != STRSXP || XLENGTH(text) != 1)
+    return R_NilValue;
+  SEXP doc = STRING_ELT(text, 0);
+  int size = LENGTH(doc);
+  // A text ending in "md" may be a file name, which R warns of.
+  if (doc == NA_STRING || !read_as_it_is(doc) ||
+      (size >= 2 && std::memcmp(R_CHAR(doc) + size - 2, "md", 2) == 0))
+    return R_NilValue;
+  if (TYPEOF(format) != STRSXP || XLENGTH(format) != 1 || TYPEOF(formats) != INTSXP ||
+      TYPEOF(extensions) != STRSXP || TYPEOF(registered) != STRSXP)
+    return R_NilValue;
+  SEXP names = Rf_getAttrib(formats, R_NamesSymbol);
+  R_xlen_t code = -1;
+  for (R_xlen_t i = 0; TYPEOF(names) == STRSXP && i < XLENGTH(names); i++)
+    if (STRING_ELT(names, i) == STRING_ELT(format, 0))
+      code = i;
+  if (code < 0)
+    return R_NilValue;
+  for (R_xlen_t i = 0, n = XLENGTH(extensions); i < n; i++)
+    if (!among(STRING_ELT(extensions, i), registered))
+      return R_NilValue;
+  if (!is_flag(sourcepos) || !is_flag(hardbreaks) || !is_flag(smart) || !is_flag(normalize) ||
+      !is_flag(footnotes) || !is_flag(safe) || !is_flag(standalone) || LOGICAL(standalone)[0])
+    return R_NilValue;
+  if (TYPEOF(width) != INTSXP || XLENGTH(width) != 1 || INTEGER(width)[0] < 0 ||
+      file != R_NilValue)
+    return R_NilValue;
+  return Rf_ScalarInteger(INTEGER(formats)[code]);
 }

@@ -11,6 +11,16 @@ attribute_visible SEXP R_render_markdown(SEXP text, SEXP format, SEXP sourcepos,
                                          SEXP hardbreaks, SEXP smart, SEXP normalize,
                                          SEXP footnotes, SEXP width, SEXP extensions,
                                          SEXP safe, SEXP facts, SEXP page);
+// The code of the format named by format in formats (R's table of them)
+// when every other argument of a render_markdown() call is one that the
+// function hands to R_render_markdown unchanged: text one string that is
+// UTF-8 or ASCII and does not end in "md", extensions names from registered,
+// the flags and safe TRUE or FALSE, width a count, file NULL, standalone
+// FALSE. NULL otherwise, for the function's own checks.
+attribute_visible SEXP R_plain_call(SEXP text, SEXP format, SEXP formats, SEXP extensions,
+                                    SEXP registered, SEXP sourcepos, SEXP hardbreaks,
+                                    SEXP smart, SEXP normalize, SEXP footnotes, SEXP width,
+                                    SEXP file, SEXP standalone, SEXP safe);
 attribute_visible SEXP R_parse_markdown(SEXP text, SEXP hardbreaks, SEXP smart,
                                         SEXP normalize, SEXP footnotes, SEXP extensions);
 attribute_visible SEXP R_code_tokens(SEXP text, SEXP hardbreaks, SEXP smart, SEXP normalize,

@@ -94,3 +94,46 @@ test_that("the option scrivlet.safe is read on every call", {
   options(scrivlet.safe = NA)
   expect_error(render_markdown(raw), "'safe' must be TRUE or FALSE.", fixed = TRUE)
 })
+
+test_that("the check of the common call passes only what the routine takes as it is", {
+  registered <- list_extensions()
+  plain <- list(text = "*x*", format = "latex", formats = codes, extensions = c("math", "table"),
+                registered = registered, sourcepos = FALSE, hardbreaks = TRUE, smart = FALSE,
+                normalize = FALSE, footnotes = TRUE, width = 0L, file = NULL,
+                standalone = FALSE, safe = TRUE)
+  check <- function(args) do.call(call_routine, c(list("R_plain_call"), unname(args)))
+  expect_identical(check(plain), codes[["latex"]])
+  for (name in names(codes)) {
+    expect_identical(check(modifyList(plain, list(format = name))), codes[[name]], label = name)
+  }
+  latin1 <- "caf\xe9"
+  Encoding(latin1) <- "latin1"
+  bytes <- "caf\xe9"
+  Encoding(bytes) <- "bytes"
+  passed <- list(list(text = ""), list(text = enc2utf8("caf\u00e9")), list(text = "a\nb.md\n"),
+                 list(extensions = character()), list(width = 72L), list(text = c(a = "x")))
+  for (change in passed) {
+    expect_identical(check(modifyList(plain, change)), codes[["latex"]], label = deparse(change))
+  }
+  refused <- list(list(text = c("a", "b")), list(text = NA_character_), list(text = character()),
+                  list(text = "notes.md"), list(text = latin1), list(text = 1),
+                  list(text = "caf\xe9"), list(format = "LaTeX"), list(format = "pdf"),
+                  list(format = c("html", "latex")), list(format = NA_character_),
+                  list(format = 6L), list(extensions = "nope"),
+                  list(extensions = c("math", NA)), list(extensions = TRUE),
+                  list(extensions = NULL), list(sourcepos = NA), list(hardbreaks = 1),
+                  list(smart = c(TRUE, FALSE)), list(normalize = logical()),
+                  list(footnotes = "yes"), list(width = 72), list(width = -1L),
+                  list(width = NA_integer_), list(width = 1:2), list(file = "a.md"),
+                  list(standalone = TRUE), list(standalone = standalone_options()),
+                  list(standalone = NA), list(safe = NA), list(safe = NULL))
+  refused <- c(refused, list(list(text = bytes)))
+  for (change in refused) {
+    args <- plain
+    args[names(change)] <- change
+    expect_null(check(args), label = deparse(change))
+  }
+  # A refused call renders as the R function's checks say.
+  expect_warning(out <- render_markdown("notes.md"), NA)
+  expect_identical(out, "<p>notes.md</p>\n")
+})
