@@ -28,9 +28,7 @@ render_markdown <- function(text, format = "html", extensions = default_extensio
       text <- markdown_input(text, file, encoding)
     else if (endsWith(text, "md"))
       warn_if_file_name(text)
-    code <- if (is.character(format) && length(format) == 1L && !is.na(format) &&
-                nzchar(format)) format_codes[[format]]
-    if (is.null(code)) code <- output_format_code(format)
+    code <- output_format_code(format)
     # standalone is checked with the flags when it is TRUE or FALSE.
     flags <- c(standalone, sourcepos, hardbreaks, smart, normalize, footnotes)
     if (!is.logical(flags) || length(flags) != 6L || anyNA(flags) || flags[[1L]]) {
@@ -78,7 +76,6 @@ engine_version <- function() {
 }
 
 # Facts of the session, set when the package is loaded.
-format_codes <- NULL # output_formats as an environment, which [[ reads fastest
 registered_extensions <- character()
 document_extensions <- character()
 native_utf8 <- TRUE
@@ -91,8 +88,6 @@ native_utf8 <- TRUE
   assign("registered_extensions", registered, envir = namespace)
   assign("document_extensions", registered[registered != "tagfilter"], envir = namespace)
   assign("native_utf8", isTRUE(l10n_info()[["UTF-8"]]), envir = namespace)
-  assign("format_codes", list2env(as.list(output_formats), parent = emptyenv()),
-         envir = namespace)
 }
 
 # The document as one string from `text` (its elements joined by line
@@ -227,7 +222,7 @@ nul_replaced <- function(bytes) {
 output_format_code <- function(format) {
   if (is_string(format)) {
     code <- match(tolower(format), names(output_formats))
-    if (!is.na(code)) return(code)
+    if (!is.na(code)) return(output_formats[[code]])
   }
   formats <- paste0('"', names(output_formats), '"', collapse = ", ")
   hint <- "."
