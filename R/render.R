@@ -17,12 +17,16 @@ render_markdown <- function(text, format = "html", extensions = default_extensio
   # string and at most the format and the extensions) is checked in one
   # native call; any other goes through the checks below, which give the
   # errors, the warnings and the conversions.
-  code <- if (!missing(text))
+  plain <- if (!missing(text))
     .Call(R_plain_call, text, format, output_formats, extensions, registered_extensions,
-          sourcepos, hardbreaks, smart, normalize, footnotes, width, file, standalone, safe)
+          sourcepos, hardbreaks, smart, normalize, footnotes, width, file, standalone,
+          if (missing(safe)) NULL else safe)
   facts <- 0L
   page <- settings <- NULL # a page's settings; NULL for a fragment
-  if (is.null(code)) {
+  if (!is.null(plain)) {
+    code <- plain[[1L]]
+    safe <- plain[[2L]]
+  } else {
     if (!is.null(file) || missing(text) || !is.character(text) || length(text) != 1L ||
         is.na(text) || !switch(Encoding(text), unknown = native_utf8, "UTF-8" = TRUE, FALSE))
       text <- markdown_input(text, file, encoding)

@@ -239,10 +239,22 @@ SEXP R_plain_call(SEXP text, SEXP format, SEXP formats, SEXP extensions, SEXP re
     if (!among(STRING_ELT(extensions, i), registered))
       return R_NilValue;
   if (!is_flag(sourcepos) || !is_flag(hardbreaks) || !is_flag(smart) || !is_flag(normalize) ||
-      !is_flag(footnotes) || !is_flag(safe) || !is_flag(standalone) || LOGICAL(standalone)[0])
+      !is_flag(footnotes) || !is_flag(standalone) || LOGICAL(standalone)[0])
     return R_NilValue;
   if (TYPEOF(width) != INTSXP || XLENGTH(width) != 1 || INTEGER(width)[0] < 0 ||
       file != R_NilValue)
     return R_NilValue;
-  return Rf_ScalarInteger(INTEGER(formats)[code]);
+  // safe left out: the option, as getOption("scrivlet.safe", FALSE) reads it.
+  if (safe == R_NilValue) {
+    static SEXP option = Rf_install("scrivlet.safe");
+    safe = Rf_GetOption1(option);
+  }
+  if (safe != R_NilValue && !is_flag(safe))
+    return R_NilValue;
+  int safe_value = safe == R_NilValue ? FALSE : LOGICAL(safe)[0];
+  SEXP result = Rf_protect(Rf_allocVector(VECSXP, 2));
+  SET_VECTOR_ELT(result, 0, Rf_ScalarInteger(INTEGER(formats)[code]));
+  SET_VECTOR_ELT(result, 1, Rf_ScalarLogical(safe_value));
+  Rf_unprotect(1);
+  return result;
 }

@@ -102,9 +102,24 @@ test_that("the check of the common call passes only what the routine takes as it
                 normalize = FALSE, footnotes = TRUE, width = 0L, file = NULL,
                 standalone = FALSE, safe = TRUE)
   check <- function(args) do.call(call_routine, c(list("R_plain_call"), unname(args)))
-  expect_identical(check(plain), codes[["latex"]])
+  expect_identical(check(plain), list(codes[["latex"]], TRUE))
   for (name in names(codes)) {
-    expect_identical(check(modifyList(plain, list(format = name))), codes[[name]], label = name)
+    expect_identical(check(modifyList(plain, list(format = name)))[[1]], codes[[name]],
+                     label = name)
+  }
+  # safe = NULL stands for the option, which an application may set.
+  unsafe <- plain
+  unsafe["safe"] <- list(NULL)
+  for (option in list(NULL, FALSE, TRUE)) {
+    old <- options(scrivlet.safe = option)
+    expect_identical(check(unsafe), list(codes[["latex"]], isTRUE(option)),
+                     label = deparse(option))
+    options(old)
+  }
+  for (option in list(NA, 1, "yes", c(TRUE, TRUE))) {
+    old <- options(scrivlet.safe = option)
+    expect_null(check(unsafe), label = deparse(option))
+    options(old)
   }
   latin1 <- "caf\xe9"
   Encoding(latin1) <- "latin1"
@@ -113,7 +128,8 @@ test_that("the check of the common call passes only what the routine takes as it
   passed <- list(list(text = ""), list(text = enc2utf8("caf\u00e9")), list(text = "a\nb.md\n"),
                  list(extensions = character()), list(width = 72L), list(text = c(a = "x")))
   for (change in passed) {
-    expect_identical(check(modifyList(plain, change)), codes[["latex"]], label = deparse(change))
+    expect_identical(check(modifyList(plain, change))[[1]], codes[["latex"]],
+                     label = deparse(change))
   }
   refused <- list(list(text = c("a", "b")), list(text = NA_character_), list(text = character()),
                   list(text = "notes.md"), list(text = latin1), list(text = 1),
@@ -126,7 +142,7 @@ test_that("the check of the common call passes only what the routine takes as it
                   list(footnotes = "yes"), list(width = 72), list(width = -1L),
                   list(width = NA_integer_), list(width = 1:2), list(file = "a.md"),
                   list(standalone = TRUE), list(standalone = standalone_options()),
-                  list(standalone = NA), list(safe = NA), list(safe = NULL))
+                  list(standalone = NA), list(safe = NA), list(safe = 1L))
   refused <- c(refused, list(list(text = bytes)))
   for (change in refused) {
     args <- plain
