@@ -15,12 +15,13 @@ render_markdown <- function(text, format = "html", extensions = default_extensio
                             safe = getOption("scrivlet.safe", FALSE)) {
   # A call whose arguments the routine takes as they are (the common one: a
   # string and at most the format and the extensions) is checked in one
-  # native call; any other goes through the checks below, which give the
-  # errors, the warnings and the conversions.
+  # native call, which also reads the option when safe is not given (NULL;
+  # a NULL given is no flag); any other goes through the checks below, which
+  # give the errors, the warnings and the conversions.
   plain <- if (!missing(text))
     .Call(R_plain_call, text, format, output_formats, extensions, registered_extensions,
           sourcepos, hardbreaks, smart, normalize, footnotes, width, file, standalone,
-          if (missing(safe)) NULL else safe)
+          if (missing(safe)) NULL else if (is.null(safe)) NA else safe)
   facts <- 0L
   page <- settings <- NULL # a page's settings; NULL for a fragment
   if (!is.null(plain)) {

@@ -93,6 +93,11 @@ test_that("the option scrivlet.safe is read on every call", {
   expect_identical(render_markdown(raw), "<p><b>x</b></p>\n")
   options(scrivlet.safe = NA)
   expect_error(render_markdown(raw), "'safe' must be TRUE or FALSE.", fixed = TRUE)
+  # safe = NULL given is no flag, whatever the option says.
+  options(scrivlet.safe = NULL)
+  expect_error(render_markdown(raw, safe = NULL), "'safe' must be TRUE or FALSE.", fixed = TRUE)
+  expect_identical(render_markdown(raw, safe = TRUE),
+                   "<p><!-- raw HTML omitted -->x<!-- raw HTML omitted --></p>\n")
 })
 
 test_that("the check of the common call passes only what the routine takes as it is", {
