@@ -59,7 +59,6 @@ void make_shared_values(shared_values *shared) {
   SET_VECTOR_ELT(shared->keep, KEEP_NAMES, shared->names);
   for (int i = 0; i < FIELD_COUNT; i++)
     SET_STRING_ELT(shared->names, i, Rf_mkChar(field_names[i]));
-  MARK_NOT_MUTABLE(shared->names);
   shared->na_string = Rf_ScalarString(NA_STRING);
   SET_VECTOR_ELT(shared->keep, KEEP_NA_STRING, shared->na_string);
   shared->na_integer = Rf_ScalarInteger(NA_INTEGER);
@@ -174,11 +173,7 @@ bool node_literal(cmark_node *node, const char **data, size_t *len) {
 
 SEXP new_node_list(cmark_node *node, shared_values *shared) {
   SEXP list = Rf_protect(Rf_allocVector(VECSXP, FIELD_COUNT));
-  // The names attribute as Rf_setAttrib would store it, without its checks
-  // of a value that is known to fit.
-  SEXP attributes = Rf_cons(shared->names, R_NilValue);
-  SET_TAG(attributes, R_NamesSymbol);
-  SET_ATTRIB(list, attributes);
+  Rf_setAttrib(list, R_NamesSymbol, shared->names);
   set_type(list, node_type_string(node), shared);
 
   SEXP sourcepos = Rf_allocVector(INTSXP, 4);
