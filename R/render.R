@@ -1,4 +1,8 @@
+# The codes that R_render_markdown takes (src/bridge/codes.h names the same
+# numbers): the output format, and the bits that ask for the facts a page is
+# built from (the body's, plus its images, plus its headings).
 output_formats <- c(html = 1L, xml = 2L, man = 3L, commonmark = 4L, text = 5L, latex = 6L)
+fact_bits <- c(body = 1L, images = 2L, headings = 4L)
 
 # Extensions attached when the caller names none.
 default_extensions <- c("table", "strikethrough", "autolink", "tasklist", "inlinenotes",
@@ -9,64 +13,61 @@ render_markdown <- function(text, format = "html", extensions = default_extensio
                             normalize = FALSE, sourcepos = FALSE, width = 0L, file = NULL,
                             standalone = FALSE, encoding = "UTF-8",
                             safe = getOption("scrivlet.safe", FALSE)) {
-  # The common case is checked inline, and arguments left at their defaults
-  # are not checked: each call of a helper costs about a tenth of what the
-  # engine takes for a short paragraph.
-  if (!is.null(file) || missing(text) || !is.character(text) || length(text) != 1L ||
-      is.na(text) || !switch(Encoding(text), unknown = native_utf8, "UTF-8" = TRUE, FALSE))
-    text <- markdown_input(text, file, encoding)
-  else if (endsWith(text, "md"))
-    warn_if_file_name(text)
-  if (nargs() == 1L) {
-    # Only the document is given: every other argument has its default.
-    code <- 1L
-    fragment <- TRUE
+  # A call whose arguments the routine takes as they are (the common one: a
+  # string and at most the format and the extensions) is checked in one
+  # native call, which also reads the option when safe is not given (NULL;
+  # a NULL given is no flag); any other goes through the checks below, which
+  # give the errors, the warnings and the conversions.
+  plain <- if (!missing(text))
+    .Call(R_plain_call, text, format, output_formats, extensions, registered_extensions,
+          sourcepos, hardbreaks, smart, normalize, footnotes, width, file, standalone,
+          if (missing(safe)) NULL else if (is.null(safe)) NA else safe)
+  facts <- 0L
+  page <- settings <- NULL # a page's settings; NULL for a fragment
+  if (!is.null(plain)) {
+    code <- plain[[1L]]
+    safe <- plain[[2L]]
   } else {
-    code <- if (missing(format)) 1L else if (is.character(format) && length(format) == 1L)
-      switch(format, html = 1L, xml = 2L, man = 3L, commonmark = 4L, text = 5L, latex = 6L)
-    if (is.null(code)) code <- output_format_code(format)
+    if (!is.null(file) || missing(text) || !is.character(text) || length(text) != 1L ||
+        is.na(text) || !switch(Encoding(text), unknown = native_utf8, "UTF-8" = TRUE, FALSE))
+      text <- markdown_input(text, file, encoding)
+    else if (endsWith(text, "md"))
+      warn_if_file_name(text)
+    code <- output_format_code(format)
     # standalone is checked with the flags when it is TRUE or FALSE.
     flags <- c(standalone, sourcepos, hardbreaks, smart, normalize, footnotes)
-    fragment <- is.logical(flags) && length(flags) == 6L && !anyNA(flags) && !flags[[1L]]
-    if (!fragment) {
+    if (!is.logical(flags) || length(flags) != 6L || anyNA(flags) || flags[[1L]]) {
       format <- names(output_formats)[[code]]
       settings <- standalone_settings(standalone, format)
       check_flags(sourcepos = sourcepos, hardbreaks = hardbreaks, smart = smart,
                   normalize = normalize, footnotes = footnotes)
     }
     if (!missing(extensions))
-      extensions <- if (is.logical(extensions) && length(extensions) == 1L &&
-                        !is.na(extensions) && extensions) document_extensions
-                    else extension_names(extensions)
-    if (!missing(width) && (!is.integer(width) || length(width) != 1L || is.na(width) ||
-                            width < 0L))
+      extensions <- extension_names(extensions)
+    if (!is.integer(width) || length(width) != 1L || is.na(width) || width < 0L)
       width <- line_width(width)
+    if (!is.null(settings)) {
+      # The page is built from what the tree tells of the body, in the same
+      # call; a self-contained page's images are put into the body first, in
+      # R. LaTeX asks for the headings too when its sections are numbered.
+      headings <- if (format == "html") isTRUE(settings$toc) else
+        format == "latex" && isTRUE(settings$number_sections)
+      facts <- fact_bits[["body"]] + if (headings) fact_bits[["headings"]] else 0L
+      if (format == "html" && isTRUE(settings$self_contained))
+        facts <- facts + fact_bits[["images"]]
+      else
+        page <- function(facts, frontmatter)
+          standalone_parts(facts, frontmatter, format, extensions, settings, file, safe)
+    }
+    # Read on every call, since an application may set the option at any time.
+    if (!is.logical(safe) || length(safe) != 1L || is.na(safe)) safe <- flag(safe, "safe")
   }
-  # Read on every call, since an application may set the option at any time.
-  if (!identical(safe, FALSE) && !identical(safe, TRUE)) safe <- flag(safe, "safe")
-  if (fragment) {
-    return(.Call(R_render_markdown, text, code, sourcepos, hardbreaks, smart, normalize,
-                 footnotes, width, extensions, safe, 0L, NULL))
-  }
+  body <- .Call(R_render_markdown, text, code, sourcepos, hardbreaks, smart, normalize,
+                footnotes, width, extensions, safe, facts, page)
   if (is.null(settings))
-    return(.Call(R_render_markdown, text, code, sourcepos, hardbreaks, smart, normalize,
-                 footnotes, width, extensions, safe, 0L, NULL))
-  # The page is built from what the tree tells of the body, in the same call;
-  # a self-contained page's images are put into the body first.
-  # Facts: 1, plus 2 for the image list, plus 4 for the headings of a contents.
-  # LaTeX asks for the headings too when its sections are numbered.
-  headings <- if (format == "html") isTRUE(settings$toc) else
-    format == "latex" && isTRUE(settings$number_sections)
-  facts <- 1L + if (headings) 4L else 0L
-  if (format == "html" && isTRUE(settings$self_contained)) {
-    body <- .Call(R_render_markdown, text, code, sourcepos, hardbreaks, smart, normalize,
-                  footnotes, width, extensions, safe, facts + 2L, NULL)
-    return(standalone_document(body, format, extensions, settings, file, safe))
-  }
-  parts <- function(facts, frontmatter)
-    standalone_parts(facts, frontmatter, format, extensions, settings, file, safe)
-  .Call(R_render_markdown, text, code, sourcepos, hardbreaks, smart, normalize,
-        footnotes, width, extensions, safe, facts, parts)
+    return(body)
+  if (is.null(page)) standalone_document(body, format, extensions, settings, file, safe)
+  else body
 }
 
 list_extensions <- function() {
@@ -226,7 +227,7 @@ nul_replaced <- function(bytes) {
 output_format_code <- function(format) {
   if (is_string(format)) {
     code <- match(tolower(format), names(output_formats))
-    if (!is.na(code)) return(code)
+    if (!is.na(code)) return(output_formats[[code]])
   }
   formats <- paste0('"', names(output_formats), '"', collapse = ", ")
   hint <- "."

@@ -4,5 +4,5 @@ parse_markdown <- function(text, extensions = default_extensions, footnotes = FA
   text <- markdown_input(text, file, encoding)
   extensions <- extension_names(extensions)
   .Call(R_parse_markdown, text, flag(hardbreaks, "hardbreaks"), flag(smart, "smart"),
-        flag(normalize, "normalize"), flag(footnotes, "footnotes"), NULL, extensions)
+        flag(normalize, "normalize"), flag(footnotes, "footnotes"), extensions)
 }

@@ -23,7 +23,7 @@ routine_calls <- function(routine, text, extensions, footnotes, lines = NULL) {
       fun = bquote(.(ns$parse_markdown)(.(text), extensions = .(extensions),
                                         footnotes = .(footnotes))),
       call = bquote(.Call(.(ns$R_parse_markdown), .(text), FALSE, FALSE, FALSE, .(footnotes),
-                          NULL, .(extensions)))),
+                          .(extensions)))),
     code = list(
       fun = bquote(.(ns$code_elements)(.(text), extensions = .(extensions),
                                        footnotes = .(footnotes))),

@@ -226,7 +226,7 @@ if (!nzchar(work)) {
     suppressPackageStartupMessages(library(scrivlet))
     ns <- asNamespace("scrivlet")
     text <- corpus_text(corpus_files())
-    tree <- function() .Call(ns$R_parse_markdown, text, FALSE, FALSE, FALSE, FALSE, NULL,
+    tree <- function() .Call(ns$R_parse_markdown, text, FALSE, FALSE, FALSE, FALSE,
                              character())
     parse_only <- function() .Call(ns$R_code_tokens, text, FALSE, FALSE, FALSE, FALSE,
                                    character())
@@ -283,6 +283,6 @@ if (grepl(only, "corpus")) {
   files <- corpus_files()
   text <- corpus_text(files)
   record("parse_markdown", "corpus", text, length(files))
-  invisible(.Call(ns$R_parse_markdown, text, FALSE, FALSE, FALSE, FALSE, NULL, character()))
+  invisible(.Call(ns$R_parse_markdown, text, FALSE, FALSE, FALSE, FALSE, character()))
 }
 write.table(log, file.path(work, "calls.tsv"), sep = "\t", row.names = FALSE, quote = FALSE)

@@ -1,9 +1,11 @@
-// R_render_markdown: one text, one output format.
+// R_render_markdown: one text, one output format; and R_plain_call, the check of
+// the common call that lets render_markdown() skip its own.
 #include <climits>
 #include <cstring>
 
 #include "bridge/checks.h"
 #include "bridge/facts_to_r.h"
+#include "engine/codes.h"
 #include "bridge/parse.h"
 #include "bridge/protect.h"
 #include "render/render_tree.h"
@@ -15,7 +17,7 @@ namespace {
 struct render_settings {
   int options, format, width;
   bool safe;
-  int facts_wanted; // 0: none; else 1 (the facts) + 2 (the images) + 4 (the headings)
+  int facts_wanted; // 0: none; else FACTS_BODY with any of the other fact_bits
   SEXP page; // R function(facts, frontmatter) giving the text before and after the body, or NULL
 };
 
@@ -23,9 +25,9 @@ struct render_settings {
 // that write footnotes write the engine's footnote section, which needs the
 // notes where the engine puts them. XML shows the tree as the names ask.
 footnote_policy footnotes_for(int format, int options) {
-  if (format == 6)
+  if (format == FORMAT_LATEX)
     return (options & CMARK_OPT_FOOTNOTES) ? FOOTNOTES_IN_TEXT : FOOTNOTES_AS_NAMED;
-  return format == 2 ? FOOTNOTES_AS_NAMED : FOOTNOTES_IN_SECTION;
+  return format == FORMAT_XML ? FOOTNOTES_AS_NAMED : FOOTNOTES_IN_SECTION;
 }
 
 // The page: the parts that page makes from the facts and the front matter,
@@ -78,8 +80,8 @@ SEXP render_document(SEXP text, SEXP extensions, const render_settings *settings
                                footnotes_for(settings->format, settings->options));
 
   if (settings->facts_wanted)
-    init_facts(facts, (settings->facts_wanted & 2) != 0, (settings->facts_wanted & 4) != 0,
-               settings->format == 6);
+    init_facts(facts, (settings->facts_wanted & FACTS_IMAGES) != 0,
+               (settings->facts_wanted & FACTS_HEADINGS) != 0, settings->format == FORMAT_LATEX);
   tree_render how;
   how.format = settings->format;
   how.options = settings->options;
@@ -123,12 +125,13 @@ SEXP R_render_markdown(SEXP text, SEXP format, SEXP sourcepos, SEXP hardbreaks, 
   check_extensions(extensions);
   check_logical(safe, "safe");
   check_integer(facts, "facts");
-  if (Rf_xlength(facts) != 1 || INTEGER(facts)[0] < 0 || INTEGER(facts)[0] > 7 ||
-      INTEGER(facts)[0] == 2 || INTEGER(facts)[0] == 4 || INTEGER(facts)[0] == 6)
+  int wanted = Rf_xlength(facts) == 1 ? INTEGER(facts)[0] : NA_INTEGER;
+  if ((wanted & ~(FACTS_BODY | FACTS_IMAGES | FACTS_HEADINGS)) != 0 ||
+      (wanted != 0 && (wanted & FACTS_BODY) == 0))
     Rf_error("Argument 'facts' must be 0, or 1 plus 2 for the images and 4 for the headings.");
   if (page != R_NilValue && !Rf_isFunction(page))
     Rf_error("Argument 'page' must be a function or NULL.");
-  if (page != R_NilValue && INTEGER(facts)[0] == 0)
+  if (page != R_NilValue && wanted == 0)
     Rf_error("Argument 'page' needs facts.");
 
   render_settings settings;
@@ -141,11 +144,88 @@ SEXP R_render_markdown(SEXP text, SEXP format, SEXP sourcepos, SEXP hardbreaks, 
     settings.options |= CMARK_OPT_SOURCEPOS;
   settings.format = Rf_asInteger(format);
   settings.width = Rf_asInteger(width);
-  settings.facts_wanted = INTEGER(facts)[0];
+  settings.facts_wanted = wanted;
   settings.page = page;
   document_facts found;
   engine_objects owned;
   return run_protected(&owned, [&] {
     return render_document(text, extensions, &settings, &found, &owned);
   });
+}
+
+namespace {
+
+bool is_flag(SEXP value) {
+  return TYPEOF(value) == LGLSXP && XLENGTH(value) == 1 && LOGICAL(value)[0] != NA_LOGICAL;
+}
+
+// Whether R's function takes the string's bytes to the routine unchanged:
+// marked UTF-8, or ASCII.
+bool read_as_it_is(SEXP string) {
+  cetype_t encoding = Rf_getCharCE(string);
+  if (encoding == CE_UTF8)
+    return true;
+  if (encoding != CE_NATIVE)
+    return false;
+  const unsigned char *bytes = reinterpret_cast<const unsigned char *>(R_CHAR(string));
+  for (int i = 0, n = LENGTH(string); i < n; i++)
+    if (bytes[i] >= 0x80)
+      return false;
+  return true;
+}
+
+// Whether string is one of the elements of strings. R keeps one CHARSXP per
+// text and encoding, and ASCII texts carry no encoding, so the address tells.
+bool among(SEXP string, SEXP strings) {
+  for (R_xlen_t i = 0, n = XLENGTH(strings); i < n; i++)
+    if (STRING_ELT(strings, i) == string)
+      return true;
+  return false;
+}
+
+} // namespace
+
+SEXP R_plain_call(SEXP text, SEXP format, SEXP formats, SEXP extensions, SEXP registered,
+                  SEXP sourcepos, SEXP hardbreaks, SEXP smart, SEXP normalize, SEXP footnotes,
+                  SEXP width, SEXP file, SEXP standalone, SEXP safe) {
+  if (TYPEOF(text) != STRSXP || XLENGTH(text) != 1)
+    return R_NilValue;
+  SEXP doc = STRING_ELT(text, 0);
+  int size = LENGTH(doc);
+  // A text ending in "md" may be a file name, which R warns of.
+  if (doc == NA_STRING || !read_as_it_is(doc) ||
+      (size >= 2 && std::memcmp(R_CHAR(doc) + size - 2, "md", 2) == 0))
+    return R_NilValue;
+  if (TYPEOF(format) != STRSXP || XLENGTH(format) != 1 || TYPEOF(formats) != INTSXP ||
+      TYPEOF(extensions) != STRSXP || TYPEOF(registered) != STRSXP)
+    return R_NilValue;
+  SEXP names = Rf_getAttrib(formats, R_NamesSymbol);
+  R_xlen_t code = -1;
+  for (R_xlen_t i = 0; TYPEOF(names) == STRSXP && i < XLENGTH(names); i++)
+    if (STRING_ELT(names, i) == STRING_ELT(format, 0))
+      code = i;
+  if (code < 0)
+    return R_NilValue;
+  for (R_xlen_t i = 0, n = XLENGTH(extensions); i < n; i++)
+    if (!among(STRING_ELT(extensions, i), registered))
+      return R_NilValue;
+  if (!is_flag(sourcepos) || !is_flag(hardbreaks) || !is_flag(smart) || !is_flag(normalize) ||
+      !is_flag(footnotes) || !is_flag(standalone) || LOGICAL(standalone)[0])
+    return R_NilValue;
+  if (TYPEOF(width) != INTSXP || XLENGTH(width) != 1 || INTEGER(width)[0] < 0 ||
+      file != R_NilValue)
+    return R_NilValue;
+  // safe left out: the option, as getOption("scrivlet.safe", FALSE) reads it.
+  if (safe == R_NilValue) {
+    static SEXP option = Rf_install("scrivlet.safe");
+    safe = Rf_GetOption1(option);
+  }
+  if (safe != R_NilValue && !is_flag(safe))
+    return R_NilValue;
+  int safe_value = safe == R_NilValue ? FALSE : LOGICAL(safe)[0];
+  SEXP result = Rf_protect(Rf_allocVector(VECSXP, 2));
+  SET_VECTOR_ELT(result, 0, Rf_ScalarInteger(INTEGER(formats)[code]));
+  SET_VECTOR_ELT(result, 1, Rf_ScalarLogical(safe_value));
+  Rf_unprotect(1);
+  return result;
 }

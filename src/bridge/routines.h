@@ -11,9 +11,19 @@ attribute_visible SEXP R_render_markdown(SEXP text, SEXP format, SEXP sourcepos,
                                          SEXP hardbreaks, SEXP smart, SEXP normalize,
                                          SEXP footnotes, SEXP width, SEXP extensions,
                                          SEXP safe, SEXP facts, SEXP page);
+// For a render_markdown() call whose arguments the function hands to
+// R_render_markdown unchanged, the list of the code of the format named by
+// format in formats (R's table of them) and the value of safe (NULL for the
+// option scrivlet.safe, which may be unset): text is one string that is
+// UTF-8 or ASCII and does not end in "md", extensions names from registered,
+// the flags and safe TRUE or FALSE, width a count, file NULL, standalone
+// FALSE. NULL otherwise, for the function's own checks.
+attribute_visible SEXP R_plain_call(SEXP text, SEXP format, SEXP formats, SEXP extensions,
+                                    SEXP registered, SEXP sourcepos, SEXP hardbreaks,
+                                    SEXP smart, SEXP normalize, SEXP footnotes, SEXP width,
+                                    SEXP file, SEXP standalone, SEXP safe);
 attribute_visible SEXP R_parse_markdown(SEXP text, SEXP hardbreaks, SEXP smart,
-                                        SEXP normalize, SEXP footnotes, SEXP unused,
-                                        SEXP extensions);
+                                        SEXP normalize, SEXP footnotes, SEXP extensions);
 attribute_visible SEXP R_code_tokens(SEXP text, SEXP hardbreaks, SEXP smart, SEXP normalize,
                                      SEXP footnotes, SEXP extensions);
 attribute_visible SEXP R_prose_lines(SEXP text);

@@ -1,4 +1,5 @@
 // R_parse_markdown: the document as a nested list of node lists.
+#include <cstdint>
 #include <cstring>
 
 #include "bridge/checks.h"
@@ -16,6 +17,11 @@ const char *const field_names[FIELD_COUNT] = {"type",  "sourcepos", "literal", "
                                               "level", "url",       "title",   "children"};
 
 constexpr int TYPE_CACHE_SIZE = 64;
+constexpr int LEVEL_COUNT = 6;
+// A string vector made for a document string is kept in a slot chosen by
+// its CHARSXP, so that a string that recurs (" ", "-", a link's address)
+// gets the same vector again until another string takes the slot.
+constexpr size_t STRING_SLOTS = 4096;
 
 // Values that many node lists hold alike are made once per conversion and
 // shared; R copies a shared value before anyone modifies it.
@@ -25,9 +31,20 @@ struct shared_values {
   SEXP types; // type strings met so far, one length-1 character vector each
   const char *type_names[TYPE_CACHE_SIZE]; // the engine's strings behind them
   int type_count;
+  SEXP levels; // the heading levels 1 to 6, one integer vector each
+  SEXP strings; // STRING_SLOTS string vectors, or R_NilValue
 };
 
-enum { KEEP_NAMES, KEEP_NA_STRING, KEEP_NA_INTEGER, KEEP_NO_CHILDREN, KEEP_TYPES, KEEP_COUNT };
+enum {
+  KEEP_NAMES,
+  KEEP_NA_STRING,
+  KEEP_NA_INTEGER,
+  KEEP_NO_CHILDREN,
+  KEEP_TYPES,
+  KEEP_LEVELS,
+  KEEP_STRINGS,
+  KEEP_COUNT
+};
 
 // The child list of a node on the current path and the index of the next
 // child to store in it.
@@ -52,6 +69,27 @@ void make_shared_values(shared_values *shared) {
   shared->types = Rf_allocVector(VECSXP, TYPE_CACHE_SIZE);
   SET_VECTOR_ELT(shared->keep, KEEP_TYPES, shared->types);
   shared->type_count = 0;
+  shared->levels = Rf_allocVector(VECSXP, LEVEL_COUNT);
+  SET_VECTOR_ELT(shared->keep, KEEP_LEVELS, shared->levels);
+  for (int i = 0; i < LEVEL_COUNT; i++)
+    SET_VECTOR_ELT(shared->levels, i, Rf_ScalarInteger(i + 1));
+  shared->strings = Rf_allocVector(VECSXP, STRING_SLOTS);
+  SET_VECTOR_ELT(shared->keep, KEEP_STRINGS, shared->strings);
+}
+
+// A character vector of the one document string of len bytes at data.
+SEXP string_vector(const char *data, size_t len, shared_values *shared) {
+  SEXP charsxp = Rf_mkCharLenCE(data, static_cast<int>(len), CE_UTF8);
+  size_t slot = (reinterpret_cast<uintptr_t>(charsxp) >> 4) % STRING_SLOTS;
+  SEXP known = VECTOR_ELT(shared->strings, static_cast<R_xlen_t>(slot));
+  if (known != R_NilValue && STRING_ELT(known, 0) == charsxp)
+    return known;
+  Rf_protect(charsxp);
+  SEXP value = Rf_allocVector(STRSXP, 1);
+  SET_STRING_ELT(value, 0, charsxp);
+  SET_VECTOR_ELT(shared->strings, static_cast<R_xlen_t>(slot), value);
+  Rf_unprotect(1);
+  return value;
 }
 
 // The engine names both footnote node types "<unknown>".
@@ -96,9 +134,7 @@ void set_string(SEXP list, int field, const char *value, bool empty_is_na,
     SET_VECTOR_ELT(list, field, shared->na_string);
     return;
   }
-  SEXP string = Rf_allocVector(STRSXP, 1);
-  SET_VECTOR_ELT(list, field, string);
-  SET_STRING_ELT(string, 0, Rf_mkCharCE(value, CE_UTF8));
+  SET_VECTOR_ELT(list, field, string_vector(value, std::strlen(value), shared));
 }
 
 // The node list of node with every element but the children filled in; its
@@ -152,9 +188,7 @@ SEXP new_node_list(cmark_node *node, shared_values *shared) {
   const char *literal;
   size_t literal_len;
   if (node_literal(node, &literal, &literal_len)) {
-    SEXP string = Rf_allocVector(STRSXP, 1);
-    SET_VECTOR_ELT(list, LITERAL, string);
-    SET_STRING_ELT(string, 0, Rf_mkCharLenCE(literal, static_cast<int>(literal_len), CE_UTF8));
+    SET_VECTOR_ELT(list, LITERAL, string_vector(literal, literal_len, shared));
   } else {
     SET_VECTOR_ELT(list, LITERAL, shared->na_string);
   }
@@ -166,8 +200,11 @@ SEXP new_node_list(cmark_node *node, shared_values *shared) {
     set_string(list, INFO, attrs, true, shared);
   else
     SET_VECTOR_ELT(list, INFO, shared->na_string);
-  if (type == CMARK_NODE_HEADING)
-    SET_VECTOR_ELT(list, LEVEL, Rf_ScalarInteger(cmark_node_get_heading_level(node)));
+  int level = type == CMARK_NODE_HEADING ? cmark_node_get_heading_level(node) : 0;
+  if (level >= 1 && level <= LEVEL_COUNT)
+    SET_VECTOR_ELT(list, LEVEL, VECTOR_ELT(shared->levels, level - 1));
+  else if (level != 0)
+    SET_VECTOR_ELT(list, LEVEL, Rf_ScalarInteger(level));
   else
     SET_VECTOR_ELT(list, LEVEL, shared->na_integer);
 
@@ -260,8 +297,7 @@ SEXP document_tree(SEXP text, SEXP extensions, int options, engine_objects *owne
 } // namespace
 
 SEXP R_parse_markdown(SEXP text, SEXP hardbreaks, SEXP smart, SEXP normalize, SEXP footnotes,
-                      SEXP unused, SEXP extensions) {
-  (void)unused;
+                      SEXP extensions) {
   check_text(text);
   int options = parse_options(hardbreaks, smart, normalize, footnotes);
   check_extensions(extensions);

@@ -1,5 +1,7 @@
 #include "render/render_tree.h"
 
+#include "engine/codes.h"
+
 #include "render/latex_characters.h"
 #include "render/output_mends.h"
 #include "engine/allocator.h"
@@ -13,7 +15,7 @@ char *render_tree(cmark_parser *parser, cmark_node *root, const tree_render &how
   int options = how.options;
   if (facts != nullptr) {
     // A page has ids on its headings, with anchors to them.
-    if (how.format == 1) {
+    if (how.format == FORMAT_HTML) {
       if (how.heading_ids)
         give_heading_ids(root);
       options |= OPT_HEADING_ANCHORS;
@@ -24,7 +26,7 @@ char *render_tree(cmark_parser *parser, cmark_node *root, const tree_render &how
   }
   char *rendered = nullptr;
   switch (how.format) {
-  case 1: {
+  case FORMAT_HTML: {
     if (how.safe)
       prefix_fragment_links(root);
     char *html = cmark_render_html(root, options, cmark_parser_get_syntax_extensions(parser));
@@ -32,20 +34,20 @@ char *render_tree(cmark_parser *parser, cmark_node *root, const tree_render &how
       prefix_footnote_ids(engine_allocator(), &html);
     return html;
   }
-  case 2:
+  case FORMAT_XML:
     name_footnotes(root);
     return mend_xml_characters(cmark_render_xml(root, options), engine_allocator());
-  case 3:
+  case FORMAT_MAN:
     prepare_man_tree(root);
     rendered = cmark_render_man(root, options, how.width);
     break;
-  case 4:
+  case FORMAT_COMMONMARK:
     rendered = cmark_render_commonmark(root, options, how.width);
     break;
-  case 5:
+  case FORMAT_TEXT:
     rendered = cmark_render_plaintext(root, options, how.width);
     break;
-  case 6:
+  case FORMAT_LATEX:
     prepare_latex_tree(root, how.safe);
     rendered = cmark_render_latex(root, options, how.width);
     // A page declares the mappings in its preamble instead.

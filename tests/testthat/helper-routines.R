@@ -38,9 +38,8 @@ latex <- function(text, extensions = NULL, ...) render_raw(text, 6L, extensions 
 convert_attrs <- function(specs, prefix = "") call_routine("R_convert_attrs", specs, prefix)
 
 tree_raw <- function(text, hardbreaks = FALSE, smart = FALSE, normalize = FALSE,
-                     footnotes = FALSE, unused = NULL, extensions = NULL) {
-  call_routine("R_parse_markdown", text, hardbreaks, smart, normalize, footnotes, unused,
-               extensions)
+                     footnotes = FALSE, extensions = NULL) {
+  call_routine("R_parse_markdown", text, hardbreaks, smart, normalize, footnotes, extensions)
 }
 
 code_raw <- function(text, hardbreaks = FALSE, smart = FALSE, normalize = FALSE,

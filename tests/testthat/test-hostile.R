@@ -36,8 +36,12 @@ good_args <- list(
   R_render_markdown = list(text = "*x*", format = 1L, sourcepos = FALSE, hardbreaks = FALSE,
                            smart = FALSE, normalize = FALSE, footnotes = FALSE, width = 0L,
                            extensions = NULL, safe = FALSE, facts = 0L, page = NULL),
+  R_plain_call = list(text = "*x*", format = "html", formats = c(html = 1L),
+                      extensions = "math", registered = "math", sourcepos = FALSE,
+                      hardbreaks = FALSE, smart = FALSE, normalize = FALSE, footnotes = FALSE,
+                      width = 0L, file = NULL, standalone = FALSE, safe = FALSE),
   R_parse_markdown = list(text = "*x*", hardbreaks = FALSE, smart = FALSE, normalize = FALSE,
-                          footnotes = FALSE, unused = NULL, extensions = NULL),
+                          footnotes = FALSE, extensions = NULL),
   R_code_tokens = list(text = "`x`", hardbreaks = FALSE, smart = FALSE, normalize = FALSE,
                        footnotes = FALSE, extensions = NULL),
   R_prose_lines = list(text = "x"),
@@ -62,7 +66,7 @@ test_that("failing calls repeated 100 000 times leave memory flat", {
                           TRUE, 0L, c("math", "table"), FALSE, 0L, NULL),
     unknown_extension = list(symbol("R_render_markdown"), text, 1L, FALSE, FALSE, FALSE, FALSE,
                              FALSE, 0L, c("math", "nope"), FALSE, 0L, NULL),
-    tree_extension = list(symbol("R_parse_markdown"), text, FALSE, FALSE, FALSE, FALSE, NULL,
+    tree_extension = list(symbol("R_parse_markdown"), text, FALSE, FALSE, FALSE, FALSE,
                           c("latexfootnotes", "nope")),
     code_extension = list(symbol("R_code_tokens"), text, FALSE, FALSE, FALSE, FALSE,
                           c("attributes", "nope")),
@@ -103,7 +107,7 @@ test_that("every argument of every wrong type gives its error, and no crash", {
       text = list("string", "Argument 'text' must be string."),
       hardbreaks = list("logical", flags), smart = list("logical", flags),
       normalize = list("logical", flags), footnotes = list("logical", flags),
-      unused = list("anything", NA), extensions = list("names", extensions)),
+      extensions = list("names", extensions)),
     R_code_tokens = list(
       text = list("string", "Argument 'text' must be string."),
       hardbreaks = list("logical", flags), smart = list("logical", flags),
@@ -125,8 +129,7 @@ test_that("every argument of every wrong type gives its error, and no crash", {
            logical = is.logical(value),
            names = is.null(value) || is.character(value),
            "one string" = is.character(value) && length(value) == 1L,
-           "function" = is.null(value) || is.function(value),
-           anything = TRUE)
+           "function" = is.null(value) || is.function(value))
   }
   for (name in names(rules)) {
     for (arg in names(rules[[name]])) {
@@ -197,7 +200,7 @@ test_that("empty vectors and NA in every position", {
          "Argument 'text' must hold at least one string."),
     list("R_parse_markdown", list(text = NA_character_), "NA", leaf_literal),
     list("R_parse_markdown", list(hardbreaks = NA, smart = logical(), normalize = NA,
-                                  footnotes = logical(), unused = NA), "x", leaf_literal),
+                                  footnotes = logical()), "x", leaf_literal),
     list("R_parse_markdown", list(extensions = NA_character_), "Failed to load extension 'NA'"),
     list("R_code_tokens", list(text = character()),
          "Argument 'text' must hold at least one string."),

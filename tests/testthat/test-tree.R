@@ -134,14 +134,6 @@ test_that("document strings are UTF-8, sourcepos always four integers", {
   }
 })
 
-test_that("the sixth argument is never read", {
-  text <- "# a\n\n[b](c) `d`"
-  expected <- tree_raw(text)
-  for (unused in list(NULL, 1, "x", NA, list(1, 2), quote(f(x)), TRUE)) {
-    expect_identical(tree_raw(text, unused = unused), expected)
-  }
-})
-
 # hardbreaks and normalize change no node: line breaks stay softbreak nodes
 # (hardbreaks acts in the renderers), and text nodes are merged anyway.
 test_that("a flag is set only when its first element is TRUE", {
@@ -211,4 +203,25 @@ test_that("parse_markdown passes its options and reads files", {
   expect_identical(parse_markdown(file = path), parse_markdown(text))
   expect_error(parse_markdown("a", footnotes = NA), "'footnotes' must be TRUE or FALSE.",
                fixed = TRUE)
+})
+
+test_that("values that node lists share are copied when one of them changes", {
+  tree <- parse_markdown("- a\n- a\n\n## x\n\n## y\n\n[a](u) [b](u)")
+  items <- tree$children[[1]]$children
+  first <- items[[1]]$children[[1]]$children[[1]]
+  second <- items[[2]]$children[[1]]$children[[1]]
+  expect_identical(c(first$literal, second$literal), c("a", "a"))
+  first$literal <- "changed"
+  names(first)[[1]] <- "kind"
+  expect_identical(items[[2]]$children[[1]]$children[[1]], second)
+  expect_identical(names(second)[[1]], "type")
+  expect_identical(second$literal, "a")
+  headings <- tree$children[2:3]
+  headings[[1]]$level <- 5L
+  expect_identical(c(headings[[1]]$level, headings[[2]]$level, tree$children[[2]]$level),
+                   c(5L, 2L, 2L))
+  links <- tree$children[[4]]$children[c(1, 3)]
+  expect_identical(c(links[[1]]$url, links[[2]]$url), c("u", "u"))
+  links[[1]]$url <- "v"
+  expect_identical(c(links[[1]]$url, links[[2]]$url), c("v", "u"))
 })
