@@ -8,7 +8,7 @@ render_markdown <- function(text, format = "html", extensions = default_extensio
                             footnotes = FALSE, smart = FALSE, hardbreaks = FALSE,
                             normalize = FALSE, sourcepos = FALSE, width = 0L, file = NULL,
                             standalone = FALSE, encoding = "UTF-8",
-                            safe = getOption("scrivlet.safe", FALSE)) {
+                            safe = getOption("scrivlet.safe", FALSE), math = NULL) {
   # The common case is checked inline, and arguments left at their defaults
   # are not checked: each call of a helper costs about a tenth of what the
   # engine takes for a short paragraph.
@@ -44,14 +44,18 @@ render_markdown <- function(text, format = "html", extensions = default_extensio
   }
   # Read on every call, since an application may set the option at any time.
   if (!identical(safe, FALSE) && !identical(safe, TRUE)) safe <- flag(safe, "safe")
+  # MathML where no script may run or be fetched: in safe mode and on a
+  # self-contained page.
+  math <- if (is.null(math))
+    as.integer(safe || (!fragment && isTRUE(settings$self_contained))) else math_code(math)
   if (fragment) {
     body <- .Call(R_render_markdown, text, code, sourcepos, hardbreaks, smart, normalize,
-                  footnotes, width, extensions, safe, 0L, NULL)
+                  footnotes, width, extensions, safe, 0L, NULL, math)
     return(if (code == 6L) map_latex_characters(body) else body)
   }
   if (is.null(settings))
     return(.Call(R_render_markdown, text, code, sourcepos, hardbreaks, smart, normalize,
-                 footnotes, width, extensions, safe, 0L, NULL))
+                 footnotes, width, extensions, safe, 0L, NULL, math))
   # The page is built from what the tree tells of the body, in the same call;
   # a self-contained page's images are put into the body first.
   # Facts: 1, plus 2 for the image list, plus 4 for the headings of a contents.
@@ -61,13 +65,21 @@ render_markdown <- function(text, format = "html", extensions = default_extensio
   facts <- 1L + if (headings) 4L else 0L
   if (format == "html" && isTRUE(settings$self_contained)) {
     body <- .Call(R_render_markdown, text, code, sourcepos, hardbreaks, smart, normalize,
-                  footnotes, width, extensions, safe, facts + 2L, NULL)
-    return(standalone_document(body, format, extensions, settings, file, safe))
+                  footnotes, width, extensions, safe, facts + 2L, NULL, math)
+    return(standalone_document(body, format, extensions, settings, file, safe, math))
   }
   parts <- function(facts, frontmatter)
-    standalone_parts(facts, frontmatter, format, extensions, settings, file, safe)
+    standalone_parts(facts, frontmatter, format, extensions, settings, file, safe, math)
   .Call(R_render_markdown, text, code, sourcepos, hardbreaks, smart, normalize,
-        footnotes, width, extensions, safe, facts, parts)
+        footnotes, width, extensions, safe, facts, parts, math)
+}
+
+math_modes <- c(mathjax = 0L, mathml = 1L, tex = 2L)
+
+math_code <- function(math) {
+  if (!is.character(math) || length(math) != 1L || is.na(math) || !math %in% names(math_modes))
+    stop("'math' must be \"mathml\", \"mathjax\", \"tex\" or NULL.", call. = FALSE)
+  math_modes[[math]]
 }
 
 list_extensions <- function() {

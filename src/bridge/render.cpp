@@ -10,6 +10,9 @@
 #include "bridge/routines.h"
 #include "extensions/headingattrs.h"
 #include "extensions/footnote_names.h"
+#include "extensions/math.h"
+
+#include <R_ext/GraphicsEngine.h> // R_interrupts_suspended
 
 namespace {
 
@@ -17,6 +20,7 @@ namespace {
 struct render_settings {
   int options, format, width;
   bool safe;
+  int math; // HTML's math: 0 MathJax's delimiters, 1 MathML, 2 the source
   int facts_wanted; // 0: none; else 1 (the facts) + 2 (the images) + 4 (the headings)
   SEXP page; // R function(facts, frontmatter) giving the text before and after the body, or NULL
 };
@@ -35,8 +39,10 @@ footnote_policy footnotes_for(int format, int options) {
 // anything), put together in one string. Ends the caller's protection of
 // metadata, as render_document does.
 SEXP page_around(SEXP page_parts, document_facts *facts_found, SEXP metadata,
-                 engine_objects *owned) {
+                 SEXP math_fallback, engine_objects *owned) {
   SEXP facts = facts_to_r(facts_found); // protected by facts_to_r
+  if (math_fallback != R_NilValue)
+    Rf_setAttrib(facts, Rf_install("math_fallback"), math_fallback);
   SEXP lang = Rf_protect(Rf_lang3(page_parts, facts, metadata));
   SEXP parts = Rf_protect(Rf_eval(lang, R_GlobalEnv));
   if (!Rf_isString(parts) || Rf_xlength(parts) != 2)
@@ -63,8 +69,21 @@ SEXP page_around(SEXP page_parts, document_facts *facts_found, SEXP metadata,
   page[size] = '\0';
   SEXP result = Rf_protect(Rf_allocVector(STRSXP, 1));
   SET_STRING_ELT(result, 0, Rf_mkCharLenCE(page, static_cast<int>(size), CE_UTF8));
-  Rf_unprotect(5);
+  if (math_fallback != R_NilValue)
+    Rf_setAttrib(result, Rf_install("math_fallback"), math_fallback);
+  Rf_unprotect(6);
   return result;
+}
+
+// The TeX of the count formulas that stayed TeX, in document order.
+SEXP math_fallbacks(cmark_node *root, size_t count) {
+  SEXP sources = Rf_protect(Rf_allocVector(STRSXP, static_cast<R_xlen_t>(count)));
+  R_xlen_t i = 0;
+  for (cmark_node *node = next_math_fallback(root, nullptr); node && i < (R_xlen_t)count;
+       node = next_math_fallback(root, node))
+    SET_STRING_ELT(sources, i++, Rf_mkCharCE(math_source(node), CE_UTF8));
+  Rf_unprotect(1);
+  return sources;
 }
 
 // The document rendered as settings ask, under run_protected with owned;
@@ -94,8 +113,20 @@ SEXP render_document(SEXP text, SEXP extensions, const render_settings *settings
     // which would hide their types.
     collect_facts(owned->root, facts);
   }
+  size_t fallback_count = 0;
   switch (settings->format) {
   case 1:
+    if (settings->math == 2)
+      options |= OPT_MATH_TEX;
+    if (settings->math == 1) {
+      options |= OPT_MATH_MATHML;
+      // The converter's own memory is not the engine's: an interrupt waits
+      // until it is done.
+      Rboolean suspended = R_interrupts_suspended;
+      R_interrupts_suspended = TRUE;
+      fallback_count = convert_math_to_mathml(owned->root);
+      R_interrupts_suspended = suspended;
+    }
     owned->rendered = cmark_render_html(owned->root, options,
                                         cmark_parser_get_syntax_extensions(owned->parser));
     break;
@@ -120,19 +151,23 @@ SEXP render_document(SEXP text, SEXP extensions, const render_settings *settings
   default:
     Rf_error("Unknown output format %d", settings->format);
   }
+  SEXP math_fallback =
+      Rf_protect(fallback_count ? math_fallbacks(owned->root, fallback_count) : R_NilValue);
   release_parse(owned);
 
   if (settings->page != R_NilValue)
-    return page_around(settings->page, facts, metadata, owned);
+    return page_around(settings->page, facts, metadata, math_fallback, owned);
   SEXP result = Rf_protect(Rf_allocVector(STRSXP, 1));
   SET_STRING_ELT(result, 0, Rf_mkCharCE(owned->rendered, CE_UTF8));
   if (metadata != R_NilValue)
     Rf_setAttrib(result, Rf_install("frontmatter"), metadata);
+  if (math_fallback != R_NilValue)
+    Rf_setAttrib(result, Rf_install("math_fallback"), math_fallback);
   if (settings->facts_wanted) {
     Rf_setAttrib(result, Rf_install("facts"), facts_to_r(facts));
     Rf_unprotect(1);
   }
-  Rf_unprotect(2);
+  Rf_unprotect(3);
   return result;
 }
 
@@ -140,7 +175,7 @@ SEXP render_document(SEXP text, SEXP extensions, const render_settings *settings
 
 SEXP R_render_markdown(SEXP text, SEXP format, SEXP sourcepos, SEXP hardbreaks, SEXP smart,
                        SEXP normalize, SEXP footnotes, SEXP width, SEXP extensions,
-                       SEXP safe, SEXP facts, SEXP page) {
+                       SEXP safe, SEXP facts, SEXP page, SEXP math) {
   check_text(text);
   check_integer(format, "format");
   check_logical(sourcepos, "sourcepos");
@@ -159,6 +194,9 @@ SEXP R_render_markdown(SEXP text, SEXP format, SEXP sourcepos, SEXP hardbreaks, 
     Rf_error("Argument 'page' must be a function or NULL.");
   if (page != R_NilValue && INTEGER(facts)[0] == 0)
     Rf_error("Argument 'page' needs facts.");
+  check_integer(math, "math");
+  if (Rf_xlength(math) != 1 || INTEGER(math)[0] < 0 || INTEGER(math)[0] > 2)
+    Rf_error("Argument 'math' must be 0 (MathJax), 1 (MathML) or 2 (TeX).");
 
   render_settings settings;
   // Safe output is the engine's default: raw HTML omitted, dangerous
@@ -172,6 +210,7 @@ SEXP R_render_markdown(SEXP text, SEXP format, SEXP sourcepos, SEXP hardbreaks, 
   settings.width = Rf_asInteger(width);
   settings.facts_wanted = INTEGER(facts)[0];
   settings.page = page;
+  settings.math = INTEGER(math)[0];
   document_facts found;
   engine_objects owned;
   return run_protected(&owned, [&] {

@@ -10,7 +10,7 @@ attribute_visible SEXP R_list_extensions(void);
 attribute_visible SEXP R_render_markdown(SEXP text, SEXP format, SEXP sourcepos,
                                          SEXP hardbreaks, SEXP smart, SEXP normalize,
                                          SEXP footnotes, SEXP width, SEXP extensions,
-                                         SEXP safe, SEXP facts, SEXP page);
+                                         SEXP safe, SEXP facts, SEXP page, SEXP math);
 attribute_visible SEXP R_parse_markdown(SEXP text, SEXP hardbreaks, SEXP smart,
                                         SEXP normalize, SEXP footnotes, SEXP unused,
                                         SEXP extensions);

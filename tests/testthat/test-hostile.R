@@ -35,7 +35,8 @@ good_args <- list(
   R_list_extensions = list(),
   R_render_markdown = list(text = "*x*", format = 1L, sourcepos = FALSE, hardbreaks = FALSE,
                            smart = FALSE, normalize = FALSE, footnotes = FALSE, width = 0L,
-                           extensions = NULL, safe = FALSE, facts = 0L, page = NULL),
+                           extensions = NULL, safe = FALSE, facts = 0L, page = NULL,
+                           math = 0L),
   R_parse_markdown = list(text = "*x*", hardbreaks = FALSE, smart = FALSE, normalize = FALSE,
                           footnotes = FALSE, unused = NULL, extensions = NULL),
   R_code_tokens = list(text = "`x`", hardbreaks = FALSE, smart = FALSE, normalize = FALSE,
@@ -59,9 +60,9 @@ test_that("failing calls repeated 100 000 times leave memory flat", {
   symbol <- function(name) routine(name)
   calls <- list(
     unknown_format = list(symbol("R_render_markdown"), text, 99L, FALSE, FALSE, FALSE, FALSE,
-                          TRUE, 0L, c("math", "table"), FALSE, 0L, NULL),
+                          TRUE, 0L, c("math", "table"), FALSE, 0L, NULL, 1L),
     unknown_extension = list(symbol("R_render_markdown"), text, 1L, FALSE, FALSE, FALSE, FALSE,
-                             FALSE, 0L, c("math", "nope"), FALSE, 0L, NULL),
+                             FALSE, 0L, c("math", "nope"), FALSE, 0L, NULL, 1L),
     tree_extension = list(symbol("R_parse_markdown"), text, FALSE, FALSE, FALSE, FALSE, NULL,
                           c("latexfootnotes", "nope")),
     code_extension = list(symbol("R_code_tokens"), text, FALSE, FALSE, FALSE, FALSE,
@@ -98,7 +99,8 @@ test_that("every argument of every wrong type gives its error, and no crash", {
       extensions = list("names", extensions),
       safe = list("logical", "Argument 'safe' must be logical."),
       facts = list("integer", "Argument 'facts' must be integer."),
-      page = list("function", "Argument 'page' must be a function or NULL.")),
+      page = list("function", "Argument 'page' must be a function or NULL."),
+      math = list("integer", "Argument 'math' must be integer.")),
     R_parse_markdown = list(
       text = list("string", "Argument 'text' must be string."),
       hardbreaks = list("logical", flags), smart = list("logical", flags),
