@@ -92,10 +92,11 @@ standalone_parts <- function(facts, frontmatter, format, extensions, settings, f
   fallback <- if (is.null(file)) NULL else sub("(.)\\.[^.]*$", "\\1", basename(file))
   if (format == "latex") return(latex_parts(settings, metadata, facts))
   if (format == "man") return(man_parts(settings, metadata, facts, values, fallback))
-  # MathJax is loaded for MathJax's delimiters, and with MathML only for the
-  # formulas that stayed TeX.
+  # With MathML, MathJax is loaded only for the formulas that stayed TeX, or
+  # for a page whose only mathematics is delimiters in text or raw HTML.
   math <- "math" %in% extensions && isTRUE(facts$math) &&
-    (math_mode == 0L || (math_mode == 1L && length(attr(facts, "math_fallback")) > 0L))
+    (math_mode == 0L || (math_mode == 1L && (length(attr(facts, "math_fallback")) > 0L ||
+      !any(c("math_inline", "math_display", "math_env") %in% names(facts$nodes)))))
   html_parts(settings, math, fallback %||% "Untitled", metadata, safe, facts,
              page_language(settings$lang, values$lang))
 }

@@ -50,9 +50,9 @@ and only HTML output escapes \code{<}, \code{>} and \code{&}.
     \code{(}; the math must not begin or end with a space, a tab or a
     backtick; the first later dollar closes it, and it may not be followed by
     a digit or another dollar. So \code{$5 and $10} is no math, and
-    \code{\\$} is a literal dollar. HTML output is \code{\\(x^2\\)}, LaTeX
-    output the same; CommonMark, plain text and man output give
-    \code{$x^2$} back.
+    \code{\\$} is a literal dollar. HTML output is \code{\\(x^2\\)} (or
+    MathML, see below), LaTeX output the same; CommonMark, plain text and
+    man output give \code{$x^2$} back.
   \item Display math stands between double dollars: \code{$$\\sum_i x_i$$}.
     Blanks and line breaks may follow the opening pair and precede the
     closing one, \code{$$ \\hat{u}_{it} $$}, as long as the math is more
@@ -65,8 +65,8 @@ and only HTML output escapes \code{<}, \code{>} and \code{&}.
     \code{df$col} alone.
   \item A paragraph made only of LaTeX environments, each line of it at the
     top level starting with \code{\\begin\{} and ending with \code{\}}, is
-    kept whole as raw text: in HTML it becomes \code{<p>} with the text,
-    elsewhere the text itself.
+    kept whole as raw text: in HTML it becomes \code{<p>} with the text (or
+    display MathML), elsewhere the text itself.
 \preformatted{\\begin{equation}
   e^{i\\pi} + 1 = 0
 \\end{equation}}
@@ -76,6 +76,41 @@ cells of the engine's tables (built against Debian 12's older engine,
 0.29.0.gfm.6, which drops an extension's inline node in a cell, the dollars
 there stay text). In the syntax tree the
 nodes are \code{"math_inline"}, \code{"math_display"} and \code{"math_env"}.
+
+\strong{MathML.} With \code{render_markdown(math = "mathml")} (the default
+in safe mode and on self-contained pages) HTML output writes each formula
+as MathML Core, \verb{<math>} (\verb{<math display="block">} for display
+math and environments) holding \verb{<semantics>} with the TeX source in
+\verb{<annotation encoding="application/x-tex">}, so that copying works.
+The converter knows the LaTeX that R documents use: letters, numbers and
+operators (\code{mi}, \code{mn}, \code{mo}); Greek letters and the
+common symbol commands (relations, arrows, set and logic symbols, dots);
+scripts and primes; big operators and \verb{\lim}-like names with their
+limits above and below in display style (\verb{\limits},
+\verb{\nolimits}); \verb{\frac}, \verb{\dfrac}, \verb{\tfrac},
+\verb{\binom}, \verb{\over}, \verb{\choose}, \verb{\sqrt[n]{}};
+\verb{\left}, \verb{\middle}, \verb{\right} and \verb{\big} and its
+sizes; accents, \verb{\overline}, \verb{\underbrace},
+\verb{\overbrace}, \verb{\overset}, \verb{\underset},
+\verb{\xrightarrow}; \verb{\mathbf}, \verb{\mathrm}, \verb{\mathit},
+\verb{\mathcal}, \verb{\mathbb}, \verb{\mathfrak}, \verb{\mathsf},
+\verb{\mathtt}, \verb{\boldsymbol} (as Unicode's mathematical
+alphanumeric characters), \verb{\operatorname} and
+\verb{\DeclareMathOperator}, \verb{\text} and \verb{\mbox} (with
+\verb{$...$} inside); spacing commands; the environments
+\code{matrix}, \code{pmatrix}, \code{bmatrix}, \code{Bmatrix},
+\code{vmatrix}, \code{Vmatrix}, \code{cases}, \code{aligned},
+\code{align}, \code{align*}, \code{equation}, \code{gather},
+\code{split}, \code{multline}, \code{array} and \verb{\substack}, with
+\verb{&}, \verb{\\}, \verb{\tag}, \verb{\label} and
+\verb{\nonumber}; and macros that the document defines with
+\verb{\newcommand}, \verb{\renewcommand} or \verb{\def} (with
+arguments \verb{#1} to \verb{#9}, and an optional first one) in a
+formula before the one that uses them. \verb{\color} is dropped.
+A formula that uses anything else, or is not well formed, is written as it
+would be without MathML and listed in the result's attribute
+\code{"math_fallback"}; nesting deeper than 400 groups and macros that
+expand without end fall back the same way.
 }
 \section{Superscript, subscript and strikethrough (\code{"superscript"}, \code{"subscript"}, \code{"strikethrough"})}{
 \itemize{
