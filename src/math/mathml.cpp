@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <unordered_map>
 #include <vector>
 
@@ -22,10 +23,19 @@ enum tag_id : uint8_t {
   T_MTABLE, T_MTR, T_MTD
 };
 
-const char *const tag_names[] = {"mi", "mn", "mo", "mtext", "mspace", "mrow", "mfrac",
-                                 "msqrt", "mroot", "mstyle", "mpadded", "mphantom",
-                                 "msub", "msup", "msubsup", "munder", "mover",
-                                 "munderover", "mtable", "mtr", "mtd"};
+// "<name", "</name>" and their lengths, for the writer.
+struct tag_text {
+  const char *open, *close;
+  uint8_t open_len, close_len;
+};
+#define TAG_TEXT(name) {"<" name, "</" name ">", sizeof(name), sizeof(name) + 2}
+const tag_text tag_texts[] = {
+    TAG_TEXT("mi"), TAG_TEXT("mn"), TAG_TEXT("mo"), TAG_TEXT("mtext"), TAG_TEXT("mspace"),
+    TAG_TEXT("mrow"), TAG_TEXT("mfrac"), TAG_TEXT("msqrt"), TAG_TEXT("mroot"),
+    TAG_TEXT("mstyle"), TAG_TEXT("mpadded"), TAG_TEXT("mphantom"), TAG_TEXT("msub"),
+    TAG_TEXT("msup"), TAG_TEXT("msubsup"), TAG_TEXT("munder"), TAG_TEXT("mover"),
+    TAG_TEXT("munderover"), TAG_TEXT("mtable"), TAG_TEXT("mtr"), TAG_TEXT("mtd")};
+#undef TAG_TEXT
 
 bool is_token(uint8_t tag) { return tag <= T_MTEXT; }
 
@@ -37,8 +47,11 @@ constexpr uint8_t N_FUNCTION = 8;       // an operator name, followed by U+2061
 constexpr uint8_t N_PRIME = 16;         // a superscript made of primes
 constexpr uint8_t N_OPEN = 32;          // an opening fence
 
+// A token's text and a node's attributes are views of text that outlives
+// the parse (the TeX, the tables) or, when ptr is null, of the arena.
 struct node {
   uint8_t tag, flags;
+  const char *text_ptr, *attr_ptr;
   uint32_t text, text_len, attr, attr_len;
   int first, last, next, prev;
 };
@@ -363,10 +376,11 @@ const std::unordered_map<std::string_view, symbol> &symbol_table() {
                     {"substack", S_SUBSTACK}};
     for (auto &s : specials)
       add(s.names, K_SPECIAL, nullptr, s.id);
-    const char *bigs[][2] = {{"big bigl bigr bigm", "1.2em"},
-                             {"Big Bigl Bigr Bigm", "1.623em"},
-                             {"bigg biggl biggr biggm", "2.047em"},
-                             {"Bigg Biggl Biggr Biggm", "2.470em"}};
+    const char *bigs[][2] = {
+        {"big bigl bigr bigm", "stretchy=\"true\" symmetric=\"true\" minsize=\"1.2em\" maxsize=\"1.2em\""},
+        {"Big Bigl Bigr Bigm", "stretchy=\"true\" symmetric=\"true\" minsize=\"1.623em\" maxsize=\"1.623em\""},
+        {"bigg biggl biggr biggm", "stretchy=\"true\" symmetric=\"true\" minsize=\"2.047em\" maxsize=\"2.047em\""},
+        {"Bigg Biggl Biggr Biggm", "stretchy=\"true\" symmetric=\"true\" minsize=\"2.470em\" maxsize=\"2.470em\""}};
     for (int i = 0; i < 4; i++)
       add(bigs[i][0], K_SPECIAL, bigs[i][1], S_BIG);
     return t;
@@ -528,7 +542,7 @@ struct tex_macro {
 };
 
 struct tex_macro_table {
-  std::unordered_map<std::string, tex_macro> map;
+  std::map<std::string, tex_macro, std::less<>> map;
 };
 
 namespace {
@@ -835,13 +849,27 @@ private:
   size_t total_ = 0;
 };
 
-bool mentions_definition(std::string_view tex) {
-  return tex.find("\\newcommand") != std::string_view::npos ||
-         tex.find("\\renewcommand") != std::string_view::npos ||
-         tex.find("\\providecommand") != std::string_view::npos ||
-         tex.find("\\def") != std::string_view::npos ||
-         tex.find("\\gdef") != std::string_view::npos ||
-         tex.find("\\DeclareMathOperator") != std::string_view::npos;
+// Whether tex defines a macro or uses one of macros: most formulas do
+// neither and are parsed as they are.
+bool needs_expansion(std::string_view tex, const tex_macro_table &macros) {
+  const char *p = tex.data(), *end = p + tex.size();
+  while ((p = static_cast<const char *>(std::memchr(p, '\\', static_cast<size_t>(end - p))))) {
+    const char *word = ++p;
+    while (p < end && is_letter(*p))
+      p++;
+    std::string_view name(word, static_cast<size_t>(p - word));
+    if (name.empty()) {
+      if (p < end)
+        p++;
+      continue;
+    }
+    if (name == "newcommand" || name == "renewcommand" || name == "providecommand" ||
+        name == "def" || name == "gdef" || name == "DeclareMathOperator")
+      return true;
+    if (!macros.map.empty() && macros.map.find(name) != macros.map.end())
+      return true;
+  }
+  return false;
 }
 
 enum frame_kind : uint8_t {
@@ -884,9 +912,23 @@ struct frame {
   size_t text_end = 0, resume = 0; // a text's end, and where the math goes on after it
 };
 
+// The buffers of a parse, kept from one formula to the next.
+struct parse_space {
+  std::vector<node> nodes;
+  std::string arena;
+  std::vector<frame> frames;
+  std::vector<std::pair<int, bool>> stack;
+};
+
 class parser {
 public:
-  parser(std::string_view tex, bool display) : tex_(tex), display_(display) {}
+  parser(std::string_view tex, bool display, parse_space &space)
+      : nodes_(space.nodes), arena_(space.arena), tex_(tex), display_(display),
+        frames_(space.frames) {
+    nodes_.clear();
+    arena_.clear();
+    frames_.clear();
+  }
 
   // The root node, or -1.
   int parse() {
@@ -917,26 +959,45 @@ public:
     return result;
   }
 
-  std::vector<node> nodes_;
-  std::string arena_;
+  std::vector<node> &nodes_;
+  std::string &arena_;
 
 private:
   // Node building
   int new_node(uint8_t tag) {
-    node n{tag, 0, 0, 0, 0, 0, -1, -1, -1, -1};
+    node n{tag, 0, nullptr, nullptr, 0, 0, 0, 0, -1, -1, -1, -1};
     nodes_.push_back(n);
     return static_cast<int>(nodes_.size() - 1);
   }
+  // A token of text that outlives the parse: the TeX or a table's.
   int token(uint8_t tag, std::string_view text, const char *attr = nullptr) {
     int n = new_node(tag);
-    nodes_[n].text = static_cast<uint32_t>(arena_.size());
-    escape_xml(arena_, text);
-    nodes_[n].text_len = static_cast<uint32_t>(arena_.size() - nodes_[n].text);
+    nodes_[n].text_ptr = text.data();
+    nodes_[n].text_len = static_cast<uint32_t>(text.size());
     if (attr)
       set_attr(n, attr);
     return n;
   }
-  void set_attr(int n, std::string_view attr) {
+  // A token of text made here.
+  int token_copy(uint8_t tag, std::string_view text, const char *attr = nullptr) {
+    int n = new_node(tag);
+    nodes_[n].text = static_cast<uint32_t>(arena_.size());
+    arena_.append(text);
+    nodes_[n].text_len = static_cast<uint32_t>(text.size());
+    if (attr)
+      set_attr(n, attr);
+    return n;
+  }
+  void set_attr(int n, const char *attr) {
+    nodes_[n].attr_ptr = attr;
+    nodes_[n].attr_len = static_cast<uint32_t>(std::strlen(attr));
+  }
+  template <size_t N> void set_attr(int n, const char (&attr)[N]) {
+    nodes_[n].attr_ptr = attr;
+    nodes_[n].attr_len = static_cast<uint32_t>(N - 1);
+  }
+  void set_attr_copy(int n, std::string_view attr) {
+    nodes_[n].attr_ptr = nullptr;
     nodes_[n].attr = static_cast<uint32_t>(arena_.size());
     arena_.append(attr);
     nodes_[n].attr_len = static_cast<uint32_t>(attr.size());
@@ -962,9 +1023,18 @@ private:
   }
   int space(int eighteenths) {
     int n = new_node(T_MSPACE);
+    switch (eighteenths) {
+    case 3: set_attr(n, "width=\"0.167em\""); return n;
+    case 4: set_attr(n, "width=\"0.222em\""); return n;
+    case 5: set_attr(n, "width=\"0.278em\""); return n;
+    case 6: set_attr(n, "width=\"0.333em\""); return n;
+    case 9: set_attr(n, "width=\"0.5em\""); return n;
+    case 18: set_attr(n, "width=\"1em\""); return n;
+    case 36: set_attr(n, "width=\"2em\""); return n;
+    }
     char buf[48];
     int len = std::snprintf(buf, sizeof buf, "width=\"%.3gem\"", eighteenths / 18.0);
-    set_attr(n, std::string_view(buf, static_cast<size_t>(len)));
+    set_attr_copy(n, std::string_view(buf, static_cast<size_t>(len)));
     return n;
   }
 
@@ -1446,7 +1516,7 @@ private:
       return number();
     if (is_letter(c)) {
       pos_++;
-      return deliver(letter(static_cast<uint32_t>(c), f.font));
+      return deliver(letter(static_cast<uint32_t>(c), f.font, tex_.substr(pos_ - 1, 1)));
     }
     uint32_t code;
     size_t n = utf8_length(tex_, pos_, &code);
@@ -1458,7 +1528,7 @@ private:
       bool letterlike = (code >= 0x370 && code <= 0x3FF) || (code >= 0xC0 && code <= 0x24F) ||
                         (code >= 0x1D400 && code <= 0x1D7FF) || (code >= 0x2100 && code <= 0x214F);
       if (letterlike)
-        return deliver(letter(code, f.font));
+        return deliver(letter(code, f.font, ch));
       return deliver(operator_token(ch));
     }
     switch (c) {
@@ -1478,15 +1548,15 @@ private:
     }
   }
 
-  int letter(uint32_t code, font_id font) {
-    std::string text;
+  // source: the letter's bytes in the TeX, when it has them.
+  int letter(uint32_t code, font_id font, std::string_view source = std::string_view()) {
     bool upright_greek = code >= 0x391 && code <= 0x3A9;
-    if (font == FONT_RM || (font == FONT_DEFAULT && upright_greek)) {
-      put_utf8(text, code);
-      return token(T_MI, text, "mathvariant=\"normal\"");
-    }
-    put_utf8(text, styled(code, font));
-    return token(T_MI, text);
+    bool normal = font == FONT_RM || (font == FONT_DEFAULT && upright_greek);
+    if ((normal || font == FONT_DEFAULT) && !source.empty())
+      return token(T_MI, source, normal ? "mathvariant=\"normal\"" : nullptr);
+    std::string text;
+    put_utf8(text, normal ? code : styled(code, font));
+    return token_copy(T_MI, text, normal ? "mathvariant=\"normal\"" : nullptr);
   }
 
   void number() {
@@ -1513,14 +1583,14 @@ private:
     std::string text;
     for (char d : digits)
       put_utf8(text, styled(static_cast<uint32_t>(d), font));
-    deliver(token(T_MN, text));
+    deliver(token_copy(T_MN, text));
   }
 
   int operator_token(std::string_view text) {
     frame &f = top();
     if (f.pending_not) {
       f.pending_not = false;
-      return token(T_MO, negated(text));
+      return token_copy(T_MO, negated(text));
     }
     return token(T_MO, text);
   }
@@ -1544,7 +1614,7 @@ private:
     frame &f = top();
     if (f.pending_not) {
       f.pending_not = false;
-      return token(T_MO, negated(text));
+      return token_copy(T_MO, negated(text));
     }
     int n = token(T_MO, text, "stretchy=\"false\"");
     if (open)
@@ -1569,7 +1639,7 @@ private:
     if (!is_container(f))
       return fail();
     int base = detach_last(f);
-    int sup = token(T_MO, text);
+    int sup = token_copy(T_MO, text);
     uint8_t flags = base >= 0 ? nodes_[base].flags : 0;
     int n = script_node(base, -1, sup, flags & N_FUNCTION, f.display, true);
     fresh_script_ = n;
@@ -1615,12 +1685,12 @@ private:
   }
 
   int stretchy(const std::string &text, const char *form) {
-    std::string attr = "stretchy=\"true\" form=\"";
-    attr += form;
-    attr += '"';
     if (text.empty())
       return new_node(T_MROW);
-    return token(T_MO, text, attr.c_str());
+    const char *attr = std::strcmp(form, "prefix") == 0    ? "stretchy=\"true\" form=\"prefix\""
+                       : std::strcmp(form, "postfix") == 0 ? "stretchy=\"true\" form=\"postfix\""
+                                                           : "stretchy=\"true\" form=\"infix\"";
+    return token_copy(T_MO, text, attr);
   }
 
   void command() {
@@ -1657,7 +1727,7 @@ private:
     case K_MO:
       if (f.pending_not) {
         f.pending_not = false;
-        return deliver(token(T_MO, negated(s.text)));
+        return deliver(token_copy(T_MO, negated(s.text)));
       }
       return deliver(token(T_MO, s.text));
     case K_MO_FENCE: {
@@ -1678,10 +1748,9 @@ private:
       int n = token(T_MI, name);
       nodes_[n].flags |= N_FUNCTION | (s.kind == K_FUNC_LIMITS ? N_LIMITS_DISPLAY : 0);
       if (name == "limsup" || name == "liminf") {
-        nodes_[n].text_len = 0;
-        arena_.resize(nodes_[n].text);
-        arena_ += name == "limsup" ? "lim\u2009sup" : "lim\u2009inf";
-        nodes_[n].text_len = static_cast<uint32_t>(arena_.size() - nodes_[n].text);
+        std::string_view t = name == "limsup" ? "lim\u2009sup" : "lim\u2009inf";
+        nodes_[n].text_ptr = t.data();
+        nodes_[n].text_len = static_cast<uint32_t>(t.size());
       }
       return deliver(n);
     }
@@ -1751,7 +1820,7 @@ private:
       std::string out;
       if (!text_piece(raw, font, out))
         return fail();
-      return deliver(token(T_MTEXT, out));
+      return deliver(token_copy(T_MTEXT, out));
     }
     frame t = child_frame(F_TEXT);
     t.font = font;
@@ -1776,7 +1845,7 @@ private:
     if (!text_piece(tex_.substr(pos_, dollar - pos_), t.font, out))
       return fail();
     if (!out.empty())
-      append(t, token(T_MTEXT, out));
+      append(t, token_copy(T_MTEXT, out));
     if (dollar >= end) {
       pos_ = t.resume;
       int n = container_result(t);
@@ -1957,12 +2026,7 @@ private:
         return fail();
       if (d.empty())
         return;
-      std::string attr = "stretchy=\"true\" symmetric=\"true\" minsize=\"";
-      attr += text;
-      attr += "\" maxsize=\"";
-      attr += text;
-      attr += '"';
-      int n = token(T_MO, d, attr.c_str());
+      int n = token_copy(T_MO, d, text);
       if (name.size() > 0 && name.back() == 'l')
         nodes_[n].flags |= N_OPEN;
       return deliver(n);
@@ -2050,7 +2114,7 @@ private:
       }
       if (word.empty())
         return fail();
-      int n = token(T_MI, word, word.size() == 1 ? "mathvariant=\"normal\"" : nullptr);
+      int n = token_copy(T_MI, word, word.size() == 1 ? "mathvariant=\"normal\"" : nullptr);
       nodes_[n].flags |= N_FUNCTION | (star ? N_LIMITS_DISPLAY : 0);
       return deliver(n);
     }
@@ -2218,7 +2282,7 @@ private:
     int n = new_node(T_MSPACE);
     char buf[48];
     int len = std::snprintf(buf, sizeof buf, "width=\"%.3gem\"", em);
-    set_attr(n, std::string_view(buf, static_cast<size_t>(len)));
+    set_attr_copy(n, std::string_view(buf, static_cast<size_t>(len)));
     deliver(n);
   }
 
@@ -2346,7 +2410,7 @@ private:
     end_cell(e);
     if (e.has_tag) {
       int td = new_node(T_MTD);
-      add_child(td, token(T_MTEXT, e.tag));
+      add_child(td, token_copy(T_MTEXT, e.tag));
       add_child(e.tr, td);
       e.has_tag = false;
       e.tag.clear();
@@ -2426,7 +2490,7 @@ private:
     int row = new_node(T_MROW);
     add_child(row, content);
     add_child(row, space(36));
-    add_child(row, token(T_MTEXT, tag));
+    add_child(row, token_copy(T_MTEXT, tag));
     return row;
   }
 
@@ -2435,55 +2499,73 @@ private:
   size_t pos_ = 0;
   bool ok_ = true;
   int fresh_script_ = -1;
-  std::vector<frame> frames_;
+  std::vector<frame> &frames_;
 };
 
 // Writes the tree from root without recursion.
-void serialize(const parser &p, int root, std::string &out) {
-  struct item {
-    int node;
-    bool closing;
+// Writes the tree from root without recursion, into room made once for the
+// longest text the nodes could take (every text byte escaped).
+void serialize(const parser &p, int root, parse_space &space, std::string &out) {
+  size_t bound = 0;
+  for (const node &n : p.nodes_)
+    bound += tag_texts[n.tag].open_len + tag_texts[n.tag].close_len + n.attr_len + 2 +
+             5 * static_cast<size_t>(n.text_len);
+  size_t base = out.size();
+  out.resize(base + bound);
+  char *w = &out[base];
+  auto put = [&w](const char *text, size_t len) {
+    std::memcpy(w, text, len);
+    w += len;
   };
-  std::vector<item> stack;
+  auto &stack = space.stack;
+  stack.clear();
   stack.push_back({root, false});
-  std::vector<int> children;
   while (!stack.empty()) {
-    item it = stack.back();
+    auto it = stack.back();
     stack.pop_back();
-    const node &n = p.nodes_[it.node];
-    const char *name = tag_names[n.tag];
-    if (it.closing) {
-      out += "</";
-      out += name;
-      out += '>';
+    const node &n = p.nodes_[it.first];
+    const tag_text &name = tag_texts[n.tag];
+    if (it.second) {
+      put(name.close, name.close_len);
       continue;
     }
-    out += '<';
-    out += name;
+    put(name.open, name.open_len);
     if (n.attr_len) {
-      out += ' ';
-      out.append(p.arena_, n.attr, n.attr_len);
+      *w++ = ' ';
+      put(n.attr_ptr ? n.attr_ptr : p.arena_.data() + n.attr, n.attr_len);
     }
-    out += '>';
+    *w++ = '>';
     if (is_token(n.tag)) {
-      out.append(p.arena_, n.text, n.text_len);
-      out += "</";
-      out += name;
-      out += '>';
+      const char *text = n.text_ptr ? n.text_ptr : p.arena_.data() + n.text;
+      for (uint32_t i = 0; i < n.text_len; i++) {
+        char c = text[i];
+        if (c == '<')
+          put("&lt;", 4);
+        else if (c == '>')
+          put("&gt;", 4);
+        else if (c == '&')
+          put("&amp;", 5);
+        else
+          *w++ = c;
+      }
+      put(name.close, name.close_len);
       continue;
     }
-    stack.push_back({it.node, true});
-    children.clear();
-    for (int c = n.first; c >= 0; c = p.nodes_[c].next)
-      children.push_back(c);
-    for (size_t k = children.size(); k-- > 0;)
-      stack.push_back({children[k], false});
+    stack.push_back({it.first, true});
+    for (int c = n.last; c >= 0; c = p.nodes_[c].prev)
+      stack.push_back({c, false});
   }
+  out.resize(static_cast<size_t>(w - out.data()));
 }
 
 } // namespace
 
-mathml_converter::mathml_converter() : macros_(new tex_macro_table) {}
+struct mathml_state {
+  tex_macro_table macros;
+  parse_space space;
+};
+
+mathml_converter::mathml_converter() : state_(new mathml_state) {}
 mathml_converter::~mathml_converter() = default;
 
 bool mathml_converter::convert(std::string_view tex, bool display, std::string &out) noexcept {
@@ -2492,20 +2574,21 @@ bool mathml_converter::convert(std::string_view tex, bool display, std::string &
       return false;
     std::string expanded;
     std::string_view source = tex;
-    if (!macros_->map.empty() || mentions_definition(tex)) {
-      expander e(tex, *macros_);
+    tex_macro_table &macros = state_->macros;
+    if (needs_expansion(tex, macros)) {
+      expander e(tex, macros);
       if (!e.run(expanded))
         return false;
       source = expanded;
     }
-    parser p(source, display);
+    parser p(source, display, state_->space);
     int root = p.parse();
     if (root < 0)
       return false;
     size_t mark = out.size();
     try {
       out += display ? "<math display=\"block\"><semantics>" : "<math><semantics>";
-      serialize(p, root, out);
+      serialize(p, root, state_->space, out);
       out += "<annotation encoding=\"application/x-tex\">";
       escape_xml(out, tex);
       out += "</annotation></semantics></math>";

@@ -10,8 +10,9 @@
 #include <string_view>
 
 // The macros a document defines with \newcommand, \renewcommand, \def and
-// \DeclareMathOperator, in the order its formulas are converted.
-struct tex_macro_table;
+// \DeclareMathOperator, in the order its formulas are converted, and the
+// buffers that one formula's conversion leaves to the next.
+struct mathml_state;
 
 class mathml_converter {
 public:
@@ -27,7 +28,7 @@ public:
   bool convert(std::string_view tex, bool display, std::string &out) noexcept;
 
 private:
-  std::unique_ptr<tex_macro_table> macros_;
+  std::unique_ptr<mathml_state> state_;
 };
 
 #endif
