@@ -68,34 +68,43 @@ if (any(!own_macros)) {
 cat(sprintf("MathML outputs that are not well-formed XML: %d; elements outside MathML Core: %s\n",
             bad_xml, if (length(not_core)) paste(not_core, collapse = ", ") else "none"))
 
-# A math-heavy document: the corpus's formulas, each in a sentence, inline
-# and display, with the macro definitions the books need left out.
-inline <- unique(converted[!grepl("\n|^\\\\begin", converted) & nchar(converted) < 200])
-inline <- inline[!grepl("\\$|^\\s|\\s$|`", inline)]
-display <- unique(converted[grepl("\\\\begin|\\\\frac|\\\\sum", converted)])
-display <- display[!grepl("\\$\\$", display)]
-paragraphs <- c(sprintf("The value $%s$ is used here, and text follows it.", inline),
-                sprintf("$$%s$$", display))
-heavy <- paste(rep(paragraphs, 4L), collapse = "\n\n")
-tex_bytes <- sum(nchar(rep(c(inline, display), 4L), type = "bytes"))
-
-time_of <- function(f, rounds = 15L) {
+# Math-heavy documents: the ten of the corpus whose TeX is the largest share
+# of their bytes, joined (vignettes of fitdistrplus, forecast, emmeans, and
+# chapters of the tlverse handbook and dsbook), rendered with every extension.
+share <- vapply(corpus, function(path) {
+  html <- render_markdown(file = path, extensions = TRUE, math = "mathml")
+  tex <- regmatches(html, gregexpr("<annotation[^>]*>.*?</annotation>", html))[[1]]
+  sum(nchar(tex, type = "bytes") - 45) / file.size(path)
+}, 0)
+heavy_files <- names(sort(share, decreasing = TRUE))[1:10]
+heavy <- paste(vapply(heavy_files, function(p) paste(readLines(p, warn = FALSE, encoding = "UTF-8"),
+                                                      collapse = "\n"), ""), collapse = "\n\n")
+# The median of rounds, each of calls calls.
+time_of <- function(f, rounds = 9L, calls = 20L) {
   f()
-  times <- vapply(seq_len(rounds), function(i) system.time(f())[["elapsed"]], 0)
-  stats::median(times)
+  times <- vapply(seq_len(rounds), function(i) system.time(for (k in seq_len(calls)) f())[["elapsed"]], 0)
+  stats::median(times) / calls
 }
-jax <- function() render_markdown(heavy, extensions = "math", math = "mathjax")
-mml <- function() render_markdown(heavy, extensions = "math", math = "mathml")
+jax <- function() render_markdown(heavy, extensions = TRUE, math = "mathjax")
+mml <- function() render_markdown(heavy, extensions = TRUE, math = "mathml")
 out_mml <- mml()
-stopifnot(length(attr(out_mml, "math_fallback")) == 0L,
-          lengths(regmatches(out_mml, gregexpr("<math[ >]", out_mml))) ==
-            lengths(regmatches(jax(), gregexpr("\\\\\\(|\\$\\$", jax()))) -
-              length(display) * 4L)
+out_jax <- jax()
+n_math <- lengths(regmatches(out_mml, gregexpr("<math[ >]", out_mml)))
+tex <- unescape(sub(".*<annotation encoding=\"application/x-tex\">(.*)</annotation>.*", "\\1",
+                    regmatches(out_mml, gregexpr("<math[ >].*?</math>", out_mml))[[1]]))
+tex_bytes <- sum(nchar(c(tex, attr(out_mml, "math_fallback")), type = "bytes"))
+# Both sides hold the same formulas: the tree's math nodes, each once.
+types <- unlist(rapply(parse_markdown(heavy, extensions = TRUE), function(x) x, how = "unlist",
+                       classes = "character"))
+types <- types[grepl("(^|\\.)type$", names(types))]
+stopifnot(n_math + length(attr(out_mml, "math_fallback")) ==
+            sum(types %in% c("math_inline", "math_display", "math_env")))
 t_jax <- time_of(jax)
 t_mml <- time_of(mml)
-cat(sprintf("\nmath-heavy document: %.2f MB, %d formulas, %.2f MB of TeX\n",
-            nchar(heavy, type = "bytes") / 1e6, 4L * (length(inline) + length(display)),
-            tex_bytes / 1e6))
+cat(sprintf("\nmath-heavy documents: %.2f MB, %d formulas (%d fell back), %.3f MB of TeX (%.0f%%)\n",
+            nchar(heavy, type = "bytes") / 1e6, n_math + length(attr(out_mml, "math_fallback")),
+            length(attr(out_mml, "math_fallback")), tex_bytes / 1e6,
+            100 * tex_bytes / nchar(heavy, type = "bytes")))
 cat(sprintf("render to HTML: mathjax %.1f ms, mathml %.1f ms (converting adds %.1f%%)\n",
             1000 * t_jax, 1000 * t_mml, 100 * (t_mml - t_jax) / t_jax))
 cat(sprintf("converter inside the render: %.0f MB/s of TeX ((mathml - mathjax) time)\n",
@@ -146,8 +155,8 @@ if (nzchar(pandoc)) {
   writeLines(heavy, input, useBytes = TRUE)
   run <- function(method) function()
     system2(pandoc, c("-f", "markdown", "-t", "html", method, input), stdout = FALSE, stderr = FALSE)
-  t_pmml <- time_of(run("--mathml"), 3L)
-  t_pjax <- time_of(run("--mathjax"), 3L)
+  t_pmml <- time_of(run("--mathml"), 3L, 1L)
+  t_pjax <- time_of(run("--mathjax"), 3L, 1L)
   pandoc_out <- system2(pandoc, c("-f", "markdown", "-t", "html", "--mathml", input),
                         stdout = TRUE, stderr = FALSE)
   cat(sprintf("pandoc %s: --mathjax %.0f ms, --mathml %.0f ms (%d <math> elements; scrivlet %d)\n",
