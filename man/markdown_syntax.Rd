@@ -46,10 +46,15 @@ TeX mathematics is kept as written: nothing inside it is read as Markdown,
 and only HTML output escapes \code{<}, \code{>} and \code{&}.
 \itemize{
   \item Inline math stands between single dollars: \code{$x^2$}. The opening
-    dollar must start the text or follow a space, tab, line break or
-    \code{(}; the math must not begin or end with a space, a tab or a
-    backtick; the first later dollar closes it, and it may not be followed by
-    a digit or another dollar. So \code{$5 and $10} is no math, and
+    dollar must start the text or follow white space or an ASCII
+    punctuation character (so \code{*$x$*}, \code{"$x$"}, \code{[$x$]},
+    \code{-$x$} and both formulas of \code{$x$-$y$} are math), not a letter,
+    a digit or a character beyond ASCII; the math must not begin or end with
+    a space, a tab or a backtick; the first later dollar closes it, and it
+    may not be followed by a letter, a digit or another dollar. So
+    \code{$5 and $10}, \code{US$5}, \code{$HOME}, \code{df$col$sub},
+    \code{It costs $10 for df$col.} and \code{m/s$^2$} are no math (write
+    the unit as \code{m/s^2^} with \code{"superscript"}), and
     \code{\\$} is a literal dollar. HTML output is \code{\\(x^2\\)} (or
     MathML, see below), LaTeX output the same; CommonMark, plain text and
     man output give \code{$x^2$} back.

@@ -19,9 +19,14 @@ static cmark_node_type math_env_type;
 static constexpr bool engine_checks_inline_parent =
     CMARK_GFM_VERSION < ((0 << 24) | (29 << 16) | (0 << 8) | 13);
 
-static bool may_precede_math(unsigned char c) {
-  return c == '\0' || c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == '(';
+static bool is_ascii_alnum(unsigned char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
+
+// An opening dollar follows white space or punctuation, as in *$x$*, "$x$",
+// [$x$] and $x$-$y$, but not a letter or a digit (US$5, df$col), nor a byte
+// of a character beyond ASCII, which may be a letter.
+static bool may_precede_math(unsigned char c) { return c < 0x80 && !is_ascii_alnum(c); }
 
 
 static bool only_blanks(const unsigned char *text, bufsize_t len) {
@@ -156,8 +161,9 @@ static cmark_node *match_math(cmark_syntax_extension *self, cmark_parser *parser
       return nullptr;
     end = close + 2;
   } else {
-    if (close + 1 < len &&
-        ((data[close + 1] >= '0' && data[close + 1] <= '9') || data[close + 1] == '$'))
+    // A dollar followed by a letter or a digit does not close: the dollars of
+    // "$10 for df$col" stay text.
+    if (close + 1 < len && (is_ascii_alnum(data[close + 1]) || data[close + 1] == '$'))
       return nullptr;
     end = close + 1;
   }
