@@ -226,7 +226,15 @@ moves onto it; its text is converted as by \code{\link{html_attributes}}:
 gives these HTML elements:
 \preformatted{<a href="doc.html" title="T" class="c" id="i" data-x="1">text</a>
 <span class="note">marked text</span>
-<img src="p.png" alt="a plot" width="50\%" />}
+<img src="p.png" alt="a plot" style="width:50\%" />}
+An image's \code{width} or \code{height} in a unit other than pixels (a
+number followed by \code{\%}, \code{em}, \code{ex}, \code{rem},
+\code{ch}, \code{vw}, \code{vh}, \code{cm}, \code{mm}, \code{in},
+\code{pt} or \code{pc}) goes into its \code{style} (before a
+\code{style} given with it), since HTML reads the attributes as pixels; a
+bare number or one in \code{px} stays the attribute. With \code{safe =
+TRUE}, which writes no style, such a length stays the attribute
+(\verb{width="50\%"}) and a value that is no length is left out.
 A link with an empty destination becomes a \code{span}, and so do brackets
 that are no link followed by a brace group, as in pandoc:
 \verb{[marked *text*]\{.note\}} is \verb{<span class="note">marked <em>text</em></span>}.

@@ -18,9 +18,11 @@ bool next_attr_token(const char *text, int32_t len, int32_t *pos, int32_t *start
 // (prefix before its first name), one id attribute, then each other token
 // whose key is a valid attribute name, its value double-quoted and escaped;
 // a bare valid name is a boolean attribute. With safe set, event handlers,
-// styles and URL-valued keys are left out. text need not be NUL-terminated;
-// prefix must be.
+// styles and URL-valued keys are left out. With image set, a width or
+// height in a unit other than pixels goes into the style attribute (with
+// safe set, a width or height that is no length is left out). text need not
+// be NUL-terminated; prefix must be.
 void attrs_to_html(cmark_strbuf *out, const char *text, int32_t len, const char *prefix,
-                   bool safe = false);
+                   bool safe = false, bool image = false);
 
 #endif

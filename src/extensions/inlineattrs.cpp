@@ -297,7 +297,7 @@ static void html_render(cmark_syntax_extension *extension, cmark_html_renderer *
   cmark_strbuf_init(html->mem, &attrs, 0);
   if (record != nullptr && record->attr_text != nullptr)
     attrs_to_html(&attrs, record->attr_text, static_cast<int32_t>(std::strlen(record->attr_text)), "",
-                  safe_output(options));
+                  safe_output(options), !is_link);
 
   if (is_span) {
     cmark_strbuf_puts(html, "<span");
