@@ -235,6 +235,14 @@ number followed by \code{\%}, \code{em}, \code{ex}, \code{rem},
 bare number or one in \code{px} stays the attribute. With \code{safe =
 TRUE}, which writes no style, such a length stays the attribute
 (\verb{width="50\%"}) and a value that is no length is left out.
+A code span takes a brace group too: \verb{`x <- 1`\{.r\}} is
+\verb{<code class="language-r">x &lt;- 1</code>} in HTML (and code as
+before elsewhere), and a group \verb{\{=html\}} makes the span raw HTML,
+written in HTML only (as inline HTML is, so safe mode omits it) and left out
+of the other formats: \verb{`<b>`\{=html\}}. \verb{\{=latex\}} (or
+\verb{\{=tex\}}) makes raw LaTeX, written as it is in LaTeX and left out
+of HTML and man pages (CommonMark and plain text show it as code); a span
+raw in any other format is left out of every output.
 A link with an empty destination becomes a \code{span}, and so do brackets
 that are no link followed by a brace group, as in pandoc:
 \verb{[marked *text*]\{.note\}} is \verb{<span class="note">marked <em>text</em></span>}.

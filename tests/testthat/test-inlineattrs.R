@@ -209,3 +209,35 @@ test_that("a claimed image keeps its description for the formats that show it", 
   expect_identical(latex("![a](p.png){.c} *x*\n\n- b", "inlineattrs"),
                    "\\protect\\includegraphics{p.png} \\emph{x}\n\n\\begin{itemize}\n\\item b\n\n\\end{itemize}\n")
 })
+
+test_that("code spans take attributes and {=html} or {=latex} as raw text", {
+  doc <- "a `x <- 1`{.r #i} `<b>`{=html} `\\LaTeX`{=latex} `q`{=docx} `y` c"
+  cases <- list(
+    list("html", "<p>a <code class=\"language-r\" id=\"i\">x &lt;- 1</code> <b>   <code>y</code> c</p>\n"),
+    list("latex", "a \\texttt{x \\textless{}- 1}  \\LaTeX  \\texttt{y} c\n"),
+    list("man", ".PP\na \\f[C]x <\\- 1\\f[]    \\f[C]y\\f[] c\n"),
+    list("text", "a x <- 1  \\LaTeX  y c\n")
+  )
+  for (case in cases)
+    expect_identical(render_markdown(doc, case[[1]], extensions = "inlineattrs"), case[[2]],
+                     label = case[[1]])
+  # Attributed code reads as plain code did in LaTeX and man.
+  for (format in c("latex", "man"))
+    expect_identical(render_markdown("a `x_1 <- 1`{.r} b", format, extensions = "inlineattrs"),
+                     render_markdown("a `x_1 <- 1` b", format, extensions = "inlineattrs"),
+                     label = format)
+  # Safe mode omits raw HTML as it omits inline HTML, and unsafe attributes.
+  expect_identical(render_markdown("`<b>`{=html} `x`{.r onclick=y}", extensions = "inlineattrs",
+                                   safe = TRUE),
+                   "<p><!-- raw HTML omitted --> <code class=\"language-r\">x</code></p>\n")
+  # Without the extension, and with a group that is no attribute group, the
+  # braces stay text.
+  expect_identical(render_markdown("`x`{.r}"), "<p><code>x</code>{.r}</p>\n")
+  expect_identical(render_markdown("`x` {.r}", extensions = "inlineattrs"),
+                   "<p><code>x</code> {.r}</p>\n")
+  # "= html" is no raw format: its words are attributes.
+  expect_identical(render_markdown("`x`{= html}", extensions = "inlineattrs"),
+                   "<p><code html>x</code></p>\n")
+  tree <- parse_markdown("`<b>`{=html} `x`{.r}", extensions = "inlineattrs")$children[[1]]$children
+  expect_identical(vapply(tree, `[[`, "", "type"), c("html_inline", "text", "code"))
+})
