@@ -79,9 +79,12 @@ SEXP page_around(SEXP page_parts, document_facts *facts_found, SEXP metadata,
 SEXP math_fallbacks(cmark_node *root, size_t count) {
   SEXP sources = Rf_protect(Rf_allocVector(STRSXP, static_cast<R_xlen_t>(count)));
   R_xlen_t i = 0;
-  for (cmark_node *node = next_math_fallback(root, nullptr); node && i < (R_xlen_t)count;
-       node = next_math_fallback(root, node))
+  for (cmark_node *node = next_math_fallback(root, nullptr); node;
+       node = next_math_fallback(root, node)) {
     SET_STRING_ELT(sources, i++, Rf_mkCharCE(math_source(node), CE_UTF8));
+    if (i == static_cast<R_xlen_t>(count))
+      break;
+  }
   Rf_unprotect(1);
   return sources;
 }

@@ -1616,7 +1616,12 @@ private:
       f.pending_not = false;
       return token_copy(T_MO, negated(text));
     }
-    int n = token(T_MO, text, "stretchy=\"false\"");
+    // A bar is an ordinary symbol in TeX, with no space around it (as in
+    // |x| and t+h|t); MathML's dictionary would space a bar between two
+    // operands.
+    bool bar = text == "|" || text == "‖";
+    int n = token(T_MO, text,
+                  bar ? "stretchy=\"false\" lspace=\"0\" rspace=\"0\"" : "stretchy=\"false\"");
     if (open)
       nodes_[n].flags |= N_OPEN;
     return n;
