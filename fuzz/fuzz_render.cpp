@@ -31,6 +31,8 @@
 #include "engine.h"
 #include "extensions/frontmatter.h"
 #include "extensions/footnote_names.h"
+#include "extensions/math.h"
+#include "math/mathml.h"
 
 namespace {
 
@@ -239,6 +241,12 @@ size_t take_output(char *output) {
 size_t render_all(cmark_parser *parser, cmark_node *root, int options, int width) {
   size_t sum = take_output(
       cmark_render_html(root, options, cmark_parser_get_syntax_extensions(parser)));
+  // Math as its source, and as MathML once the tree holds it.
+  sum += take_output(cmark_render_html(root, options | OPT_MATH_TEX,
+                                       cmark_parser_get_syntax_extensions(parser)));
+  sum += convert_math_to_mathml(root);
+  sum += take_output(cmark_render_html(root, options | OPT_MATH_MATHML,
+                                       cmark_parser_get_syntax_extensions(parser)));
   const int widths[2] = {0, width};
   for (int w : widths) {
     sum += take_output(cmark_render_man(root, options, w));
@@ -266,6 +274,15 @@ size_t convert_slice(const fuzz_input &in) {
   cmark_strbuf_init(engine_allocator(), &out, 0);
   attrs_to_html(&out, slice, static_cast<int32_t>(in.slice), in.prefix);
   size_t size = read_string(cmark_strbuf_cstr(&out));
+  // The same bytes as TeX, inline and display, through one converter so
+  // that macros the first defines reach the second.
+  {
+    mathml_converter converter;
+    std::string mathml;
+    for (bool display : {false, true})
+      if (converter.convert(std::string_view(slice, in.slice), display, mathml))
+        size += mathml.size();
+  }
   cmark_strbuf_free(&out);
   std::free(slice);
   return size;

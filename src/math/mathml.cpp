@@ -435,6 +435,11 @@ size_t utf8_length(std::string_view s, size_t i, uint32_t *code) {
 
 bool valid_xml_text(std::string_view s) {
   for (size_t i = 0; i < s.size();) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x20 && c < 0x80) {
+      i++;
+      continue;
+    }
     uint32_t code;
     size_t n = utf8_length(s, i, &code);
     if (n == 0)
@@ -907,7 +912,7 @@ struct frame {
   // Tables
   int table = -1, tr = -1, column = 0;
   std::string_view columns; // array's column letters
-  std::string tag;
+  int tag = -1; // the mtext of a \tag
   bool has_tag = false;
   size_t text_end = 0, resume = 0; // a text's end, and where the math goes on after it
 };
@@ -917,7 +922,7 @@ struct parse_space {
   std::vector<node> nodes;
   std::string arena;
   std::vector<frame> frames;
-  std::vector<std::pair<int, bool>> stack;
+  std::vector<int> stack;
 };
 
 class parser {
@@ -2168,7 +2173,7 @@ private:
         t += ')';
       if (!valid_xml_text(t))
         return fail();
-      o->tag = t;
+      o->tag = token_copy(T_MTEXT, t);
       o->has_tag = true;
       return;
     }
@@ -2415,10 +2420,10 @@ private:
     end_cell(e);
     if (e.has_tag) {
       int td = new_node(T_MTD);
-      add_child(td, token_copy(T_MTEXT, e.tag));
+      add_child(td, e.tag);
       add_child(e.tr, td);
       e.has_tag = false;
-      e.tag.clear();
+      e.tag = -1;
     }
     add_child(e.table, e.tr);
     e.tr = -1;
@@ -2491,11 +2496,11 @@ private:
     return row;
   }
 
-  int with_tag(int content, const std::string &tag) {
+  int with_tag(int content, int tag) {
     int row = new_node(T_MROW);
     add_child(row, content);
     add_child(row, space(36));
-    add_child(row, token_copy(T_MTEXT, tag));
+    add_child(row, tag);
     return row;
   }
 
@@ -2518,22 +2523,20 @@ void serialize(const parser &p, int root, parse_space &space, std::string &out) 
   size_t base = out.size();
   out.resize(base + bound);
   char *w = &out[base];
+  // The pieces are short: a loop beats a call of memcpy.
   auto put = [&w](const char *text, size_t len) {
-    std::memcpy(w, text, len);
+    for (size_t i = 0; i < len; i++)
+      w[i] = text[i];
     w += len;
   };
+  // Descending pushes the node whose children follow; a node with none is
+  // closed at once, and then the ancestors that have no next sibling.
   auto &stack = space.stack;
   stack.clear();
-  stack.push_back({root, false});
-  while (!stack.empty()) {
-    auto it = stack.back();
-    stack.pop_back();
-    const node &n = p.nodes_[it.first];
+  int at = root;
+  for (;;) {
+    const node &n = p.nodes_[at];
     const tag_text &name = tag_texts[n.tag];
-    if (it.second) {
-      put(name.close, name.close_len);
-      continue;
-    }
     put(name.open, name.open_len);
     if (n.attr_len) {
       *w++ = ' ';
@@ -2553,12 +2556,21 @@ void serialize(const parser &p, int root, parse_space &space, std::string &out) 
         else
           *w++ = c;
       }
-      put(name.close, name.close_len);
+    } else if (n.first >= 0) {
+      stack.push_back(at);
+      at = n.first;
       continue;
     }
-    stack.push_back({it.first, true});
-    for (int c = n.last; c >= 0; c = p.nodes_[c].prev)
-      stack.push_back({c, false});
+    put(name.close, name.close_len);
+    while (at != root && p.nodes_[at].next < 0) {
+      at = stack.back();
+      stack.pop_back();
+      const tag_text &up = tag_texts[p.nodes_[at].tag];
+      put(up.close, up.close_len);
+    }
+    if (at == root)
+      break;
+    at = p.nodes_[at].next;
   }
   out.resize(static_cast<size_t>(w - out.data()));
 }
