@@ -49,7 +49,7 @@ for (path in corpus) {
 }
 # Commands that no document of the corpus defines: a book's preamble outside
 # the corpus, or MathJax settings of its own, defines them.
-undefined <- "\\\\(E|M|R|I|indep|dampfactor|var|coloneqq)(?![A-Za-z])"
+undefined <- "\\\\(E|M|R|I|P|indep|dampfactor|var|cor|cov)(?![A-Za-z])"
 own_macros <- grepl(undefined, fallbacks, perl = TRUE)
 total <- length(converted) + length(fallbacks)
 cat(sprintf("documents: %d; formulas: %d (%d distinct)\n", length(corpus), total,

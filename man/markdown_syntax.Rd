@@ -50,7 +50,8 @@ and only HTML output escapes \code{<}, \code{>} and \code{&}.
     punctuation character (so \code{*$x$*}, \code{"$x$"}, \code{[$x$]},
     \code{-$x$} and both formulas of \code{$x$-$y$} are math), not a letter,
     a digit or a character beyond ASCII; the math must not begin or end with
-    a space, a tab or a backtick; the first later dollar closes it, and it
+    a space, a tab or a backtick; the first later dollar that no backslash
+    escapes closes it (so \code{$a\\$b$} is the math \verb{a\$b}), and it
     may not be followed by a letter, a digit or another dollar. So
     \code{$5 and $10}, \code{US$5}, \code{$HOME}, \code{df$col$sub},
     \code{It costs $10 for df$col.} and \code{m/s$^2$} are no math (write

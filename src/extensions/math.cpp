@@ -126,10 +126,16 @@ static cmark_node *match_math(cmark_syntax_extension *self, cmark_parser *parser
   // outside braces, so no later display attempt scans the same bytes again.
   bufsize_t close = start;
   if (!display) {
-    const void *found = std::memchr(data + start, '$', static_cast<size_t>(len - start));
-    if (!found)
-      return nullptr;
-    close = static_cast<bufsize_t>(static_cast<const unsigned char *>(found) - data);
+    // A backslash takes the byte after it, so \$ is a dollar of the math
+    // (TeX's), not its end.
+    for (;; close++) {
+      if (close >= len)
+        return nullptr;
+      if (data[close] == '\\' && close + 1 < len)
+        close++;
+      else if (data[close] == '$')
+        break;
+    }
   } else {
     int depth = 0;
     for (;; close++) {

@@ -2342,9 +2342,8 @@ private:
       std::string_view columns;
       if (!read_raw_group(columns))
         return fail();
-      for (char c : columns)
-        if (c != 'l' && c != 'c' && c != 'r' && c != '|' && !is_space(c) && c != ':')
-          return fail();
+      if (column_letter(columns, -1) != 'x')
+        return fail();
       e.columns = columns;
     }
     push(e);
@@ -2373,15 +2372,49 @@ private:
     if (e.sub == E_CASES || e.sub == E_RCASES)
       return "columnalign=\"left\"";
     if (e.sub == E_ARRAY) {
-      int k = 0;
-      for (char c : e.columns) {
-        if (c != 'l' && c != 'c' && c != 'r')
-          continue;
-        if (k++ == column)
-          return c == 'l' ? "columnalign=\"left\"" : c == 'r' ? "columnalign=\"right\"" : nullptr;
-      }
+      char c = column_letter(e.columns, column);
+      return c == 'l' ? "columnalign=\"left\"" : c == 'r' ? "columnalign=\"right\"" : nullptr;
     }
     return nullptr;
+  }
+
+  // The alignment letter of an array's column (l, c or r; p{..}, m{..} and
+  // b{..} read as l, and rules, @{..} and !{..} take no column), '\0' past
+  // the last; with column -1, 'x' when the whole specification reads so and
+  // '\0' when it does not.
+  static char column_letter(std::string_view spec, int column) {
+    int k = 0;
+    for (size_t i = 0; i < spec.size(); i++) {
+      char c = spec[i];
+      if (c == '|' || c == ':' || is_space(c))
+        continue;
+      bool group = c == '@' || c == '!' || c == 'p' || c == 'm' || c == 'b';
+      if (group) {
+        size_t j = i + 1;
+        while (j < spec.size() && is_space(spec[j]))
+          j++;
+        if (j >= spec.size() || spec[j] != '{')
+          return '\0';
+        int depth = 0;
+        for (; j < spec.size(); j++) {
+          if (spec[j] == '{')
+            depth++;
+          else if (spec[j] == '}' && --depth == 0)
+            break;
+        }
+        if (j >= spec.size())
+          return '\0';
+        i = j;
+        if (c == '@' || c == '!')
+          continue;
+        c = 'l';
+      } else if (c != 'l' && c != 'c' && c != 'r') {
+        return '\0';
+      }
+      if (k++ == column)
+        return c;
+    }
+    return column < 0 ? 'x' : '\0';
   }
 
   // Ends the current cell of the table frame e.

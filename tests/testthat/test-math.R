@@ -33,7 +33,8 @@ test_that("inline and display math follow the dollar rules", {
     list("$$x$$5", "$$x$$5"),
     list("$`a`$", "$<code>a</code>$"),
     list("$$`a`$$", "$$`a`$$"),
-    list("$a\\$b$", "$a$b$"),
+    list("$a\\$b$", "\\(a\\$b\\)"),
+    list("\"$\" or \"^\", escape them: `\\$`", "&quot;$&quot; or &quot;^&quot;, escape them: <code>\\$</code>"),
     list("\\$x$", "$x$"),
     list("$$$$", "$$$$"),
     list("$", "$"),
@@ -236,13 +237,13 @@ test_that("every format writes each math node with its own delimiters", {
 })
 
 test_that("only HTML escapes math text, and only three characters", {
-  text <- "$a<b>&\"'\\$ $$<&>$$\n\n\\begin{a}\n<\"&\">\n\\end{a}"
+  text <- "$a<b>&\"'\\%$ $$<&>$$\n\n\\begin{a}\n<\"&\">\n\\end{a}"
   expected <- list(
-    "1" = "<p>\\(a&lt;b&gt;&amp;\"'\\\\) $$&lt;&amp;&gt;$$</p>\n<p>\\begin{a}\n&lt;\"&amp;\"&gt;\n\\end{a}</p>\n",
-    "4" = "$a<b>&\"'\\$ $$<&>$$\n\n\\begin{a}\n<\"&\">\n\\end{a}\n",
-    "5" = "$a<b>&\"'\\$ $$<&>$$\n\n\\begin{a}\n<\"&\">\n\\end{a}\n",
-    "6" = "\\(a<b>&\"'\\\\) $$<&>$$\n\n\\begin{a}\n<\"&\">\n\\end{a}\n",
-    "3" = ".PP\n$a<b>&\"'\\e$ $$<&>$$\n\\ebegin{a}\n<\"&\">\n\\eend{a}\n"
+    "1" = "<p>\\(a&lt;b&gt;&amp;\"'\\%\\) $$&lt;&amp;&gt;$$</p>\n<p>\\begin{a}\n&lt;\"&amp;\"&gt;\n\\end{a}</p>\n",
+    "4" = "$a<b>&\"'\\%$ $$<&>$$\n\n\\begin{a}\n<\"&\">\n\\end{a}\n",
+    "5" = "$a<b>&\"'\\%$ $$<&>$$\n\n\\begin{a}\n<\"&\">\n\\end{a}\n",
+    "6" = "\\(a<b>&\"'\\%\\) $$<&>$$\n\n\\begin{a}\n<\"&\">\n\\end{a}\n",
+    "3" = ".PP\n$a<b>&\"'\\e%$ $$<&>$$\n\\ebegin{a}\n<\"&\">\n\\eend{a}\n"
   )
   for (format in names(expected)) {
     expect_identical(render_math(text, as.integer(format)), expected[[format]],
