@@ -15,7 +15,7 @@ namespace {
 constexpr size_t max_frames = 400;
 constexpr int max_expansions = 20000;
 constexpr size_t min_expansion_room = 1 << 16;
-constexpr size_t expansion_factor = 32;
+constexpr size_t expansion_factor = 8;
 
 enum tag_id : uint8_t {
   T_MI, T_MN, T_MO, T_MTEXT, T_MSPACE, T_MROW, T_MFRAC, T_MSQRT, T_MROOT, T_MSTYLE,
@@ -646,7 +646,7 @@ public:
         }
       }
       total_ += body.size();
-      if (body.size() > limit_ || total_ > 4 * limit_)
+      if (body.size() > limit_ || total_ > 2 * limit_)
         return false;
       // A body ending in a control word must not run into the next letter.
       body += ' ';
