@@ -36,8 +36,9 @@ footnote_policy footnotes_for(int format, int options) {
 
 // The page: the parts that page makes from the facts and the front matter,
 // around the rendered body in owned (which ends in a line feed when it holds
-// anything), put together in one string. Ends the caller's protection of
-// metadata, as render_document does.
+// anything), put together in one string; the facts and the page carry
+// math_fallback when it is not NULL. Ends the caller's protection of
+// metadata and math_fallback, as render_document does.
 SEXP page_around(SEXP page_parts, document_facts *facts_found, SEXP metadata,
                  SEXP math_fallback, engine_objects *owned) {
   SEXP facts = facts_to_r(facts_found); // protected by facts_to_r
