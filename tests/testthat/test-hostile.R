@@ -393,7 +393,7 @@ test_that("an interrupt ends a long call, its memory freed; SIGABRT ends the pro
     text <- strrep(.(unit), .(ceiling(1e8 / nchar(unit))))
   })
   call <- quote(.Call(routine, text, 1L, FALSE, FALSE, FALSE, FALSE, TRUE, 0L,
-                      scrivlet::list_extensions(), FALSE, 0L, NULL))
+                      scrivlet::list_extensions(), FALSE, 0L, NULL, 1L))
   after <- quote(scrivlet::render_markdown("still *here*"))
   cases <- list(
     list(tools::SIGINT, list(0L, "interrupted", FALSE, TRUE, "<p>still <em>here</em></p>\n")),
