@@ -6,7 +6,7 @@ render_file <- function(input, output, format = NULL, extensions = default_exten
                         footnotes = FALSE, smart = FALSE, hardbreaks = FALSE,
                         normalize = FALSE, sourcepos = FALSE, width = 0L,
                         standalone = FALSE, encoding = "UTF-8",
-                        safe = getOption("scrivlet.safe", FALSE)) {
+                        safe = getOption("scrivlet.safe", FALSE), math = NULL) {
   if (!is_string(input) || !nzchar(input))
     stop("'input' must be a single file name.", call. = FALSE)
   if (!is_string(output) || !nzchar(output))
@@ -28,7 +28,8 @@ render_file <- function(input, output, format = NULL, extensions = default_exten
   result <- render_markdown(file = input, format = format, extensions = extensions,
                             footnotes = footnotes, smart = smart, hardbreaks = hardbreaks,
                             normalize = normalize, sourcepos = sourcepos, width = width,
-                            standalone = standalone, encoding = encoding, safe = safe)
+                            standalone = standalone, encoding = encoding, safe = safe,
+                            math = math)
   write_whole(result, target)
   invisible(output)
 }

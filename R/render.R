@@ -12,13 +12,13 @@ render_markdown <- function(text, format = "html", extensions = default_extensio
                             footnotes = FALSE, smart = FALSE, hardbreaks = FALSE,
                             normalize = FALSE, sourcepos = FALSE, width = 0L, file = NULL,
                             standalone = FALSE, encoding = "UTF-8",
-                            safe = getOption("scrivlet.safe", FALSE)) {
+                            safe = getOption("scrivlet.safe", FALSE), math = NULL) {
   # A call whose arguments the routine takes as they are (the common one: a
   # string and at most the format and the extensions) is checked in one
   # native call, which also reads the option when safe is not given (NULL;
   # a NULL given is no flag); any other goes through the checks below, which
   # give the errors, the warnings and the conversions.
-  plain <- if (!missing(text))
+  plain <- if (!missing(text) && missing(math))
     .Call(R_plain_call, text, format, output_formats, extensions, registered_extensions,
           sourcepos, hardbreaks, smart, normalize, footnotes, width, file, standalone,
           if (missing(safe)) NULL else if (is.null(safe)) NA else safe)
@@ -27,6 +27,8 @@ render_markdown <- function(text, format = "html", extensions = default_extensio
   if (!is.null(plain)) {
     code <- plain[[1L]]
     safe <- plain[[2L]]
+    # MathML where no script may run: in safe mode.
+    math <- as.integer(safe)
   } else {
     if (!is.null(file) || missing(text) || !is.character(text) || length(text) != 1L ||
         is.na(text) || !switch(Encoding(text), unknown = native_utf8, "UTF-8" = TRUE, FALSE))
@@ -57,17 +59,30 @@ render_markdown <- function(text, format = "html", extensions = default_extensio
         facts <- facts + fact_bits[["images"]]
       else
         page <- function(facts, frontmatter)
-          standalone_parts(facts, frontmatter, format, extensions, settings, file, safe)
+          standalone_parts(facts, frontmatter, format, extensions, settings, file, safe, math)
     }
     # Read on every call, since an application may set the option at any time.
     if (!is.logical(safe) || length(safe) != 1L || is.na(safe)) safe <- flag(safe, "safe")
+    # MathML where no script may run or be fetched: in safe mode and on a
+    # self-contained page.
+    math <- if (is.null(math))
+      as.integer(safe || (!is.null(settings) && isTRUE(settings$self_contained)))
+    else math_code(math)
   }
   body <- .Call(R_render_markdown, text, code, sourcepos, hardbreaks, smart, normalize,
-                footnotes, width, extensions, safe, facts, page)
+                footnotes, width, extensions, safe, facts, page, math)
   if (is.null(settings))
     return(body)
-  if (is.null(page)) standalone_document(body, format, extensions, settings, file, safe)
+  if (is.null(page)) standalone_document(body, format, extensions, settings, file, safe, math)
   else body
+}
+
+math_modes <- c(mathjax = 0L, mathml = 1L, tex = 2L)
+
+math_code <- function(math) {
+  if (!is.character(math) || length(math) != 1L || is.na(math) || !math %in% names(math_modes))
+    stop("'math' must be \"mathml\", \"mathjax\", \"tex\" or NULL.", call. = FALSE)
+  math_modes[[math]]
 }
 
 list_extensions <- function() {

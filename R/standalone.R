@@ -85,27 +85,37 @@ man_section <- function(value) {
 # The text before and after the body: called by the native render with the
 # facts it took from the tree and the front matter's metadata, so that the
 # page is put together in the same call.
-standalone_parts <- function(facts, frontmatter, format, extensions, settings, file, safe) {
+standalone_parts <- function(facts, frontmatter, format, extensions, settings, file, safe,
+                             math_mode = 0L) {
   values <- frontmatter$values
   metadata <- page_metadata(settings, values)
   fallback <- if (is.null(file)) NULL else sub("(.)\\.[^.]*$", "\\1", basename(file))
   if (format == "latex") return(latex_parts(settings, metadata, facts))
   if (format == "man") return(man_parts(settings, metadata, facts, values, fallback))
-  math <- "math" %in% extensions && isTRUE(facts$math)
+  # With MathML, MathJax is loaded only for the formulas that stayed TeX, or
+  # for a page whose only mathematics is delimiters in text or raw HTML.
+  math <- "math" %in% extensions && isTRUE(facts$math) &&
+    (math_mode == 0L || (math_mode == 1L && (length(attr(facts, "math_fallback")) > 0L ||
+      !any(c("math_inline", "math_display", "math_env") %in% names(facts$nodes)))))
   html_parts(settings, math, fallback %||% "Untitled", metadata, safe, facts,
              page_language(settings$lang, values$lang))
 }
 
 # The page put together in R, for a self-contained page whose images go into
 # the body first.
-standalone_document <- function(body, format, extensions, settings, file, safe = FALSE) {
+standalone_document <- function(body, format, extensions, settings, file, safe = FALSE,
+                                math_mode = 0L) {
   facts <- attr(body, "facts")
+  fallback <- attr(body, "math_fallback")
+  attr(facts, "math_fallback") <- fallback
   parts <- standalone_parts(facts, attr(body, "frontmatter"), format, extensions, settings,
-                            file, safe)
+                            file, safe, math_mode)
   body <- as.vector(body)
   if (format == "html" && isTRUE(settings$self_contained))
     body <- embed_images(body, facts$images, if (is.null(file)) "." else dirname(file))
-  with_parts(body, parts)
+  page <- with_parts(body, parts)
+  if (!is.null(fallback)) attr(page, "math_fallback") <- fallback
+  page
 }
 
 # The body ends in a line feed before the closing part.

@@ -31,6 +31,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "engine.h"
 #include "engine/allocator.h"
@@ -42,6 +43,8 @@
 #include "render/render_tree.h"
 #include "extensions/attr_converter.h"
 #include "extensions/frontmatter.h"
+#include "extensions/math.h"
+#include "math/mathml.h"
 #include "extensions/footnote_names.h"
 
 namespace {
@@ -304,6 +307,13 @@ size_t render_all(cmark_parser *parser, cmark_node *root, const fuzz_input &in, 
       how.heading_ids = false;
   how.format = 1;
   size_t sum = render_one(parser, root, how, in, in.html_page);
+  // Math as its source, and as MathML once the tree holds it.
+  how.options = options | OPT_MATH_TEX;
+  sum += render_one(parser, root, how, in, false);
+  sum += convert_math_to_mathml(root);
+  how.options = options | OPT_MATH_MATHML;
+  sum += render_one(parser, root, how, in, false);
+  how.options = options;
   const int widths[2] = {0, in.width};
   for (int format : {4, 5, 3})
     for (int w : widths) {
@@ -353,6 +363,15 @@ size_t convert_slice(const fuzz_input &in) {
   cmark_strbuf_init(engine_allocator(), &out, 0);
   attrs_to_html(&out, std::string_view(slice, in.slice), in.prefix);
   size_t size = read_string(cmark_strbuf_cstr(&out));
+  // The same bytes as TeX, inline and display, through one converter so
+  // that macros the first defines reach the second.
+  {
+    mathml_converter converter;
+    std::string mathml;
+    for (bool display : {false, true})
+      if (converter.convert(std::string_view(slice, in.slice), display, mathml))
+        size += mathml.size();
+  }
   cmark_strbuf_free(&out);
   std::free(slice);
   return size;

@@ -55,13 +55,19 @@ TeX mathematics is kept as written: nothing inside it is read as Markdown,
 and only HTML output escapes \code{<}, \code{>} and \code{&}.
 \itemize{
   \item Inline math stands between single dollars: \code{$x^2$}. The opening
-    dollar must start the text or follow a space, tab, line break or
-    \code{(}; the math must not begin or end with a space, a tab or a
-    backtick; the first later dollar closes it, and it may not be followed by
-    a digit or another dollar. So \code{$5 and $10} is no math, and
-    \code{\\$} is a literal dollar. HTML output is \code{\\(x^2\\)}, LaTeX
-    output the same; CommonMark, plain text and man output give
-    \code{$x^2$} back.
+    dollar must start the text or follow white space or an ASCII
+    punctuation character (so \code{*$x$*}, \code{"$x$"}, \code{[$x$]},
+    \code{-$x$} and both formulas of \code{$x$-$y$} are math), not a letter,
+    a digit or a character beyond ASCII; the math must not begin or end with
+    a space, a tab or a backtick; the first later dollar that no backslash
+    escapes closes it (so \code{$a\\$b$} is the math \verb{a\$b}), and it
+    may not be followed by a letter, a digit or another dollar. So
+    \code{$5 and $10}, \code{US$5}, \code{$HOME}, \code{df$col$sub},
+    \code{It costs $10 for df$col.} and \code{m/s$^2$} are no math (write
+    the unit as \code{m/s^2^} with \code{"superscript"}), and
+    \code{\\$} is a literal dollar. HTML output is \code{\\(x^2\\)} (or
+    MathML, see below), LaTeX output the same; CommonMark, plain text and
+    man output give \code{$x^2$} back.
   \item Display math stands between double dollars: \code{$$\\sum_i x_i$$}.
     Blanks and line breaks may follow the opening pair and precede the
     closing one, \code{$$ \\hat{u}_{it} $$}, as long as the math is more
@@ -74,8 +80,8 @@ and only HTML output escapes \code{<}, \code{>} and \code{&}.
     \code{df$col} alone.
   \item A paragraph made only of LaTeX environments, each line of it at the
     top level starting with \code{\\begin\{} and ending with \code{\}}, is
-    kept whole as raw text: in HTML it becomes \code{<p>} with the text,
-    elsewhere the text itself.
+    kept whole as raw text: in HTML it becomes \code{<p>} with the text (or
+    display MathML), elsewhere the text itself.
 \preformatted{\\begin{equation}
   e^{i\\pi} + 1 = 0
 \\end{equation}}
@@ -85,6 +91,41 @@ cells of the engine's tables (built against Debian 12's older engine,
 0.29.0.gfm.6, which drops an extension's inline node in a cell, the dollars
 there stay text). In the syntax tree the
 nodes are \code{"math_inline"}, \code{"math_display"} and \code{"math_env"}.
+
+\strong{MathML.} With \code{render_markdown(math = "mathml")} (the default
+in safe mode and on self-contained pages) HTML output writes each formula
+as MathML Core, \verb{<math>} (\verb{<math display="block">} for display
+math and environments) holding \verb{<semantics>} with the TeX source in
+\verb{<annotation encoding="application/x-tex">}, so that copying works.
+The converter knows the LaTeX that R documents use: letters, numbers and
+operators (\code{mi}, \code{mn}, \code{mo}); Greek letters and the
+common symbol commands (relations, arrows, set and logic symbols, dots);
+scripts and primes; big operators and \verb{\lim}-like names with their
+limits above and below in display style (\verb{\limits},
+\verb{\nolimits}); \verb{\frac}, \verb{\dfrac}, \verb{\tfrac},
+\verb{\binom}, \verb{\over}, \verb{\choose}, \verb{\sqrt[n]{}};
+\verb{\left}, \verb{\middle}, \verb{\right} and \verb{\big} and its
+sizes; accents, \verb{\overline}, \verb{\underbrace},
+\verb{\overbrace}, \verb{\overset}, \verb{\underset},
+\verb{\xrightarrow}; \verb{\mathbf}, \verb{\mathrm}, \verb{\mathit},
+\verb{\mathcal}, \verb{\mathbb}, \verb{\mathfrak}, \verb{\mathsf},
+\verb{\mathtt}, \verb{\boldsymbol} (as Unicode's mathematical
+alphanumeric characters), \verb{\operatorname} and
+\verb{\DeclareMathOperator}, \verb{\text} and \verb{\mbox} (with
+\verb{$...$} inside); spacing commands; the environments
+\code{matrix}, \code{pmatrix}, \code{bmatrix}, \code{Bmatrix},
+\code{vmatrix}, \code{Vmatrix}, \code{cases}, \code{aligned},
+\code{align}, \code{align*}, \code{equation}, \code{gather},
+\code{split}, \code{multline}, \code{array} and \verb{\substack}, with
+\verb{&}, \verb{\\}, \verb{\tag}, \verb{\label} and
+\verb{\nonumber}; and macros that the document defines with
+\verb{\newcommand}, \verb{\renewcommand} or \verb{\def} (with
+arguments \verb{#1} to \verb{#9}, and an optional first one) in a
+formula before the one that uses them. \verb{\color} is dropped.
+A formula that uses anything else, or is not well formed, is written as it
+would be without MathML and listed in the result's attribute
+\code{"math_fallback"}; nesting deeper than 400 groups and macros that
+expand without end fall back the same way.
 }
 \section{Superscript, subscript and strikethrough (\code{"superscript"}, \code{"subscript"}, \code{"strikethrough"})}{
 \itemize{
@@ -195,7 +236,23 @@ moves onto it; its text is converted as by \code{\link{html_attributes}}:
 gives these HTML elements:
 \preformatted{<a href="doc.html" title="T" class="c" id="i" data-x="1">text</a>
 <span class="note">marked text</span>
-<img src="p.png" alt="a plot" width="50\%" />}
+<img src="p.png" alt="a plot" style="width:50\%" />}
+An image's \code{width} or \code{height} in a unit other than pixels (a
+number followed by \code{\%}, \code{em}, \code{ex}, \code{rem},
+\code{ch}, \code{vw}, \code{vh}, \code{cm}, \code{mm}, \code{in},
+\code{pt} or \code{pc}) goes into its \code{style} (before a
+\code{style} given with it), since HTML reads the attributes as pixels; a
+bare number or one in \code{px} stays the attribute. With \code{safe =
+TRUE}, which writes no style, such a length stays the attribute
+(\verb{width="50\%"}) and a value that is no length is left out.
+A code span takes a brace group too: \verb{`x <- 1`\{.r\}} is
+\verb{<code class="language-r">x &lt;- 1</code>} in HTML (and code as
+before elsewhere), and a group \verb{\{=html\}} makes the span raw HTML,
+written in HTML only (as inline HTML is, so safe mode omits it) and left out
+of the other formats: \verb{`<b>`\{=html\}}. \verb{\{=latex\}} (or
+\verb{\{=tex\}}) makes raw LaTeX, written as it is in LaTeX and left out
+of HTML and man pages (CommonMark and plain text show it as code); a span
+raw in any other format is left out of every output.
 A link with an empty destination becomes a \code{span}, and so do brackets
 that are no link followed by a brace group, as in pandoc:
 \verb{[marked *text*]\{.note\}} is \verb{<span class="note">marked <em>text</em></span>}.

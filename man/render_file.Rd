@@ -11,7 +11,7 @@ render_file(input, output, format = NULL, extensions = default_extensions,
             footnotes = FALSE, smart = FALSE, hardbreaks = FALSE,
             normalize = FALSE, sourcepos = FALSE, width = 0L,
             standalone = FALSE, encoding = "UTF-8",
-            safe = getOption("scrivlet.safe", FALSE))
+            safe = getOption("scrivlet.safe", FALSE), math = NULL)
 }
 \arguments{
   \item{input}{the name of the Markdown file, read whole in
@@ -26,7 +26,7 @@ render_file(input, output, format = NULL, extensions = default_extensions,
     \file{.9} \code{"man"}, \file{.md} \code{"commonmark"}, \file{.xml}
     \code{"xml"} and \file{.txt} \code{"text"}. Or one of these format
     names (in any case), whatever the file is called.}
-  \item{extensions, footnotes, smart, hardbreaks, normalize, sourcepos, width, safe}{as
+  \item{extensions, footnotes, smart, hardbreaks, normalize, sourcepos, width, safe, math}{as
     for \code{\link{render_markdown}}.}
   \item{standalone}{\code{FALSE}, \code{TRUE} or the settings made by
     \code{\link{standalone_options}}: write a complete HTML page, LaTeX

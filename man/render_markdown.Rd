@@ -10,7 +10,7 @@ render_markdown(text, format = "html", extensions = default_extensions,
                 footnotes = FALSE, smart = FALSE, hardbreaks = FALSE,
                 normalize = FALSE, sourcepos = FALSE, width = 0L, file = NULL,
                 standalone = FALSE, encoding = "UTF-8",
-                safe = getOption("scrivlet.safe", FALSE))
+                safe = getOption("scrivlet.safe", FALSE), math = NULL)
 }
 \arguments{
   \item{text}{a character vector of lines; they are joined with line feeds.
@@ -68,6 +68,14 @@ render_markdown(text, format = "html", extensions = default_extensions,
   \item{safe}{\code{TRUE} for output that a document from a stranger cannot
     turn against the reader; see Safety. The default comes from the option
     \code{scrivlet.safe}, so that an application can set it once.}
+  \item{math}{how HTML writes the mathematics of the \code{"math"}
+    extension: \code{"mathml"} (MathML Core, which browsers lay out with
+    no script), \code{"mathjax"} (TeX between MathJax's delimiters,
+    \verb{\\(x\\)} and \verb{$$x$$}) or \code{"tex"} (the source as
+    written, \verb{$x$}, in \verb{<span class="math inline">} or
+    \verb{"math display"}). \code{NULL}, the default, is \code{"mathml"} with
+    \code{safe = TRUE} and on a \code{self_contained} page, else
+    \code{"mathjax"}. Other formats are not affected; see \link{markdown_syntax}.}
 }
 \value{A character string in UTF-8: the rendered document, or with
   \code{standalone} the complete page, LaTeX document or man page (without
@@ -76,7 +84,10 @@ render_markdown(text, format = "html", extensions = default_extensions,
   matter, the fragment carries it as the attribute \code{"frontmatter"}: a
   list of \code{text} (the YAML text between the fences), \code{lines} (the
   first and last line of the block, fences included) and \code{values} (the
-  parsed mapping); see \link{markdown_syntax}.}
+  parsed mapping); see \link{markdown_syntax}. With \code{math = "mathml"},
+  a result in which some formulas could not be converted (and stay TeX
+  between MathJax's delimiters) carries their TeX, in document order, as the
+  attribute \code{"math_fallback"}; a standalone page then carries it too.}
 \section{Encodings}{
 The engine reads UTF-8. Each byte of the input that is not part of a
 well-formed UTF-8 sequence becomes one U+FFFD replacement character, so
@@ -114,9 +125,15 @@ starts with \code{user-content-}, as on GitHub, so that none can stand for
 an object of the page (\verb{{name=getElementById}}, \verb{{#location}},
 the page's own \code{TOC}); links to \verb{#x} in the document, the
 table of contents and the heading anchors follow, so that they still
-reach their targets. A standalone page loads MathJax with
-its safe extension, so that \verb{\href} and \verb{\style} in math cannot
-run script. In LaTeX, link and image destinations keep only relative paths
+reach their targets. Math is written as MathML by default, with no
+attribute but \code{display}, \code{mathvariant} and the presentation
+attributes of MathML Core that hold a keyword or a length
+(\code{stretchy}, \code{form}, \code{lspace}, \code{width} and the like);
+\verb{\href}, \verb{\style} and any other command the converter does not
+know leave a formula as escaped TeX. A standalone page that loads MathJax
+(for such formulas, or with \code{math = "mathjax"}) loads it with its safe
+extension, so that \verb{\href} and \verb{\style} in math cannot run
+script. In LaTeX, link and image destinations keep only relative paths
 (not rooted at \verb{/} or \verb{~}), \verb{#} targets and the
 \code{http}, \code{https}, \code{ftp} and \code{mailto} schemes; any other
 (\code{javascript:}, \code{file:}, \code{run:}, which is a launch action

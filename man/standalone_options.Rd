@@ -76,7 +76,9 @@ standalone_options(title = NULL, css = NULL,
     or a \samp{file:} URL) are put into the page as \samp{data:} URIs
     (\file{.png}, \file{.jpg}, \file{.gif}, \file{.svg}, \file{.webp} and a
     few more; others, and files that are not found, stay links and give a
-    warning), and when \code{math_url} names a local file, the script is
+    warning), its mathematics is MathML (unless \code{render_markdown()} is
+    given \code{math = "mathjax"}), and when MathJax is loaded (for
+    formulas that stay TeX) and \code{math_url} names a local file, the script is
     copied into the page instead of being linked (no integrity value is
     needed then). Remote images, images written as raw HTML and a remote
     \code{math_url} stay links. MathJax's \file{tex-svg.js} is the build to
@@ -116,8 +118,14 @@ commands written in mathematics and raw LaTeX, the image destinations);
 the rendered text is not read back.
 
 \strong{HTML.} The page declares its language and its character set (UTF-8),
-has a title, the style and, when the page holds mathematics, a
-\code{script} element that loads \code{math_url} (asynchronously). Every
+has a title, the style and, when the page holds mathematics for MathJax, a
+\code{script} element that loads \code{math_url} (asynchronously). With
+\code{render_markdown(math = "mathml")} (the default in safe mode and on a
+self-contained page) the mathematics of the \code{"math"} extension is
+MathML, which needs no script: MathJax is loaded only when a formula
+could not be converted (see the result's attribute \code{"math_fallback"})
+or the page's only mathematics is delimiters in text or raw HTML; with
+\code{math = "tex"} it is never loaded. Every
 heading has an id, made from its text by pandoc's rule and unique in the
 page even when the \code{"headingattrs"} extension is not attached (then a
 brace group after a heading stays text), and after its text a link to

@@ -10,6 +10,9 @@
 #include "bridge/protect.h"
 #include "render/render_tree.h"
 #include "bridge/routines.h"
+#include "extensions/math.h"
+
+#include <R_ext/GraphicsEngine.h> // R_interrupts_suspended
 
 namespace {
 
@@ -17,6 +20,7 @@ namespace {
 struct render_settings {
   int options, format, width;
   bool safe;
+  int math; // HTML's math: 0 MathJax's delimiters, 1 MathML, 2 the source
   int facts_wanted; // 0: none; else FACTS_BODY with any of the other fact_bits
   SEXP page; // R function(facts, frontmatter) giving the text before and after the body, or NULL
 };
@@ -32,11 +36,14 @@ footnote_policy footnotes_for(int format, int options) {
 
 // The page: the parts that page makes from the facts and the front matter,
 // around the rendered body in owned (which ends in a line feed when it holds
-// anything), put together in one string. Ends the caller's protection of
-// metadata, as render_document does.
+// anything), put together in one string; the formulas that stayed TeX go on
+// the facts and the page as math_fallback when it is not NULL. Ends the
+// caller's protection of metadata and math_fallback, as render_document does.
 SEXP page_around(SEXP page_parts, document_facts *facts_found, SEXP metadata,
-                 engine_objects *owned) {
+                 SEXP math_fallback, engine_objects *owned) {
   SEXP facts = facts_to_r(facts_found); // protected by facts_to_r
+  if (math_fallback != R_NilValue)
+    Rf_setAttrib(facts, Rf_install("math_fallback"), math_fallback);
   SEXP lang = Rf_protect(Rf_lang3(page_parts, facts, metadata));
   SEXP parts = Rf_protect(Rf_eval(lang, R_GlobalEnv));
   if (!Rf_isString(parts) || Rf_xlength(parts) != 2)
@@ -63,8 +70,24 @@ SEXP page_around(SEXP page_parts, document_facts *facts_found, SEXP metadata,
   page[size] = '\0';
   SEXP result = Rf_protect(Rf_allocVector(STRSXP, 1));
   SET_STRING_ELT(result, 0, Rf_mkCharLenCE(page, static_cast<int>(size), CE_UTF8));
-  Rf_unprotect(5);
+  if (math_fallback != R_NilValue)
+    Rf_setAttrib(result, Rf_install("math_fallback"), math_fallback);
+  Rf_unprotect(6);
   return result;
+}
+
+// The TeX of the count formulas that stayed TeX, in document order.
+SEXP math_fallbacks(cmark_node *root, size_t count) {
+  SEXP sources = Rf_protect(Rf_allocVector(STRSXP, static_cast<R_xlen_t>(count)));
+  R_xlen_t i = 0;
+  for (cmark_node *node = next_math_fallback(root, nullptr); node;
+       node = next_math_fallback(root, node)) {
+    SET_STRING_ELT(sources, i++, Rf_mkCharCE(math_source(node), CE_UTF8));
+    if (i == static_cast<R_xlen_t>(count))
+      break;
+  }
+  Rf_unprotect(1);
+  return sources;
 }
 
 // The document rendered as settings ask, under run_protected with owned;
@@ -89,23 +112,39 @@ SEXP render_document(SEXP text, SEXP extensions, const render_settings *settings
   how.safe = settings->safe;
   how.page = settings->page != R_NilValue;
   how.heading_ids = !names_extension(extensions, "headingattrs");
+  size_t fallback_count = 0;
+  if (settings->format == FORMAT_HTML && settings->math == 2)
+    how.options |= OPT_MATH_TEX;
+  if (settings->format == FORMAT_HTML && settings->math == 1) {
+    how.options |= OPT_MATH_MATHML;
+    // The converter's own memory is not the engine's: an interrupt waits
+    // until it is done.
+    Rboolean suspended = R_interrupts_suspended;
+    R_interrupts_suspended = TRUE;
+    fallback_count = convert_math_to_mathml(owned->root);
+    R_interrupts_suspended = suspended;
+  }
   owned->rendered = render_tree(owned->parser, owned->root, how,
                                 settings->facts_wanted ? facts : nullptr);
   if (owned->rendered == nullptr)
     Rf_error("Unknown output format %d", settings->format);
+  SEXP math_fallback =
+      Rf_protect(fallback_count ? math_fallbacks(owned->root, fallback_count) : R_NilValue);
   release_parse(owned);
 
   if (settings->page != R_NilValue)
-    return page_around(settings->page, facts, metadata, owned);
+    return page_around(settings->page, facts, metadata, math_fallback, owned);
   SEXP result = Rf_protect(Rf_allocVector(STRSXP, 1));
   SET_STRING_ELT(result, 0, Rf_mkCharCE(owned->rendered, CE_UTF8));
   if (metadata != R_NilValue)
     Rf_setAttrib(result, Rf_install("frontmatter"), metadata);
+  if (math_fallback != R_NilValue)
+    Rf_setAttrib(result, Rf_install("math_fallback"), math_fallback);
   if (settings->facts_wanted) {
     Rf_setAttrib(result, Rf_install("facts"), facts_to_r(facts));
     Rf_unprotect(1);
   }
-  Rf_unprotect(2);
+  Rf_unprotect(3);
   return result;
 }
 
@@ -113,7 +152,7 @@ SEXP render_document(SEXP text, SEXP extensions, const render_settings *settings
 
 SEXP R_render_markdown(SEXP text, SEXP format, SEXP sourcepos, SEXP hardbreaks, SEXP smart,
                        SEXP normalize, SEXP footnotes, SEXP width, SEXP extensions,
-                       SEXP safe, SEXP facts, SEXP page) {
+                       SEXP safe, SEXP facts, SEXP page, SEXP math) {
   check_text(text);
   check_integer(format, "format");
   check_logical(sourcepos, "sourcepos");
@@ -133,6 +172,9 @@ SEXP R_render_markdown(SEXP text, SEXP format, SEXP sourcepos, SEXP hardbreaks, 
     Rf_error("Argument 'page' must be a function or NULL.");
   if (page != R_NilValue && wanted == 0)
     Rf_error("Argument 'page' needs facts.");
+  check_integer(math, "math");
+  if (Rf_xlength(math) != 1 || INTEGER(math)[0] < 0 || INTEGER(math)[0] > 2)
+    Rf_error("Argument 'math' must be 0 (MathJax), 1 (MathML) or 2 (TeX).");
 
   render_settings settings;
   // Safe output is the engine's default: raw HTML omitted, dangerous
@@ -146,6 +188,7 @@ SEXP R_render_markdown(SEXP text, SEXP format, SEXP sourcepos, SEXP hardbreaks, 
   settings.width = Rf_asInteger(width);
   settings.facts_wanted = wanted;
   settings.page = page;
+  settings.math = INTEGER(math)[0];
   document_facts found;
   engine_objects owned;
   return run_protected(&owned, [&] {

@@ -14,8 +14,10 @@
 // "#name"), then each other token whose key is a valid attribute name, its
 // value double-quoted and escaped; a bare valid name is a boolean attribute.
 // With safe set, event handlers, styles and URL-valued keys are left out.
-// prefix must be NUL-terminated.
+// With image set, a width or height in a unit other than pixels goes into
+// the style attribute (with safe set, a width or height that is no length is
+// left out). prefix must be NUL-terminated.
 void attrs_to_html(cmark_strbuf *out, std::string_view group, const char *prefix,
-                   bool safe = false);
+                   bool safe = false, bool image = false);
 
 #endif

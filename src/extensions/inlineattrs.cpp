@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "extensions/attr_converter.h"
 #include "extensions/block_walk.h"
@@ -55,8 +56,38 @@ static bool skip_inlines(cmark_node *node) {
 
 static bool is_candidate(cmark_node *node) {
   bufsize_t close;
-  return (node->type == CMARK_NODE_LINK || node->type == CMARK_NODE_IMAGE) &&
+  return (node->type == CMARK_NODE_LINK || node->type == CMARK_NODE_IMAGE ||
+          node->type == CMARK_NODE_CODE) &&
          node->extension == nullptr && brace_group_after(node, &close);
+}
+
+// The format a code span's group {=name} makes it raw text of ("html",
+// "latex"), as an empty view when the group is attributes.
+static std::string_view raw_format(const cmark_chunk &literal, bufsize_t close) {
+  std::string_view group(reinterpret_cast<const char *>(literal.data) + 1,
+                         static_cast<size_t>(close - 1));
+  while (!group.empty() && is_blank(group.front()))
+    group.remove_prefix(1);
+  while (!group.empty() && is_blank(group.back()))
+    group.remove_suffix(1);
+  if (group.size() < 2 || group[0] != '=')
+    return std::string_view();
+  for (char c : group.substr(1))
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+          c == '_' || c == '-' || c == '+'))
+      return std::string_view();
+  return group.substr(1);
+}
+
+static bool is_raw_latex(const inline_attrs *record) {
+  if (record == nullptr || record->attr_text == nullptr)
+    return false;
+  std::string_view group(record->attr_text);
+  while (!group.empty() && is_blank(group.front()))
+    group.remove_prefix(1);
+  while (!group.empty() && is_blank(group.back()))
+    group.remove_suffix(1);
+  return group == "=latex" || group == "=tex";
 }
 
 // Copies text[0, len), turning the curly double quotes that smart punctuation
@@ -195,6 +226,22 @@ static cmark_node *claim_inline_attrs(cmark_syntax_extension *extension, cmark_p
     if (!brace_group_after(node, &close))
       continue;
     cmark_node *text = node->next;
+    // `<b>`{=html} is raw HTML, written as the engine writes inline HTML
+    // (left out in safe mode); `\LaTeX`{=latex} raw LaTeX; raw text of any
+    // other format appears in none of these.
+    std::string_view format =
+        node->type == CMARK_NODE_CODE ? raw_format(text->as.literal, close) : std::string_view();
+    if (format == "html") {
+      node->type = CMARK_NODE_HTML_INLINE;
+      remove_brace_group(text, close);
+      continue;
+    }
+    if (!format.empty() && format != "latex" && format != "tex") {
+      remove_brace_group(text, close);
+      cmark_node_unlink(node);
+      cmark_node_free(node);
+      continue;
+    }
     inline_attrs *attrs = make_record(node, text->as.literal, close);
     if (attrs == nullptr)
       continue;
@@ -272,18 +319,29 @@ static void html_render(cmark_syntax_extension *extension, cmark_html_renderer *
   if (!entering) {
     if (is_link)
       cmark_strbuf_puts(html, is_span ? "</span>" : "</a>");
-    else
+    else if (node->type == CMARK_NODE_IMAGE)
       drop_html_description(renderer);
     return;
   }
 
   auto *record = static_cast<inline_attrs *>(node->user_data);
+  bool is_code = node->type == CMARK_NODE_CODE;
+  if (is_code && is_raw_latex(record))
+    return;
   cmark_strbuf attrs;
   cmark_strbuf_init(html->mem, &attrs, 0);
   if (record != nullptr && record->attr_text != nullptr)
-    attrs_to_html(&attrs, record->attr_text, "", safe_output(options));
+    attrs_to_html(&attrs, record->attr_text, is_code ? "language-" : "", safe_output(options),
+                  !is_link && !is_code);
 
-  if (is_span) {
+  if (is_code) {
+    cmark_strbuf_puts(html, "<code");
+    put_attributes(html, attrs);
+    cmark_strbuf_putc(html, '>');
+    html_escape(html, reinterpret_cast<const char *>(node->as.literal.data),
+                node->as.literal.len);
+    cmark_strbuf_puts(html, "</code>");
+  } else if (is_span) {
     cmark_strbuf_puts(html, "<span");
     put_attributes(html, attrs);
     cmark_strbuf_putc(html, '>');
@@ -423,6 +481,21 @@ static void latex_render(cmark_syntax_extension *extension, cmark_renderer *rend
   (void)options;
   bool entering = (ev_type == CMARK_EVENT_ENTER);
 
+  if (node->type == CMARK_NODE_CODE) {
+    // Code with attributes as the engine writes code; raw LaTeX as it is.
+    if (!entering)
+      return;
+    const char *code = node->as.literal.data ? reinterpret_cast<const char *>(node->as.literal.data) : "";
+    if (is_raw_latex(static_cast<inline_attrs *>(node->user_data))) {
+      renderer->out(renderer, node, code, false, LITERAL);
+      return;
+    }
+    put_latex(renderer, node, "\\texttt{");
+    renderer->out(renderer, node, code, false, NORMAL);
+    put_latex(renderer, node, "}");
+    return;
+  }
+
   if (node->type == CMARK_NODE_LINK) {
     if (!entering) {
       put_latex(renderer, node, "}");
@@ -472,6 +545,15 @@ static void man_render(cmark_syntax_extension *, cmark_renderer *renderer, cmark
                        cmark_event_type ev_type, int options) {
   bool entering = (ev_type == CMARK_EVENT_ENTER);
   bool allow_wrap = renderer->width > 0 && !(options & CMARK_OPT_NOBREAKS);
+  if (node->type == CMARK_NODE_CODE) {
+    if (!entering || is_raw_latex(static_cast<inline_attrs *>(node->user_data)))
+      return;
+    renderer->out(renderer, node, "\\f[C]", false, LITERAL);
+    renderer->out(renderer, node, node->as.literal.data ? reinterpret_cast<const char *>(node->as.literal.data) : "",
+                  allow_wrap, NORMAL);
+    renderer->out(renderer, node, "\\f[]", false, LITERAL);
+    return;
+  }
   if (node->type == CMARK_NODE_IMAGE) {
     renderer->out(renderer, node, entering ? "[IMAGE: " : "]", false, LITERAL);
     return;
@@ -498,6 +580,8 @@ static const char *get_type_string(cmark_syntax_extension *, cmark_node *node) {
     return "link";
   if (node->type == CMARK_NODE_IMAGE)
     return "image";
+  if (node->type == CMARK_NODE_CODE)
+    return "code";
   return "<unknown>";
 }
 

@@ -2,10 +2,12 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "extensions/block_walk.h"
 #include "extensions/latex_env.h"
 #include "extensions/shared.h"
+#include "math/mathml.h"
 
 static cmark_node_type math_inline_type;
 static cmark_node_type math_display_type;
@@ -17,9 +19,14 @@ static cmark_node_type math_env_type;
 static constexpr bool engine_checks_inline_parent =
     CMARK_GFM_VERSION < ((0 << 24) | (29 << 16) | (0 << 8) | 13);
 
-static bool may_precede_math(unsigned char c) {
-  return c == '\0' || c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == '(';
+static bool is_ascii_alnum(unsigned char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
+
+// An opening dollar follows white space or punctuation, as in *$x$*, "$x$",
+// [$x$] and $x$-$y$, but not a letter or a digit (US$5, df$col), nor a byte
+// of a character beyond ASCII, which may be a letter.
+static bool may_precede_math(unsigned char c) { return c < 0x80 && !is_ascii_alnum(c); }
 
 
 static bool only_blanks(const unsigned char *text, bufsize_t len) {
@@ -50,6 +57,14 @@ static const char *math_text(cmark_node *node) {
 
 static void escape_math_html(cmark_strbuf *html, const char *text) {
   html_escape_text(html, reinterpret_cast<const unsigned char *>(text), std::strlen(text));
+}
+
+// A formula's user data: its MathML, owned by the node, or this tag when it
+// could not be converted.
+static char fallback_tag;
+
+static bool converted(cmark_node *node) {
+  return node->user_data != nullptr && node->user_data != &fallback_tag;
 }
 
 static cmark_node *match_math(cmark_syntax_extension *self, cmark_parser *parser,
@@ -111,10 +126,16 @@ static cmark_node *match_math(cmark_syntax_extension *self, cmark_parser *parser
   // outside braces, so no later display attempt scans the same bytes again.
   bufsize_t close = start;
   if (!display) {
-    const void *found = std::memchr(data + start, '$', static_cast<size_t>(len - start));
-    if (!found)
-      return nullptr;
-    close = static_cast<bufsize_t>(static_cast<const unsigned char *>(found) - data);
+    // A backslash takes the byte after it, so \$ is a dollar of the math
+    // (TeX's), not its end.
+    for (;; close++) {
+      if (close >= len)
+        return nullptr;
+      if (data[close] == '\\' && close + 1 < len)
+        close++;
+      else if (data[close] == '$')
+        break;
+    }
   } else {
     int depth = 0;
     for (;; close++) {
@@ -146,8 +167,9 @@ static cmark_node *match_math(cmark_syntax_extension *self, cmark_parser *parser
       return nullptr;
     end = close + 2;
   } else {
-    if (close + 1 < len &&
-        ((data[close + 1] >= '0' && data[close + 1] <= '9') || data[close + 1] == '$'))
+    // A dollar followed by a letter or a digit does not close: the dollars of
+    // "$10 for df$col" stay text.
+    if (close + 1 < len && (is_ascii_alnum(data[close + 1]) || data[close + 1] == '$'))
       return nullptr;
     end = close + 1;
   }
@@ -223,11 +245,34 @@ static const char *get_type_string(cmark_syntax_extension *, cmark_node *node) {
 }
 
 static void html_render(cmark_syntax_extension *, cmark_html_renderer *renderer, cmark_node *node,
-                        cmark_event_type ev_type, int) {
+                        cmark_event_type ev_type, int options) {
   bool entering = (ev_type == CMARK_EVENT_ENTER);
   if (!entering)
     return;
   cmark_strbuf *html = renderer->html;
+  if (options & OPT_MATH_TEX) {
+    // The source as written, in pandoc's classes for math.
+    bool block = node->type == math_env_type;
+    if (block)
+      html_render_cr(html);
+    cmark_strbuf_puts(html, block                                ? "<p class=\"math display\">"
+                            : node->type == math_display_type ? "<span class=\"math display\">$$"
+                                                              : "<span class=\"math inline\">$");
+    escape_math_html(html, math_text(node));
+    cmark_strbuf_puts(html, block                                ? "</p>\n"
+                            : node->type == math_display_type ? "$$</span>"
+                                                              : "$</span>");
+    return;
+  }
+  if (converted(node)) {
+    bool block = node->type == math_env_type;
+    if (block)
+      html_render_cr(html);
+    cmark_strbuf_puts(html, static_cast<const char *>(node->user_data));
+    if (block)
+      cmark_strbuf_putc(html, '\n');
+    return;
+  }
   if (node->type == math_env_type) {
     html_render_cr(html);
     cmark_strbuf_puts(html, "<p>");
@@ -312,11 +357,56 @@ static void man_render(cmark_syntax_extension *, cmark_renderer *renderer, cmark
 static void opaque_free(cmark_syntax_extension *, cmark_mem *mem, cmark_node *node) {
   if (!is_math_type(static_cast<cmark_node_type>(node->type)))
     return;
+  if (converted(node))
+    mem->free(node->user_data);
+  node->user_data = nullptr;
   mem->free(node->as.literal.data);
   node->as.literal.data = nullptr;
   node->as.literal.len = 0;
   node->as.literal.alloc = 0;
 }
+
+size_t convert_math_to_mathml(cmark_node *root) {
+  size_t fallbacks = 0;
+  cmark_node *node = root;
+  try {
+    mathml_converter converter;
+    std::string out;
+    for (; node; node = next_node(node, root)) {
+      if (!is_math_type(static_cast<cmark_node_type>(node->type)) || node->user_data)
+        continue;
+      out.clear();
+      const char *text = math_text(node);
+      bool display = node->type != math_inline_type;
+      char *copy = nullptr;
+      if (converter.convert(std::string_view(text, std::strlen(text)), display, out))
+        copy = copy_text(cmark_node_mem(node), out.data(), out.size());
+      if (copy) {
+        node->user_data = copy;
+      } else {
+        node->user_data = &fallback_tag;
+        fallbacks++;
+      }
+    }
+  } catch (...) {
+    // Out of memory: the formulas not yet converted are written as before.
+    for (; node; node = next_node(node, root))
+      if (is_math_type(static_cast<cmark_node_type>(node->type)) && !node->user_data) {
+        node->user_data = &fallback_tag;
+        fallbacks++;
+      }
+  }
+  return fallbacks;
+}
+
+cmark_node *next_math_fallback(cmark_node *root, cmark_node *node) {
+  for (node = node ? next_node(node, root) : root; node; node = next_node(node, root))
+    if (is_math_type(static_cast<cmark_node_type>(node->type)) && node->user_data == &fallback_tag)
+      return node;
+  return nullptr;
+}
+
+const char *math_source(cmark_node *node) { return math_text(node); }
 
 cmark_syntax_extension *create_math_extension() {
   cmark_syntax_extension *ext = cmark_syntax_extension_new("math");

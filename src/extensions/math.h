@@ -7,4 +7,23 @@
 
 cmark_syntax_extension *create_math_extension();
 
+// Option bits of the package's own that tell the HTML hook how to write
+// math: neither is MathJax's delimiters, as the engine has always written.
+// OPT_MATH_MATHML writes the MathML that convert_math_to_mathml left in the
+// tree (and MathJax's delimiters for a formula it could not convert);
+// OPT_MATH_TEX writes the source as the author wrote it.
+constexpr int OPT_MATH_MATHML = 1 << 20;
+constexpr int OPT_MATH_TEX = 1 << 21;
+
+// Converts every formula under root to MathML in document order, so that
+// macros defined in one formula serve the formulas after it; returns how
+// many could not be converted. Calls no R API and throws nothing.
+size_t convert_math_to_mathml(cmark_node *root);
+
+// The first formula after node (under root, from root when node is null)
+// that convert_math_to_mathml could not convert, or null; math_source gives
+// its TeX.
+cmark_node *next_math_fallback(cmark_node *root, cmark_node *node);
+const char *math_source(cmark_node *node);
+
 #endif

@@ -26,9 +26,10 @@ skip_under_gctorture <- function() {
 
 render_raw <- function(text, format = 1L, sourcepos = FALSE, hardbreaks = FALSE,
                        smart = FALSE, normalize = FALSE, footnotes = FALSE,
-                       width = 0L, extensions = NULL, safe = FALSE, facts = 0L, page = NULL) {
+                       width = 0L, extensions = NULL, safe = FALSE, facts = 0L, page = NULL,
+                       math = 0L) {
   call_routine("R_render_markdown", text, format, sourcepos, hardbreaks, smart,
-               normalize, footnotes, width, extensions, safe, facts, page)
+               normalize, footnotes, width, extensions, safe, facts, page, math)
 }
 
 html <- function(text, extensions = NULL, ...) render_raw(text, 1L, extensions = extensions, ...)

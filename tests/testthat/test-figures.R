@@ -3,7 +3,7 @@ figure_cases <- list(
        html = "<figure>\n<img src=\"p.png\" alt=\"The cap\" />\n<figcaption>The <em>cap</em></figcaption>\n</figure>\n",
        latex = "\\begin{figure}[H]\n\\centering\n\\protect\\includegraphics{p.png}\n\\caption{The \\emph{cap}}\n\\end{figure}\n"),
   list(md = "![A plot](p.png){#fig-x width=50%}",
-       html = "<figure>\n<img src=\"p.png\" alt=\"A plot\" id=\"fig-x\" width=\"50%\" />\n<figcaption>A plot</figcaption>\n</figure>\n",
+       html = "<figure>\n<img src=\"p.png\" alt=\"A plot\" id=\"fig-x\" style=\"width:50%\" />\n<figcaption>A plot</figcaption>\n</figure>\n",
        latex = paste0("\\begin{figure}[H]\n\\centering\n\\protect\\includegraphics[width=0.5\\linewidth]{p.png}\n",
                       "\\caption{A plot}\\label{fig-x}\n\\end{figure}\n")),
   # No description, or not alone: an image in a paragraph, as before.

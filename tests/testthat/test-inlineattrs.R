@@ -1,5 +1,30 @@
 para <- function(html) paste0("<p>", html, "</p>\n")
 
+test_that("an image's width and height in a unit other than pixels are its style", {
+  cases <- list(
+    list("{width=50%}", 'style="width:50%"', 'width="50%"'),
+    list("{width=300}", 'width="300"', 'width="300"'),
+    list("{width=300px height=2in}", 'width="300px" style="height:2in"', 'width="300px" height="2in"'),
+    list('{height="4.5em" width=80%}', 'style="height:4.5em;width:80%"', 'height="4.5em" width="80%"'),
+    list('{.c width=50% style="border:0"}', 'class="c" style="width:50%;border:0"', 'class="c" width="50%"'),
+    list('{style="border:0" width=1cm}', 'style="width:1cm;border:0"', 'width="1cm"'),
+    list("{width=wide}", 'width="wide"', NULL),
+    list('{width="50%;background:red"}', 'width="50%;background:red"', NULL),
+    list("{width=50%%}", 'width="50%%"', NULL),
+    list("{Width=50%}", 'style="width:50%"', 'Width="50%"')
+  )
+  for (case in cases) {
+    doc <- paste0("![a](p.png)", case[[1]])
+    for (safe in c(FALSE, TRUE)) {
+      attrs <- if (safe) case[[3]] else case[[2]]
+      want <- para(paste0('<img src="p.png" alt="a"', if (length(attrs)) " ", attrs, " />"))
+      expect_identical(html(doc, "inlineattrs", safe = safe), want, label = paste(doc, safe))
+    }
+  }
+  # Links and spans keep the attribute as written.
+  expect_identical(html("[a](u){width=50%}", "inlineattrs"), para('<a href="u" width="50%">a</a>'))
+})
+
 test_that("links and images carry their brace group in HTML", {
   cases <- list(
     list('[text](doc.html "T"){.c #i data-x=1}', FALSE,
@@ -8,7 +33,7 @@ test_that("links and images carry their brace group in HTML", {
     list("[*em* text](){}", FALSE, "<span><em>em</em> text</span>"),
     list("[text]{.note}", FALSE, '<span class="note">text</span>'),
     list("[text]{.note}\n\n[text]: /u", FALSE, '<a href="/u" class="note">text</a>'),
-    list("![a *b*](p.png){width=50%}", FALSE, '<img src="p.png" alt="a b" width="50%" />'),
+    list("![a *b*](p.png){width=50%}", FALSE, '<img src="p.png" alt="a b" style="width:50%" />'),
     list('![a "q" & <b>](p.png "t&t"){.c}', FALSE,
          '<img src="p.png" alt="a &quot;q&quot; &amp; &lt;b&gt;" title="t&amp;t" class="c" />'),
     list("![a `c`\nb [l](u) ![i](j)](p.png){}", FALSE, '<img src="p.png" alt="a c b l i" />'),
@@ -25,7 +50,7 @@ test_that("links and images carry their brace group in HTML", {
     list("[a](b){title=\u201cx y\u201d}", FALSE, '<a href="b" title="x y">a</a>'),
     list("[a](b){k=\\{ t=&amp;}", FALSE, '<a href="b" k="{" t="&amp;">a</a>'),
     list("[![i](p.png){width=50%}](u){.big}", FALSE,
-         '<a href="u" class="big"><img src="p.png" alt="i" width="50%" /></a>'),
+         '<a href="u" class="big"><img src="p.png" alt="i" style="width:50%" /></a>'),
     list("![[l](u){.c}](p.png)", FALSE, '<img src="p.png" alt="l" />'),
     list("<http://x.org>{.c}", FALSE, '<a href="http://x.org" class="c">http://x.org</a>'),
     list("[a](javascript:alert(1)){.c}", FALSE, '<a href="javascript:alert(1)" class="c">a</a>'),
@@ -170,7 +195,7 @@ test_that("spans in LaTeX, man, CommonMark, plain text and the tree", {
 test_that("a claimed image keeps its description for the formats that show it", {
   text <- "A ![a *plot* ![in](i.png){.x}](plot.png){width=50%} b"
   cases <- list(
-    list(1L, '<p>A <img src="plot.png" alt="a plot in" width="50%" /> b</p>\n'),
+    list(1L, '<p>A <img src="plot.png" alt="a plot in" style="width:50%" /> b</p>\n'),
     list(6L, "A \\protect\\includegraphics[width=0.5\\linewidth]{plot.png} b\n"),
     list(3L, ".PP\nA [IMAGE: a \\f[I]plot\\f[] [IMAGE: in]] b\n"),
     list(4L, "A ![a *plot* ![in](i.png)](plot.png) b\n"),
@@ -183,4 +208,36 @@ test_that("a claimed image keeps its description for the formats that show it", 
   # Whatever follows an image is written as before, in LaTeX as in HTML.
   expect_identical(latex("![a](p.png){.c} *x*\n\n- b", "inlineattrs"),
                    "\\protect\\includegraphics{p.png} \\emph{x}\n\n\\begin{itemize}\n\\item b\n\n\\end{itemize}\n")
+})
+
+test_that("code spans take attributes and {=html} or {=latex} as raw text", {
+  doc <- "a `x <- 1`{.r #i} `<b>`{=html} `\\LaTeX`{=latex} `q`{=docx} `y` c"
+  cases <- list(
+    list("html", "<p>a <code class=\"language-r\" id=\"i\">x &lt;- 1</code> <b>   <code>y</code> c</p>\n"),
+    list("latex", "a \\texttt{x \\textless{}- 1}  \\LaTeX  \\texttt{y} c\n"),
+    list("man", ".PP\na \\f[C]x <\\- 1\\f[]    \\f[C]y\\f[] c\n"),
+    list("text", "a x <- 1  \\LaTeX  y c\n")
+  )
+  for (case in cases)
+    expect_identical(render_markdown(doc, case[[1]], extensions = "inlineattrs"), case[[2]],
+                     label = case[[1]])
+  # Attributed code reads as plain code did in LaTeX and man.
+  for (format in c("latex", "man"))
+    expect_identical(render_markdown("a `x_1 <- 1`{.r} b", format, extensions = "inlineattrs"),
+                     render_markdown("a `x_1 <- 1` b", format, extensions = "inlineattrs"),
+                     label = format)
+  # Safe mode omits raw HTML as it omits inline HTML, and unsafe attributes.
+  expect_identical(render_markdown("`<b>`{=html} `x`{.r onclick=y}", extensions = "inlineattrs",
+                                   safe = TRUE),
+                   "<p><!-- raw HTML omitted --> <code class=\"language-r\">x</code></p>\n")
+  # Without the extension, and with a group that is no attribute group, the
+  # braces stay text.
+  expect_identical(render_markdown("`x`{.r}"), "<p><code>x</code>{.r}</p>\n")
+  expect_identical(render_markdown("`x` {.r}", extensions = "inlineattrs"),
+                   "<p><code>x</code> {.r}</p>\n")
+  # "= html" is no raw format: its words are attributes.
+  expect_identical(render_markdown("`x`{= html}", extensions = "inlineattrs"),
+                   "<p><code html>x</code></p>\n")
+  tree <- parse_markdown("`<b>`{=html} `x`{.r}", extensions = "inlineattrs")$children[[1]]$children
+  expect_identical(vapply(tree, `[[`, "", "type"), c("html_inline", "text", "code"))
 })

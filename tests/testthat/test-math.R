@@ -27,13 +27,14 @@ test_that("inline and display math follow the dollar rules", {
     list("\u00e9$x$", "\u00e9$x$"),
     list("$x$5", "$x$5"),
     list("$x$$", "$x$$"),
-    list("$x$a", "\\(x\\)a"),
+    list("$x$a", "$x$a"),
     list("$x$.", "\\(x\\)."),
     list("$$x$y$$", "$$x$y$$"),
     list("$$x$$5", "$$x$$5"),
     list("$`a`$", "$<code>a</code>$"),
     list("$$`a`$$", "$$`a`$$"),
-    list("$a\\$b$", "\\(a\\\\)b$"),
+    list("$a\\$b$", "\\(a\\$b\\)"),
+    list("\"$\" or \"^\", escape them: `\\$`", "&quot;$&quot; or &quot;^&quot;, escape them: <code>\\$</code>"),
     list("\\$x$", "$x$"),
     list("$$$$", "$$$$"),
     list("$", "$"),
@@ -42,7 +43,7 @@ test_that("inline and display math follow the dollar rules", {
     list("$x", "$x"),
     list("$$x$", "$$x$"),
     list("$*a* _b_ `c` \\d$", "\\(*a* _b_ `c` \\d\\)"),
-    list("*$x$*", "<em>$x$</em>"),
+    list("*$x$*", "<em>\\(x\\)</em>"),
     list("a * $x$ *", "a * \\(x\\) *"),
     list("`$x$`", "<code>$x$</code>"),
     list("[a]($x$)", "<a href=\"$x$\">a</a>"),
@@ -54,6 +55,35 @@ test_that("inline and display math follow the dollar rules", {
     expect_identical(render_math(case[[1]]), paste0("<p>", case[[2]], "</p>\n"),
                      label = encodeString(case[[1]], quote = "'"))
   }
+})
+
+test_that("an opening dollar follows blanks or punctuation, and a closing one no letter", {
+  cases <- list(
+    list("*$x$*", "<em>\\(x\\)</em>"),
+    list("**$x$**", "<strong>\\(x\\)</strong>"),
+    list("\"$x$\"", "&quot;\\(x\\)&quot;"),
+    list("[$x$]", "[\\(x\\)]"),
+    list("-$x$", "-\\(x\\)"),
+    list("$x$-$y$", "\\(x\\)-\\(y\\)"),
+    list("a/$x$, $y$.", "a/\\(x\\), \\(y\\)."),
+    # Prices, shell variables and data-frame columns stay text.
+    list("$5 and $10", "$5 and $10"),
+    list("US$5", "US$5"),
+    list("$HOME", "$HOME"),
+    list("echo $HOME and $PATH", "echo $HOME and $PATH"),
+    list("df$col$sub", "df$col$sub"),
+    list("df$col$x", "df$col$x"),
+    list("It costs $10 for df$col.", "It costs $10 for df$col."),
+    list("m/s$^2$", "m/s$^2$"),
+    list("a1$x$", "a1$x$"),
+    list("\u00e9$x$", "\u00e9$x$"),
+    list("$x$y", "$x$y"),
+    list("$x$1", "$x$1"),
+    list("$x$\u00e9", "\\(x\\)\u00e9")
+  )
+  for (case in cases)
+    expect_identical(render_math(case[[1]]), paste0("<p>", case[[2]], "</p>\n"),
+                     label = encodeString(case[[1]], quote = "'"))
 })
 
 test_that("display math may stand between blanks, inline math may not", {
@@ -71,10 +101,10 @@ test_that("display math may stand between blanks, inline math may not", {
     list("$$ a $ b $$", "$$ a $ b $$", "\\$\\$ a \\$ b \\$\\$"),
     list("$$ \\mbox{ ($L_1$) } x $$", "$$ \\mbox{ ($L_1$) } x $$", "$$ \\mbox{ ($L_1$) } x $$"),
     list("$$\\text{if $a$}\\\\\n$$ b", "$$\\text{if $a$}\\\\\n$$ b", "$$\\text{if $a$}\\\\\n$$ b"),
-    list("$$ \\mbox{$a$} $ b $$", "$$ \\mbox{$a$} $ b $$", "\\$\\$ \\textbackslash{}mbox\\{\\$a\\$\\} \\$ b \\$\\$"),
+    list("$$ \\mbox{$a$} $ b $$", "$$ \\mbox{\\(a\\)} $ b $$", "\\$\\$ \\textbackslash{}mbox\\{\\(a\\)\\} \\$ b \\$\\$"),
     list("$$ \\{ $a$ \\} $$", "$$ { \\(a\\) } $$", "\\$\\$ \\{ \\(a\\) \\} \\$\\$"),
     list("$$ {a} $b$ $$", "$$ {a} \\(b\\) $$", "\\$\\$ \\{a\\} \\(b\\) \\$\\$"),
-    list("$$ \\mbox{$a$ b", "$$ \\mbox{$a$ b", "\\$\\$ \\textbackslash{}mbox\\{\\$a\\$ b"),
+    list("$$ \\mbox{$a$ b", "$$ \\mbox{\\(a\\) b", "\\$\\$ \\textbackslash{}mbox\\{\\(a\\) b"),
     list("$ x $", "$ x $", "\\$ x \\$"),
     list("$x $", "$x $", "\\$x \\$"),
     list("$ x$", "$ x$", "\\$ x\\$"),
@@ -207,13 +237,13 @@ test_that("every format writes each math node with its own delimiters", {
 })
 
 test_that("only HTML escapes math text, and only three characters", {
-  text <- "$a<b>&\"'\\$ $$<&>$$\n\n\\begin{a}\n<\"&\">\n\\end{a}"
+  text <- "$a<b>&\"'\\%$ $$<&>$$\n\n\\begin{a}\n<\"&\">\n\\end{a}"
   expected <- list(
-    "1" = "<p>\\(a&lt;b&gt;&amp;\"'\\\\) $$&lt;&amp;&gt;$$</p>\n<p>\\begin{a}\n&lt;\"&amp;\"&gt;\n\\end{a}</p>\n",
-    "4" = "$a<b>&\"'\\$ $$<&>$$\n\n\\begin{a}\n<\"&\">\n\\end{a}\n",
-    "5" = "$a<b>&\"'\\$ $$<&>$$\n\n\\begin{a}\n<\"&\">\n\\end{a}\n",
-    "6" = "\\(a<b>&\"'\\\\) $$<&>$$\n\n\\begin{a}\n<\"&\">\n\\end{a}\n",
-    "3" = ".PP\n$a<b>&\"'\\e$ $$<&>$$\n\\ebegin{a}\n<\"&\">\n\\eend{a}\n"
+    "1" = "<p>\\(a&lt;b&gt;&amp;\"'\\%\\) $$&lt;&amp;&gt;$$</p>\n<p>\\begin{a}\n&lt;\"&amp;\"&gt;\n\\end{a}</p>\n",
+    "4" = "$a<b>&\"'\\%$ $$<&>$$\n\n\\begin{a}\n<\"&\">\n\\end{a}\n",
+    "5" = "$a<b>&\"'\\%$ $$<&>$$\n\n\\begin{a}\n<\"&\">\n\\end{a}\n",
+    "6" = "\\(a<b>&\"'\\%\\) $$<&>$$\n\n\\begin{a}\n<\"&\">\n\\end{a}\n",
+    "3" = ".PP\n$a<b>&\"'\\e%$ $$<&>$$\n\\ebegin{a}\n<\"&\">\n\\eend{a}\n"
   )
   for (format in names(expected)) {
     expect_identical(render_math(text, as.integer(format)), expected[[format]],

@@ -30,8 +30,10 @@ test_that("safe mode leaves out every stripped key and handler in every place; t
       text <- make(sprintf("{.c %s=v}", key))
       label <- sprintf("%s in a %s", key, place)
       expect_identical(render(text, TRUE), plain[["safe"]], label = paste(label, "(safe)"))
-      # The default writes the key after the class, as given.
-      kept <- sub("(class=\"(language-)?c\")", sprintf("\\1 %s=\"v\"", key), plain[["default"]])
+      # The default writes the key after the class, as given; an image's
+      # style is the one its widths and heights join, written "style".
+      written <- if (place == "image" && tolower(key) == "style") "style" else key
+      kept <- sub("(class=\"(language-)?c\")", sprintf("\\1 %s=\"v\"", written), plain[["default"]])
       expect_identical(render(text, FALSE), kept, label = paste(label, "(default)"))
     }
   }

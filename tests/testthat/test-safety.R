@@ -3,9 +3,18 @@
 skip_if_not_installed("xml2")
 
 script_elements <- c("script", "iframe", "frame", "frameset", "object", "embed", "applet",
-                     "base", "meta", "link", "style", "form", "button", "svg", "math",
+                     "base", "meta", "link", "style", "form", "button", "svg",
                      "noscript", "template", "xmp", "textarea", "select", "details",
                      "video", "audio", "source", "marquee", "title", "body")
+# The MathML that the math extension writes in safe mode: MathML Core's
+# presentation elements with attributes that carry no address or script.
+mathml_elements <- c("math", "semantics", "annotation", "mi", "mn", "mo", "mtext", "mspace",
+                     "mrow", "mfrac", "msqrt", "mroot", "mstyle", "mpadded", "mphantom", "msub",
+                     "msup", "msubsup", "munder", "mover", "munderover", "mtable", "mtr", "mtd")
+mathml_attributes <- c("display", "mathvariant", "stretchy", "symmetric", "form", "lspace",
+                       "rspace", "movablelimits", "minsize", "maxsize", "accent", "accentunder",
+                       "linethickness", "displaystyle", "scriptlevel", "width", "height",
+                       "depth", "columnalign", "encoding")
 url_keys <- c("href", "src", "action", "formaction", "xlink:href", "data", "poster",
               "background", "cite", "srcset")
 
@@ -16,7 +25,10 @@ body_of <- function(html) {
   doc <- xml2::read_html(html)
   body <- xml2::xml_find_first(doc, "//body")
   nodes <- xml2::xml_find_all(body, ".//*")
-  list(names = xml2::xml_name(nodes), attrs = xml2::xml_attrs(nodes))
+  math <- xml2::xml_find_all(body, ".//math | .//math//*")
+  list(names = xml2::xml_name(nodes), attrs = xml2::xml_attrs(nodes),
+       math_names = xml2::xml_name(math),
+       math_keys = as.character(unlist(lapply(xml2::xml_attrs(math), names))))
 }
 
 # After the parser's decoding, as a browser reads a scheme: leading blanks and
@@ -35,7 +47,9 @@ findings <- function(html) {
        script = as.character(intersect(body$names, script_elements)),
        handlers = keys[grepl("^on", keys, ignore.case = TRUE) |
                          tolower(keys) %in% c("style", "srcdoc", "formaction")],
-       urls = as.character(Filter(is_dangerous_url, urls)))
+       urls = as.character(Filter(is_dangerous_url, urls)),
+       math = c(setdiff(body$math_names, mathml_elements),
+                setdiff(body$math_keys, mathml_attributes)))
 }
 
 label_of <- function(vector, safe) sprintf("%s %s (safe %s)", vector$kind,
@@ -48,6 +62,7 @@ test_that("safe mode leaves no script, handler or dangerous address in any vecto
     expect_identical(found$script, character(), label = label)
     expect_identical(found$handlers, character(), label = label)
     expect_identical(unname(found$urls), character(), label = label)
+    expect_identical(found$math, character(), label = label)
   }
 })
 
@@ -88,7 +103,8 @@ test_that("the default mode keeps what a trusted document writes", {
     list("[x](javascript:fire())", "urls", "javascript:fire()"),
     list("[x](&#106;avascript:fire()){.c}", "urls", "javascript:fire()"),
     list("<javascript:fire()>", "urls", "javascript:fire()"),
-    list("```{=html}\n<svg onload=fire()>\n```", "script", "svg")
+    list("```{=html}\n<svg onload=fire()>\n```", "script", "svg"),
+    list("```{=html}\n<math><mi href=\"x\">x</mi></math>\n```", "math", "href")
   )
   for (case in cases) {
     found <- findings(render_markdown(case[[1]], extensions = xss_extensions))
@@ -109,7 +125,10 @@ test_that("safe HTML keeps ordinary links, images and attributes", {
                                               "<a href=\"http://www.x.org\">www.x.org</a></p>\n")),
     list("```{.r eval=TRUE onclick=x}\n1\n```",
          "<pre><code class=\"language-r\" eval=\"TRUE\">1\n</code></pre>\n"),
-    list("```{=html}\n<b>x</b>\n```\n\n$a<b$", "<p>\\(a&lt;b\\)</p>\n"),
+    list("```{=html}\n<b>x</b>\n```\n\n$a<b$",
+         paste0("<p><math><semantics><mrow><mi>a</mi><mo>&lt;</mo><mi>b</mi></mrow>",
+                "<annotation encoding=\"application/x-tex\">a&lt;b</annotation></semantics>",
+                "</math></p>\n")),
     list("<b>raw</b>", "<p><!-- raw HTML omitted -->raw<!-- raw HTML omitted --></p>\n")
   )
   for (case in cases) {

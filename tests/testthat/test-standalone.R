@@ -109,7 +109,7 @@ test_that("safe pages load MathJax with its safe extension", {
                      label = paste(case[[1]], "safe", case[[2]]))
   }
   # The settings come before the script that reads them.
-  got <- page("$x$", TRUE)
+  got <- page("$\\href{x}{y}$", TRUE)
   expect_lt(regexpr(config, got, fixed = TRUE), regexpr("MathJax-script", got, fixed = TRUE))
 })
 
@@ -435,7 +435,8 @@ test_that("a self-contained page holds its local images and math script", {
                "![remote](https://example.org/x.png) $x$"), file.path(folder, "doc.md"))
   out <- file.path(folder, "doc.html")
   options <- standalone_options(self_contained = TRUE, math_url = file.path(folder, "tex.js"))
-  render_file(file.path(folder, "doc.md"), out, extensions = c("math", "table"), standalone = options)
+  render_file(file.path(folder, "doc.md"), out, extensions = c("math", "table"), standalone = options,
+              math = "mathjax")
   page <- xml2::read_html(out)
   sources <- xml2::xml_attr(xml2::xml_find_all(page, "//img"), "src")
   expect_true(all(startsWith(sources[1:2], "data:image/png;base64,")))

@@ -1,0 +1,34 @@
+// TeX to MathML Core, for the LaTeX that R documents write in their
+// formulas. Pure C++: no engine and no R API, so the math extension's render
+// hooks and the tests' routine can both call it.
+#ifndef SCRIVLET_MATHML_H
+#define SCRIVLET_MATHML_H
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+// The macros a document defines with \newcommand, \renewcommand, \def and
+// \DeclareMathOperator, in the order its formulas are converted, and the
+// buffers that one formula's conversion leaves to the next.
+struct mathml_state;
+
+class mathml_converter {
+public:
+  mathml_converter();
+  ~mathml_converter();
+  mathml_converter(const mathml_converter &) = delete;
+  mathml_converter &operator=(const mathml_converter &) = delete;
+
+  // Appends <math>…</math> for tex to out and returns true; returns false,
+  // with out unchanged, when the formula holds anything the converter does
+  // not know. Definitions of macros in tex are kept for later formulas
+  // either way. Throws nothing.
+  bool convert(std::string_view tex, bool display, std::string &out) noexcept;
+
+private:
+  std::unique_ptr<mathml_state> state_;
+};
+
+#endif

@@ -1,0 +1,186 @@
+mathml_page <- function(text, ...) render_markdown(text, extensions = "math", math = "mathml", ...)
+
+# The MathML of one formula, without the annotation that repeats its TeX.
+mathml_of <- function(tex, display = FALSE) {
+  out <- mathml_page(if (display) paste0("$$", tex, "$$") else paste0("$", tex, "$"))
+  sub("<annotation .*", "", sub("^<p><math( display=\"block\")?><semantics>", "", out))
+}
+
+test_that("formulas become MathML Core", {
+  cases <- list(
+    list("x^2+1", "<mrow><msup><mi>x</mi><mn>2</mn></msup><mo>+</mo><mn>1</mn></mrow>"),
+    list("a_{ij}", "<msub><mi>a</mi><mrow><mi>i</mi><mi>j</mi></mrow></msub>"),
+    list("x_i^2", "<msubsup><mi>x</mi><mi>i</mi><mn>2</mn></msubsup>"),
+    list("{x_i}^2", "<msup><msub><mi>x</mi><mi>i</mi></msub><mn>2</mn></msup>"),
+    list("3.14-x", "<mrow><mn>3.14</mn><mo>\u2212</mo><mi>x</mi></mrow>"),
+    list("\\alpha\\le\\Omega", "<mrow><mi>\u03b1</mi><mo>\u2264</mo><mi mathvariant=\"normal\">\u03a9</mi></mrow>"),
+    list("\\frac12", "<mfrac><mn>1</mn><mn>2</mn></mfrac>"),
+    list("\\sqrt[3]{x}", "<mroot><mi>x</mi><mn>3</mn></mroot>"),
+    list("\\binom nk", paste0("<mrow><mo stretchy=\"true\" form=\"prefix\">(</mo><mfrac linethickness=\"0\">",
+                              "<mi>n</mi><mi>k</mi></mfrac><mo stretchy=\"true\" form=\"postfix\">)</mo></mrow>")),
+    list("\\sum_{i}^n", "<msubsup><mo movablelimits=\"false\">\u2211</mo><mi>i</mi><mi>n</mi></msubsup>"),
+    list("\\left(x\\right]", paste0("<mrow><mo stretchy=\"true\" form=\"prefix\">(</mo><mi>x</mi>",
+                                    "<mo stretchy=\"true\" form=\"postfix\">]</mo></mrow>")),
+    list("\\hat\\beta", "<mover accent=\"true\"><mi>\u03b2</mi><mo stretchy=\"false\">^</mo></mover>"),
+    list("\\mathbb{R}\\mathcal L\\mathbf{x}1", "<mrow><mi>\u211d</mi><mi>\u2112</mi><mi>\U0001d431</mi><mn>1</mn></mrow>"),
+    list("\\boldsymbol\\mu", "<mi>\U0001d741</mi>"),
+    list("\\mathrm{d}x", "<mrow><mi mathvariant=\"normal\">d</mi><mi>x</mi></mrow>"),
+    list("\\sin x", "<mrow><mi>sin</mi><mo rspace=\"0.167em\">\u2061</mo><mi>x</mi></mrow>"),
+    list("\\log(x)", paste0("<mrow><mi>log</mi><mo>\u2061</mo><mo stretchy=\"false\">(</mo><mi>x</mi>",
+                            "<mo stretchy=\"false\">)</mo></mrow>")),
+    list("a\\,b", "<mrow><mi>a</mi><mspace width=\"0.167em\"></mspace><mi>b</mi></mrow>"),
+    list("\\text{if } x", "<mrow><mtext>if\u00a0</mtext><mi>x</mi></mrow>"),
+    list("f'(x)", "<mrow><msup><mi>f</mi><mo>\u2032</mo></msup><mo stretchy=\"false\">(</mo><mi>x</mi><mo stretchy=\"false\">)</mo></mrow>"),
+    list("\\not\\in", "<mo>\u2209</mo>"),
+    list("a \\over b", "<mfrac><mi>a</mi><mi>b</mi></mfrac>"),
+    list("\\begin{matrix}a&b\\\\c&d\\end{matrix}",
+         "<mtable><mtr><mtd><mi>a</mi></mtd><mtd><mi>b</mi></mtd></mtr><mtr><mtd><mi>c</mi></mtd><mtd><mi>d</mi></mtd></mtr></mtable>")
+  )
+  for (case in cases)
+    expect_identical(mathml_of(case[[1]]), case[[2]], label = case[[1]])
+  # In display style big operators and \lim take their limits above and below.
+  display <- list(
+    list("\\sum_{i}^n", "<munderover><mo movablelimits=\"false\">\u2211</mo><mi>i</mi><mi>n</mi></munderover>"),
+    list("\\lim_{x}", "<munder><mi>lim</mi><mi>x</mi></munder>"),
+    list("\\int_0^1", "<msubsup><mo>\u222b</mo><mn>0</mn><mn>1</mn></msubsup>"),
+    list("\\int\\limits_0^1", "<munderover><mo>\u222b</mo><mn>0</mn><mn>1</mn></munderover>"),
+    list("\\frac{\\sum_i}{2}", "<mfrac><msub><mo movablelimits=\"false\">\u2211</mo><mi>i</mi></msub><mn>2</mn></mfrac>"),
+    list("\\text{for $n>0$}", "<mrow><mtext>for\u00a0</mtext><mrow><mi>n</mi><mo>&gt;</mo><mn>0</mn></mrow></mrow>"),
+    list("\\underbrace{a}_{n}", "<munder><munder><mi>a</mi><mo stretchy=\"true\">\u23df</mo></munder><mi>n</mi></munder>")
+  )
+  for (case in display)
+    expect_identical(mathml_of(case[[1]], display = TRUE), case[[2]], label = case[[1]])
+})
+
+test_that("every math element carries its TeX, escaped, and display math is a block", {
+  expect_identical(mathml_page("$a<b$"), paste0(
+    "<p><math><semantics><mrow><mi>a</mi><mo>&lt;</mo><mi>b</mi></mrow>",
+    "<annotation encoding=\"application/x-tex\">a&lt;b</annotation></semantics></math></p>\n"))
+  expect_identical(mathml_page("$$x$$"), paste0(
+    "<p><math display=\"block\"><semantics><mi>x</mi>",
+    "<annotation encoding=\"application/x-tex\">x</annotation></semantics></math></p>\n"))
+  env <- "\\begin{align}\na &= b \\tag{1}\\\\\nc &= d \\nonumber\\label{x}\n\\end{align}"
+  expect_identical(mathml_page(env), paste0(
+    "<math display=\"block\"><semantics><mtable displaystyle=\"true\">",
+    "<mtr><mtd columnalign=\"right\"><mi>a</mi></mtd><mtd columnalign=\"left\"><mrow><mo>=</mo><mi>b</mi></mrow></mtd>",
+    "<mtd><mtext>(1)</mtext></mtd></mtr>",
+    "<mtr><mtd columnalign=\"right\"><mi>c</mi></mtd><mtd columnalign=\"left\"><mrow><mo>=</mo><mi>d</mi></mrow></mtd></mtr>",
+    "</mtable><annotation encoding=\"application/x-tex\">", gsub("&", "&amp;", env, fixed = TRUE),
+    "</annotation></semantics></math>\n"))
+})
+
+test_that("every output is well-formed XML of MathML Core elements", {
+  skip_if_not_installed("xml2")
+  core <- c("math", "semantics", "annotation", "mi", "mn", "mo", "mtext", "mspace", "mrow",
+            "mfrac", "msqrt", "mroot", "mstyle", "mpadded", "mphantom", "msub", "msup",
+            "msubsup", "munder", "mover", "munderover", "mtable", "mtr", "mtd")
+  formulas <- c("x^2", "\\frac{a}{b}", "\\sqrt{x}", "\\left\\{ x \\middle| y \\right\\}",
+                "\\big( x \\Big]", "\\overline{AB} \\vec v \\tilde x \\dot x \\ddot y",
+                "\\overbrace{a+b}^{2}", "\\mathfrak{g} \\mathsf{A} \\mathtt{x} \\mathit{ab}",
+                "\\operatorname{argmax}_x f", "\\operatorname*{lim\\,sup}_n",
+                "\\begin{pmatrix}1&2\\\\3&4\\end{pmatrix}", "\\begin{bmatrix}a\\end{bmatrix}",
+                "\\begin{vmatrix}a&b\\end{vmatrix}", "\\begin{cases}1 & x>0\\\\0&\\text{else}\\end{cases}",
+                "\\begin{aligned}a&=b\\\\&=c\\end{aligned}", "\\begin{array}{lc|r}a&b&c\\end{array}",
+                "\\begin{gather}a\\\\b\\end{gather}", "\\begin{split}a&=b\\end{split}",
+                "\\dfrac12 \\tfrac12 \\dbinom{n}{k}", "\\displaystyle\\sum_i x", "{\\rm d}x",
+                "a \\quad b \\qquad c \\; d \\: e \\! f \\ g ~ h", "\\hspace{1em} \\kern3mu x",
+                "x \\pmod{n} \\bmod m", "\\xrightarrow[a]{b}", "\\overset{a}{=} \\underset{b}{\\to}",
+                "\\phantom{x} \\smash{y}", "\\sum_{\\substack{i<n\\\\j<m}} a_{ij}",
+                "\\{ \\} \\| \\# \\% \\& \\_", "\\langle x \\rangle \\lfloor y \\rfloor",
+                "x'' + y'_i + z'^2", "\\int\\!\\!\\int f", "\\mathbb{1}", "\u03b1 + \u2264",
+                "\\textbf{bold} \\textit{it} \\mbox{box}", "\\color{red} x \\textcolor{blue}{y}",
+                "\\tag{2} x", "a \\\\ b", "\\limsup_{n} \\liminf_n \\max_x")
+  for (tex in formulas) {
+    out <- mathml_page(paste0("$$", tex, "$$"))
+    expect_null(attr(out, "math_fallback"), label = tex)
+    doc <- xml2::read_xml(sub("</p>\n$", "", sub("^<p>", "", out)))
+    names <- xml2::xml_name(xml2::xml_find_all(doc, "//*"))
+    expect_identical(setdiff(names, core), character(), label = tex)
+  }
+})
+
+test_that("a formula that cannot be converted stays TeX, and the result says which", {
+  cases <- c("\\unknown x", "x^a^b", "\\frac{a}", "{x", "x}", "\\left( x", "x \\right)",
+             "\\begin{matrix} a", "\\begin{foo}x\\end{foo}", "\\begin{pmatrix}a\\end{bmatrix}",
+             "\\text{$x}", "a & b", "\\sqrt[3", "\\hspace{1zz}", "x\\", "a \\\\ b & c")
+  for (tex in cases) {
+    doc <- paste0("$$", tex, "$$ and $y$")
+    out <- mathml_page(doc)
+    expect_identical(attr(out, "math_fallback"), tex, label = tex)
+    # Written as MathJax's delimiters write it.
+    expect_identical(sub("<math>.*</math>", "\\\\(y\\\\)", as.vector(out)),
+                     render_markdown(doc, extensions = "math"), label = tex)
+    expect_match(out, paste0("<p>$$", gsub("&", "&amp;", tex, fixed = TRUE), "$$ and <math>"),
+                 fixed = TRUE, label = tex)
+  }
+  # Its twin: every formula converted, no attribute.
+  expect_null(attributes(mathml_page("$$x$$ and $y$")))
+  # A bad byte or a control character never reaches the XML.
+  expect_identical(attr(mathml_page("$a\001b$"), "math_fallback"), "a\001b")
+})
+
+test_that("macros defined in one formula serve the formulas after it", {
+  doc <- paste("$\\R$ $\\newcommand{\\R}{\\mathbb{R}}\\def\\pair#1#2{(#1,#2)}$",
+               "$x\\in\\R$ $\\pair{a}{b}$ $\\newcommand\\n[2][1]{#1/#2}\\n{x}\\n[2]{y}$",
+               "$\\DeclareMathOperator*{\\argmax}{arg\\,max}\\argmax_x$")
+  out <- mathml_page(doc)
+  expect_identical(attr(out, "math_fallback"), "\\R")
+  expect_match(out, "<mi>x</mi><mo>\u2208</mo><mi>\u211d</mi>", fixed = TRUE)
+  expect_match(out, "<mo stretchy=\"false\">(</mo><mi>a</mi><mo>,</mo><mi>b</mi>", fixed = TRUE)
+  expect_match(out, "<mn>1</mn><mo>/</mo><mi>x</mi><mn>2</mn><mo>/</mo><mi>y</mi>", fixed = TRUE)
+  expect_match(out, "<mi>arg\u2009max</mi>", fixed = TRUE)
+  # Another document starts with no macros.
+  expect_identical(attr(mathml_page("$\\R$"), "math_fallback"), "\\R")
+})
+
+test_that("runaway macros and deep nesting fall back quickly", {
+  n <- sized(1e5)
+  cases <- c(paste0("$\\newcommand{\\a}{\\a}\\a$"),
+             paste0("$\\newcommand{\\a}{\\a\\a}\\a$"),
+             paste0("$\\def\\a#1{#1#1#1#1}", strrep("\\a{", 30), "x", strrep("}", 30), "$"),
+             paste0("$", strrep("{", n), "x", strrep("}", n), "$"),
+             paste0("$", strrep("\\sqrt", n), " x$"),
+             paste0("$", strrep("\\left(", n), "x", strrep("\\right)", n), "$"))
+  for (doc in cases) {
+    out <- mathml_page(doc)
+    expect_length(attr(out, "math_fallback"), 1L)
+  }
+  # The twin: nesting within the bound converts.
+  expect_null(attr(mathml_page(paste0("$", strrep("{", 100), "x", strrep("}", 100), "$")),
+                   "math_fallback"))
+})
+
+test_that("safe mode and self-contained pages write MathML, other modes on request", {
+  expect_match(render_markdown("$x$", extensions = "math", safe = TRUE), "<math>", fixed = TRUE)
+  expect_identical(render_markdown("$x$", extensions = "math"), "<p>\\(x\\)</p>\n")
+  expect_identical(render_markdown("$x$", extensions = "math", safe = TRUE, math = "mathjax"),
+                   "<p>\\(x\\)</p>\n")
+  expect_identical(render_markdown("$x<y$ $$z$$\n\n\\begin{gather}a\\end{gather}",
+                                   extensions = "math", math = "tex"),
+                   paste0("<p><span class=\"math inline\">$x&lt;y$</span> ",
+                          "<span class=\"math display\">$$z$$</span></p>\n",
+                          "<p class=\"math display\">\\begin{gather}a\\end{gather}</p>\n"))
+  # Other formats do not change.
+  expect_identical(render_markdown("$x$", "latex", extensions = "math", math = "mathml"),
+                   "\\(x\\)\n")
+  for (bad in list(-1L, 3L, NA_integer_, 1:2))
+    expect_error(render_raw("$x$", extensions = "math", math = bad),
+                 "Argument 'math' must be 0 (MathJax), 1 (MathML) or 2 (TeX).", fixed = TRUE)
+  expect_match(render_raw("$x$", extensions = "math", math = 1L), "<math>", fixed = TRUE)
+  for (bad in list("MathML", NA_character_, c("tex", "tex"), 1L))
+    expect_error(render_markdown("$x$", math = bad),
+                 "'math' must be \"mathml\", \"mathjax\", \"tex\" or NULL.", fixed = TRUE)
+  page <- function(text, ...) render_markdown(text, extensions = "math", standalone = TRUE, ...)
+  expect_no_match(page("$x$", math = "mathml"), "MathJax", fixed = TRUE)
+  expect_match(page("$x$"), "MathJax-script", fixed = TRUE)
+  expect_no_match(page("$x$", safe = TRUE), "MathJax", fixed = TRUE)
+  expect_no_match(page("$x$", math = "tex"), "MathJax", fixed = TRUE)
+  contained <- function(text) render_markdown(text, extensions = "math",
+                                              standalone = standalone_options(self_contained = TRUE))
+  expect_no_match(contained("$x$"), "MathJax", fixed = TRUE)
+  # A page whose formula stayed TeX loads MathJax for it, and says so.
+  fallback <- page("$\\unknown$", math = "mathml")
+  expect_match(fallback, "MathJax-script", fixed = TRUE)
+  expect_identical(attr(fallback, "math_fallback"), "\\unknown")
+  expect_identical(attr(contained("$\\unknown$"), "math_fallback"), "\\unknown")
+})
