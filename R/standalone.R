@@ -450,6 +450,7 @@ latex_parts <- function(settings, metadata = page_metadata(settings, NULL), fact
                 if ("\\usepackage{graphicx}" %in% packages) image_scaling,
                 if (latex_needs_rule_fix(facts)) rule_thickness_fix,
                 div_environments(facts),
+                raw_commands(facts),
                 latex_characters(),
                 section_numbers(facts, isTRUE(settings$number_sections)),
                 # Long code and addresses break where they can rather than run past the margin.
@@ -528,6 +529,16 @@ callout_box <- c(
          "{\\end{minipage}\\end{lrbox}",
          "\\fcolorbox{\\scrivletcalloutkind}{\\scrivletcalloutkind!6}{\\usebox{\\scrivletcalloutbox}}",
          "\\par\\medskip}"))
+
+# TeX commands written in prose (the "rawtex" extension) that nothing loaded
+# defines do nothing, so that their arguments are shown and the document
+# compiles; the facts list each as "raw{name}". Provided once every package
+# is loaded, so that none of them finds its command taken.
+raw_commands <- function(facts) {
+  used <- sub("^raw\\{(.*)\\}$", "\\1", grep("^raw\\{", facts$latex_commands, value = TRUE))
+  if (!length(used)) return(NULL)
+  sprintf("\\AtBeginDocument{\\providecommand{\\%s}{}}", used)
+}
 
 # The engine writes a thematic break with \linethickness (see rule_thickness_fix).
 latex_needs_rule_fix <- function(facts) {

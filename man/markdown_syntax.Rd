@@ -452,7 +452,13 @@ character that Markdown escapes stays an escape (\verb{\$5},
 \verb{\@ref(x)}), an escaped backslash starts no command (\verb{\\index}),
 and code keeps its backslashes. A group must close in the same stretch of
 text: \verb{\textbf{b *c*}}, whose group holds emphasis, stays text, and so
-does a group that never closes. Safe mode passes the commands into LaTeX,
+does a group that never closes. So do the commands that only math mode
+takes (Greek letters, \verb{\frac}, \verb{\sum}, \verb{\mathbf} and the
+like): in prose they are the TeX of a formula that the math extension does
+not read, as in \verb{\[ \beta_0 \]}, and LaTeX would stop at them. A
+standalone LaTeX document provides every other command it passes that
+nothing loaded defines as one that does nothing, so that its arguments are
+shown and the document compiles. Safe mode passes the commands into LaTeX,
 as it passes raw LaTeX blocks (compile untrusted LaTeX with the precautions
 that \code{\link{render_markdown}} names), and leaves them out of HTML as
 always. In the tree a command is a node of type \code{"raw_tex"}.

@@ -103,6 +103,35 @@ static size_t shown_starts(cmark_node *block) {
   return count;
 }
 
+// Commands that only math mode takes: in prose they are the TeX of a formula
+// that the math extension does not read (as "\[ \beta_0 \]"), and passed
+// into LaTeX's text mode they would stop the document from compiling. Such a
+// command stays text.
+static bool is_math_only(std::string_view name) {
+  static const char *const names[] = {
+      "alpha",   "beta",     "gamma",  "delta",  "epsilon", "varepsilon", "zeta",   "eta",
+      "theta",   "vartheta", "iota",   "kappa",  "lambda",  "mu",         "nu",     "xi",
+      "pi",      "varpi",    "rho",    "varrho", "sigma",   "varsigma",   "tau",    "upsilon",
+      "phi",     "varphi",   "chi",    "psi",    "omega",   "Gamma",      "Delta",  "Theta",
+      "Lambda",  "Xi",       "Pi",     "Sigma",  "Upsilon", "Phi",        "Psi",    "Omega",
+      "frac",    "dfrac",    "tfrac",  "sqrt",   "sum",     "prod",       "int",    "iint",
+      "oint",    "lim",      "limsup", "liminf", "infty",   "partial",    "nabla",  "cdot",
+      "cdots",   "ldots",    "vdots",  "ddots",  "times",   "div",        "pm",     "mp",
+      "leq",     "geq",      "le",     "ge",     "neq",     "ne",         "approx", "equiv",
+      "sim",     "simeq",    "propto", "in",     "notin",   "subset",     "subseteq", "cup",
+      "cap",     "forall",   "exists", "mathbf", "mathrm",  "mathit",     "mathcal", "mathbb",
+      "boldsymbol", "operatorname", "left", "right", "big",  "Big",        "bigg",   "Bigg",
+      "hat",     "bar",      "tilde",  "vec",    "dot",     "ddot",       "overline", "underline",
+      "overbrace", "underbrace", "binom", "log",  "ln",      "exp",        "sin",    "cos",
+      "tan",     "max",      "min",    "arg",    "det",     "mid",        "rightarrow", "leftarrow",
+      "Rightarrow", "Leftarrow", "to",  "mapsto", "lvert",  "rvert",      "langle", "rangle",
+      "quad",    "qquad",    "displaystyle", "text", "mathsf", "mathtt",   "mathfrak"};
+  for (const char *known : names)
+    if (name == known)
+      return true;
+  return false;
+}
+
 // The length of the command at text[i]: the backslash, the name (letters,
 // and a star), and the groups in braces or brackets that follow, one blank
 // before each allowed, all within this text; 0 when a group opened here does
@@ -111,6 +140,8 @@ static size_t command_length(std::string_view text, size_t i) {
   size_t end = i + 1;
   while (end < text.size() && is_letter(static_cast<unsigned char>(text[end])))
     end++;
+  if (is_math_only(text.substr(i + 1, end - i - 1)))
+    return 0;
   if (end < text.size() && text[end] == '*')
     end++;
   for (;;) {

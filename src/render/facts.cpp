@@ -8,6 +8,7 @@
 #include "extensions/block_walk.h"
 #include "extensions/fenced_divs.h"
 #include "extensions/figures.h"
+#include "extensions/raw_tex.h"
 #include "extensions/headingattrs.h"
 
 namespace {
@@ -388,6 +389,24 @@ void collect_facts(cmark_node *root, document_facts *facts) {
           int len = std::snprintf(word, sizeof word, "div{%s}", env);
           remember_command(facts, reinterpret_cast<const unsigned char *>(word),
                            static_cast<size_t>(len));
+        }
+      } else if (const char *tex = raw_tex_text(node)) {
+        // Its commands, as those of raw LaTeX, and "raw{name}" for the one
+        // it starts with, which the preamble provides when nothing defines it.
+        if (facts->want_commands) {
+          cmark_chunk chunk = {reinterpret_cast<unsigned char *>(const_cast<char *>(tex)),
+                               static_cast<bufsize_t>(std::strlen(tex)), 0};
+          scan_commands(facts, chunk);
+          size_t name = 1;
+          while (tex[name] != '\0' && ((tex[name] | 0x20) >= 'a' && (tex[name] | 0x20) <= 'z'))
+            name++;
+          char word[80];
+          if (name > 1 && name - 1 < sizeof word - 6) {
+            int len = std::snprintf(word, sizeof word, "raw{%.*s}", static_cast<int>(name - 1),
+                                    tex + 1);
+            remember_command(facts, reinterpret_cast<const unsigned char *>(word),
+                             static_cast<size_t>(len));
+          }
         }
       } else if (has_extension(node, "math")) {
         if (!facts->math) {

@@ -56,3 +56,15 @@ test_that("safe mode passes raw TeX into LaTeX, as it does raw LaTeX blocks", {
   expect_identical(raw_tex("a \\index{x} b", "latex", safe = TRUE), "a \\index{x} b\n")
   expect_identical(raw_tex("a \\input{/etc/passwd} b", safe = TRUE), "<p>a  b</p>\n")
 })
+
+test_that("math-only commands stay text; a page provides the commands nothing defines", {
+  expect_identical(raw_tex("[ \\beta_0 + \\frac{a}{b} \\]", "latex"),
+                   "{[} \\textbackslash{}beta\\_0 + \\textbackslash{}frac\\{a\\}\\{b\\} {]}\n")
+  tex <- render_markdown("Set \\code{separate} and \\newpage and $\\beta$.", format = "latex",
+                         extensions = c("rawtex", "math"), standalone = TRUE)
+  expect_match(tex, "\\AtBeginDocument{\\providecommand{\\code}{}}", fixed = TRUE)
+  expect_match(tex, "\\AtBeginDocument{\\providecommand{\\newpage}{}}", fixed = TRUE)
+  expect_false(grepl("providecommand{\\beta}", tex, fixed = TRUE))
+  skip_if(!nzchar(Sys.which("pdflatex")), "pdflatex is not installed")
+  expect_null(pdflatex_twice(tex)$errors)
+})
