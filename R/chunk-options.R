@@ -149,7 +149,8 @@ check_chunk_options <- function(o, where, set_names) {
     if (!is_string(value) || !value %in% choices[[name]])
       wrong(name, paste0("one of ", paste0('"', choices[[name]], '"', collapse = ", ")))
   }
-  if (!(is.null(o$comment) || (is.character(o$comment) && length(o$comment) == 1L)))
+  if (!(is.null(o$comment) || (is.character(o$comment) || identical(o$comment, NA)) &&
+        length(o$comment) == 1L))
     wrong("comment", "a string")
   if (is.na(o$comment %||% NA)) o$comment <- ""
   for (name in c("fig.width", "fig.height", "dpi"))

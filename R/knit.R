@@ -8,10 +8,11 @@ rmarkdown_file <- function(path) grepl("\\.(rmd|qmd|rmarkdown)$", path, ignore.c
 # or block-quote marks of the chunk in front; the closing fence has at least
 # as many backticks.
 chunk_open_pattern <- "^([\t >]*)(`{3,})\\s*\\{\\s*([a-zA-Z0-9_]+)(.*)\\}\\s*$"
-plain_fence_pattern <- "^([\t >]*)(`{3,}|~{3,})"
 inline_code_pattern <- "(?<!`)`r[ #]([^`]+)`(?!`)"
 
-# The document split into pieces: text runs (line ranges) and chunks.
+# The document split into pieces: text runs (line ranges) and chunks. As in
+# knitr, every line outside a chunk is text, also inside a plain fenced block
+# (documents write `r ''` there to show a chunk header).
 split_document <- function(lines, where_file) {
   pieces <- list()
   n <- length(lines)
@@ -28,8 +29,7 @@ split_document <- function(lines, where_file) {
   }
   while (i <= n) {
     line <- lines[[i]]
-    if (startsWith(trimws(line, "left", "[\t >]"), "```") ||
-        startsWith(trimws(line, "left", "[\t >]"), "~~~")) {
+    if (startsWith(trimws(line, "left", "[\t >]"), "```")) {
       m <- regmatches(line, regexec(chunk_open_pattern, line, perl = TRUE))[[1L]]
       if (length(m)) {
         prefix <- m[[2L]]
@@ -53,18 +53,6 @@ split_document <- function(lines, where_file) {
                                               prefix = prefix, engine = m[[4L]],
                                               params = m[[5L]], body = body,
                                               header = trimws(line))
-        i <- text_start <- j + 1L
-        next
-      }
-      # A plain fenced block: text, but its lines hold no inline code.
-      f <- regmatches(line, regexec(plain_fence_pattern, line))[[1L]]
-      if (length(f)) {
-        mark <- substr(f[[3L]], 1L, 1L)
-        close <- sprintf("^[\t >]*%s{%d,}\\s*$", if (mark == "`") "`" else "~", nchar(f[[3L]]))
-        j <- i + 1L
-        while (j <= n && !grepl(close, lines[[j]])) j <- j + 1L
-        flush_text(i - 1L)
-        pieces[[length(pieces) + 1L]] <- list(type = "verbatim", from = i, to = min(j, n))
         i <- text_start <- j + 1L
         next
       }
@@ -115,6 +103,8 @@ new_knit_state <- function(input, format, env, figure_dir, figure_url, self_cont
   state$head <- character()
   state$exit <- FALSE
   state$labels <- list()
+  state$methods <- list()
+  state$seen <- list()
   state
 }
 
@@ -142,14 +132,15 @@ knit_text <- function(text, input, format = "html", envir = globalenv(), figure_
 
   restore <- enter_document(dirname(state$input))
   on.exit(restore(), add = TRUE)
+  on.exit(unregister_methods(state), add = TRUE)
   out <- character()
   for (p in pieces) {
     if (state$exit) break
     piece <- switch(p$type,
       frontmatter = , text = inline_code(lines[p$from:p$to], p$from, state),
-      verbatim = lines[p$from:p$to],
       chunk = knit_chunk(p, state))
     out <- c(out, piece)
+    if (p$type == "chunk") register_methods(state)
   }
   list(markdown = paste(c(out, ""), collapse = "\n"), head = state$head,
        figures = state$figures)
@@ -363,7 +354,9 @@ run_r_chunk <- function(code, options, state, first_line) {
   }, add = TRUE, after = FALSE)
 
   source <- structure(code, class = "scrivlet_code", shim = state$shim, env = state$env)
-  handler <- evaluate::new_output_handler(value = function(x, visible) {
+  # Before each expression, the methods that the ones before it defined.
+  handler <- evaluate::new_output_handler(source = function(src) register_methods(state),
+                                          value = function(x, visible) {
     if (!visible) return(invisible(NULL))
     if (inherits(x, c("knit_asis", "scrivlet_printed"))) return(x)
     if (isS4(x)) methods::show(x) else print(x)
@@ -450,7 +443,7 @@ condition_text <- function(condition, kind) {
 }
 
 # fig.keep: "high" keeps a plot only when the next one does not merely add to
-# it (low-level additions such as lines() update the last figure).
+# it (low-level additions such as lines() update the last figure) or repeat it.
 keep_plots <- function(blocks, keep) {
   at <- which(vapply(blocks, function(b) b$type == "plot", logical(1)))
   if (!length(at)) return(blocks)
@@ -469,7 +462,7 @@ low_level_change <- function(p1, p2) {
   d1 <- p1[[1L]]
   d2 <- p2[[1L]]
   n <- length(d1)
-  if (!n || length(d2) <= n) return(FALSE)
+  if (!n || length(d2) < n) return(FALSE)
   for (i in seq_len(n)) if (!identical(d1[[i]], d2[[i]])) return(FALSE)
   TRUE
 }
@@ -656,3 +649,66 @@ inline_latex <- function(text) {
 
 markdown_text <- function(text) gsub("([][\\\\`*_])", "\\\\\\1", text)
 markdown_url <- function(url) if (grepl("[ ()<>]", url)) paste0("<", url, ">") else url
+
+# S3 methods that a document defines (format.myclass) are found by dispatch
+# from package code only when registered, since the document's environment
+# is not the global one: they are registered while the document runs and the
+# tables are restored afterwards.
+register_methods <- function(state) {
+  env <- state$env
+  names <- ls(env, all.names = TRUE)
+  names <- names[grepl(".", names, fixed = TRUE)]
+  for (name in names) {
+    f <- get(name, envir = env)
+    if (!is.function(f) || identical(state$seen[[name]], f)) next
+    state$seen[[name]] <- f
+    parts <- strsplit(name, ".", fixed = TRUE)[[1L]]
+    for (k in seq_len(length(parts) - 1L)) {
+      generic <- paste(parts[seq_len(k)], collapse = ".")
+      class <- paste(parts[-seq_len(k)], collapse = ".")
+      table <- s3_table(generic, env)
+      if (is.null(table)) next
+      key <- paste(generic, class, sep = ".")
+      if (is.null(state$methods[[key]]))
+        state$methods[[key]] <- list(table = table,
+                                     old = if (exists(key, envir = table, inherits = FALSE))
+                                       list(get(key, envir = table)))
+      assign(key, f, envir = table)
+      break
+    }
+  }
+}
+
+unregister_methods <- function(state) {
+  for (key in names(state$methods)) {
+    entry <- state$methods[[key]]
+    if (length(entry$old)) assign(key, entry$old[[1L]], envir = entry$table)
+    else if (exists(key, envir = entry$table, inherits = FALSE)) rm(list = key, envir = entry$table)
+  }
+  state$methods <- list()
+}
+
+# The S3 methods table of the generic of that name, when it is one.
+s3_table <- function(generic, env) {
+  if (!nzchar(generic)) return(NULL)
+  f <- get0(generic, envir = env, mode = "function")
+  if (is.null(f)) return(NULL)
+  internal <- generic %in% internal_generics()
+  if (!internal && !(is.function(f) && !is.primitive(f) && utils::isS3stdGeneric(f)))
+    return(NULL)
+  home <- if (is.primitive(f)) baseenv() else topenv(environment(f))
+  if (identical(home, baseenv())) home <- .BaseNamespaceEnv
+  if (identical(home, globalenv()) || !isNamespace(home) && !identical(home, .BaseNamespaceEnv))
+    return(NULL)
+  get0(".__S3MethodsTable__.", envir = home, inherits = FALSE)
+}
+
+internal_generics <- local({
+  known <- NULL
+  function() {
+    if (is.null(known))
+      known <<- c(get(".get_internal_S3_generics", envir = asNamespace("tools"))(),
+                  names(.knownS3Generics))
+    known
+  }
+})

@@ -87,6 +87,13 @@ knitr_functions <- c("opts_chunk", "opts_knit", "opts_current", "kable", "includ
                      "asis_output", "raw_html", "is_html_output", "is_latex_output",
                      "pandoc_to", "current_input", "knit_print", "normal_print", "knit_exit")
 
+other_knitr_names <- c("knit_hooks", "opts_hooks", "opts_template", "knit", "purl", "spin",
+                       "knit_child", "read_chunk", "hook_pngquant", "hook_optipng",
+                       "hook_plot_md", "hook_plot_html", "combine_words", "write_bib",
+                       "knit_meta", "knit_engines", "knit_global", "fig_path", "fig_chunk",
+                       "render_html", "render_latex", "imgur_upload",
+                       "image_uri", "all_labels", "load_cache", "dep_prev", "dep_auto")
+
 # The knitr object of a name, or an error that names the function.
 knitr_object <- function(name, shim) {
   if (name %in% names(shim)) return(shim[[name]])
@@ -110,6 +117,12 @@ rewrite_knitr_calls <- function(expr, shim, env) {
         length(e) >= 2L && identical(as.character(e[[2L]]), "knitr")) {
       attach <- function() {
         for (name in names(shim)) assign(name, shim[[name]], envir = env)
+        # knitr's other functions, by their bare names: an error naming them.
+        for (name in setdiff(other_knitr_names, ls(env, all.names = TRUE)))
+          makeActiveBinding(name, local({
+            n <- name
+            function(value) knitr_object(n, shim)
+          }), env)
         invisible(TRUE)
       }
       return(as.call(list(attach)))
@@ -174,14 +187,11 @@ knitr_kable <- function(x, format, digits = getOption("digits"), row.names = NA,
   rule <- vapply(alignment, function(a)
     switch(a, l = ":---", r = "---:", c = ":---:", "---"), "")
   escape_cell <- function(v) gsub("|", "\\|", gsub("\n", " ", v, fixed = TRUE), fixed = TRUE)
-  rows <- if (length(cells)) do.call(paste, c(lapply(cells, escape_cell), sep = " | ")) else
-    character()
-  if (length(cells) && !nrow(x)) rows <- character()
-  lines <- c(paste0("|", paste(escape_cell(header), collapse = " |"), " |"),
-             paste0("|", paste(rule, collapse = "|"), "|"),
-             if (length(rows)) paste0("|", rows, " |"))
-  lines <- sub("^\\|", "| ", lines)
-  lines[[2L]] <- paste0("|", paste(rule, collapse = "|"), "|")
+  row <- function(values) paste0("| ", paste(values, collapse = " | "), " |")
+  rows <- if (length(cells) && nrow(x))
+    do.call(paste, c(lapply(cells, escape_cell), sep = " | ")) else character()
+  lines <- c(row(escape_cell(header)), paste0("|", paste(rule, collapse = "|"), "|"),
+             if (length(rows)) paste0("| ", rows, " |"))
   if (!is.null(caption)) lines <- c(paste("Table:", caption), "", lines)
   structure(paste(lines, collapse = "\n"), class = c("knitr_kable", "knit_asis"))
 }
@@ -191,7 +201,8 @@ format_cells <- function(column, digits, format.args) {
     column <- round(column, digits[[1L]])
   text <- if (is.numeric(column))
     do.call(format, c(list(column, trim = TRUE), format.args)) else
-      if (is.factor(column)) as.character(column) else format(column, trim = TRUE)
+      if (is.factor(column) || is.character(column)) as.character(column) else
+        format(column, trim = TRUE)
   text[is.na(column)] <- "NA"
   as.character(text)
 }

@@ -114,14 +114,12 @@ knit_with_figures <- function(text, input, target, output, format, envir, self_c
 # Output printed by a chunk may hold bytes that are not UTF-8: each becomes
 # U+FFFD, with a warning that names the line where it stands.
 valid_woven_text <- function(text, input) {
-  text <- enc2utf8(text)
-  if (validUTF8(text)) return(text)
-  lines <- strsplit(text, "\n", fixed = TRUE)[[1L]]
+  if (validUTF8(text) || !native_utf8 && Encoding(text) != "UTF-8") return(enc2utf8(text))
+  lines <- strsplit(text, "\n", fixed = TRUE, useBytes = TRUE)[[1L]]
   bad <- which(!validUTF8(lines))
-  warning(sprintf(paste("%s: the woven document holds text that is not valid UTF-8 (its line %d:",
-                        "%s); each byte that is not is shown as U+FFFD."), basename(input),
-                  bad[[1L]], substr(iconv(lines[[bad[[1L]]]], "UTF-8", "UTF-8", sub = "?"), 1L, 40L)),
-          call. = FALSE)
+  warning(sprintf(paste("%s: line %d of the woven document (the results of its code) is not",
+                        "valid UTF-8; each byte that is not is shown as U+FFFD."),
+                  basename(input), bad[[1L]]), call. = FALSE)
   lines[bad] <- iconv(lines[bad], "UTF-8", "UTF-8", sub = "\ufffd")
   out <- paste(lines, collapse = "\n")
   Encoding(out) <- "UTF-8"

@@ -6,8 +6,8 @@
 #   recall   of the text lines of the shipped page's <pre> blocks (code and
 #            output), the share found among the built page's <pre> lines
 #   figures  <img> elements of the built page's body against the shipped one's
-#   hidden   lines of the built page's code blocks that the shipped page does
-#            not show anywhere (a chunk shown that should be hidden)
+#   hidden   source lines of the built page's R code blocks that the shipped
+#            page does not show anywhere (a chunk shown that should be hidden)
 #
 #   Rscript bench/knit-corpus.R [--lib DIR] [--out DIR] [--cores N] [--only REGEX]
 #
@@ -86,8 +86,15 @@ build_one <- function(src) {
   want <- pre_lines(shipped)
   have <- pre_lines(built)
   recall <- if (!length(want)) NA else mean(want %in% have)
-  shipped_text <- trimws(strsplit(xml_text(shipped), "\n", fixed = TRUE)[[1L]])
-  extra <- setdiff(have, c(shipped_text, want))
+  # Source lines (R code blocks) of the built page that the shipped page
+  # shows nowhere: a chunk shown that its authors hid.
+  code <- if (!is.null(built))
+    xml_text(xml_find_all(built, "//pre/code[contains(@class, 'language-r')]")) else character()
+  code <- trimws(unlist(strsplit(code, "\n", fixed = TRUE)))
+  code <- code[nzchar(code) & !grepl("^(#|##|#>)( |$)", code)]
+  shipped_text <- trimws(unlist(strsplit(xml_text(xml_find_all(shipped, "//body")), "\n",
+                                         fixed = TRUE)))
+  extra <- setdiff(code, c(shipped_text, want))
   data.frame(package = package, vignette = name, built = status == "ok", status = status,
              seconds = round(seconds, 2), shipped_lines = length(want), recall = recall,
              shipped_figures = body_images(shipped), figures = body_images(built),
