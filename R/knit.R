@@ -438,8 +438,12 @@ condition_text <- function(condition, kind) {
     if (!grepl("^(eval|withVisible|withCallingHandlers|eval_with_user_handlers)\\(", text))
       paste0(" in ", text)
   }
-  text <- paste0(kind, call_text, ": ", message)
-  sub("\n$", "", text)
+  # As at the console: a message too long for the line goes below the call.
+  head <- paste0(kind, call_text, ":")
+  message <- sub("\n$", "", message)
+  wide <- nchar(head, "width") + nchar(sub("\n.*$", "", message), "width") + 1L >
+    getOption("width", 80L)
+  paste0(head, if (!is.null(call_text) && wide) "\n" else " ", message)
 }
 
 # fig.keep: "high" keeps a plot only when the next one does not merely add to
@@ -663,43 +667,58 @@ register_methods <- function(state) {
     if (!is.function(f) || identical(state$seen[[name]], f)) next
     state$seen[[name]] <- f
     parts <- strsplit(name, ".", fixed = TRUE)[[1L]]
+    # Every prefix that names a generic: vec_arith.my_class.MISSING is a
+    # method of vctrs' vec_arith and of a generic vec_arith.my_class that the
+    # document may define.
     for (k in seq_len(length(parts) - 1L)) {
-      generic <- paste(parts[seq_len(k)], collapse = ".")
-      class <- paste(parts[-seq_len(k)], collapse = ".")
-      table <- s3_table(generic, env)
+      table <- s3_table(paste(parts[seq_len(k)], collapse = "."), env, state)
       if (is.null(table)) next
-      key <- paste(generic, class, sep = ".")
-      if (is.null(state$methods[[key]]))
-        state$methods[[key]] <- list(table = table,
-                                     old = if (exists(key, envir = table, inherits = FALSE))
-                                       list(get(key, envir = table)))
-      assign(key, f, envir = table)
-      break
+      entry <- list(table = table, key = name,
+                    old = if (exists(name, envir = table, inherits = FALSE))
+                      list(get(name, envir = table)))
+      id <- paste(name, format(table))
+      if (is.null(state$methods[[id]])) state$methods[[id]] <- entry
+      assign(name, f, envir = table)
     }
   }
 }
 
 unregister_methods <- function(state) {
-  for (key in names(state$methods)) {
-    entry <- state$methods[[key]]
+  for (entry in rev(state$methods)) {
+    key <- entry$key
     if (length(entry$old)) assign(key, entry$old[[1L]], envir = entry$table)
     else if (exists(key, envir = entry$table, inherits = FALSE)) rm(list = key, envir = entry$table)
   }
   state$methods <- list()
+  if (isTRUE(state$global_table) &&
+      exists(".__S3MethodsTable__.", envir = globalenv(), inherits = FALSE)) {
+    table <- get(".__S3MethodsTable__.", envir = globalenv())
+    if (!length(ls(table, all.names = TRUE))) rm(".__S3MethodsTable__.", envir = globalenv())
+  }
 }
 
-# The S3 methods table of the generic of that name, when it is one.
-s3_table <- function(generic, env) {
+# The S3 methods table of the generic of that name, when it is one. R looks
+# for the methods of a generic defined in the document (whose top
+# environment is the global one) in a table of the global environment, made
+# for the run when there is none.
+s3_table <- function(generic, env, state) {
   if (!nzchar(generic)) return(NULL)
   f <- get0(generic, envir = env, mode = "function")
   if (is.null(f)) return(NULL)
   internal <- generic %in% internal_generics()
-  if (!internal && !(is.function(f) && !is.primitive(f) && utils::isS3stdGeneric(f)))
+  if (!internal && !(is.function(f) && !is.primitive(f) &&
+                     "UseMethod" %in% all.names(body(f))))
     return(NULL)
   home <- if (is.primitive(f)) baseenv() else topenv(environment(f))
   if (identical(home, baseenv())) home <- .BaseNamespaceEnv
-  if (identical(home, globalenv()) || !isNamespace(home) && !identical(home, .BaseNamespaceEnv))
-    return(NULL)
+  if (identical(home, globalenv())) {
+    if (!exists(".__S3MethodsTable__.", envir = globalenv(), inherits = FALSE)) {
+      assign(".__S3MethodsTable__.", new.env(hash = TRUE, parent = baseenv()), envir = globalenv())
+      state$global_table <- TRUE
+    }
+    return(get(".__S3MethodsTable__.", envir = globalenv()))
+  }
+  if (!isNamespace(home) && !identical(home, .BaseNamespaceEnv)) return(NULL)
   get0(".__S3MethodsTable__.", envir = home, inherits = FALSE)
 }
 

@@ -203,12 +203,16 @@ test_that("chunks run in one new environment with the document's folder as worki
   input <- write_rmd(folder, c(
     "```{r}", "here <- basename(getwd())", "v <- from_parent + 1",
     "format.knitcls <- function(x, ...) 'formatted'", "print(format(structure(1, class = 'knitcls')))",
+    "gen <- function(x) UseMethod('gen'); gen.cls <- function(x) 'method'",
+    "lapply(list(structure(1, class = 'cls')), gen)[[1]]",
     "setwd(tempdir()); options(knit.test.option = 1, digits = 3)", "```", "", "`r here` `r v`"))
   old_wd <- getwd()
   old_digits <- getOption("digits")
   text <- weave_markdown(input, envir = parent)
   expect_true(grepl(paste(basename(folder), "11"), text, fixed = TRUE))
   expect_true(grepl("## [1] \"formatted\"", text, fixed = TRUE))
+  expect_true(grepl("## [1] \"method\"", text, fixed = TRUE))
+  expect_false(exists(".__S3MethodsTable__.", envir = globalenv(), inherits = FALSE))
   expect_identical(getwd(), old_wd)
   expect_identical(getOption("digits"), old_digits)
   expect_null(getOption("knit.test.option"))
