@@ -41,6 +41,7 @@ tangle_code <- function(input, output = NULL, encoding = "UTF-8") {
     if (!constant("purl", TRUE)) next
     code <- chunk_yaml_strip(p$body)
     if (!constant("eval", TRUE)) code <- ifelse(nzchar(code), paste("#", code), code)
+    else code <- knitr_calls_commented(code)
     params <- trimws(sub("^[[:space:],]*", "", p$params))
     out <- c(out, sprintf("## ----%s%s", params,
                           strrep("-", max(4L, 60L - nchar(params, "width")))), code, "")
@@ -143,3 +144,34 @@ knit_render_file <- function(input, output, target, format, envir, encoding, arg
   knit_with_figures(text, input, target, output, format, envir, self_contained, finish)
   invisible(output)
 }
+
+# The tangled script runs without knitr (R CMD check sources it): top-level
+# calls of knitr's functions, which only set up or lay out the page, become
+# comments.
+knitr_calls_commented <- function(code) {
+  exprs <- tryCatch(parse(text = code, keep.source = TRUE), error = function(e) NULL)
+  if (is.null(exprs) || !length(exprs)) return(code)
+  refs <- attr(exprs, "srcref")
+  for (i in seq_along(exprs)) {
+    if (!knitr_rooted(exprs[[i]])) next
+    lines <- refs[[i]][[1L]]:refs[[i]][[3L]]
+    code[lines] <- paste("#", code[lines])
+  }
+  code
+}
+
+knitr_rooted <- function(e) {
+  if (!is.call(e)) return(FALSE)
+  head <- e[[1L]]
+  if (is.symbol(head) && as.character(head) %in% c("library", "require") && length(e) >= 2L)
+    return(identical(as.character(e[[2L]]), "knitr"))
+  if (is.call(head) && (identical(head[[1L]], quote(`::`)) || identical(head[[1L]], quote(`:::`))))
+    return(identical(as.character(head[[2L]]), "knitr"))
+  if (is.call(head) && identical(head[[1L]], quote(`$`))) return(knitr_rooted_object(head[[2L]]))
+  if (identical(head, quote(`<-`)) || identical(head, quote(`=`))) return(FALSE)
+  FALSE
+}
+
+knitr_rooted_object <- function(e)
+  is.call(e) && (identical(e[[1L]], quote(`::`)) || identical(e[[1L]], quote(`:::`))) &&
+    identical(as.character(e[[2L]]), "knitr")

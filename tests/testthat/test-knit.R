@@ -287,9 +287,12 @@ test_that("tangle_code() writes the R chunks' code as R CMD build keeps it", {
   input <- write_rmd(folder, c("```{r setup, include = FALSE}", "x <- 1", "```", "",
                                "```{r, eval = FALSE}", "y <- 2", "```", "",
                                "```{r}", "#| purl: false", "z <- 3", "```", "", "```{bash}",
-                               "ls", "```"))
+                               "ls", "```", "", "```{r}", "knitr::opts_chunk$set(",
+                               "  echo = FALSE)", "w <- knitr::kable(1)", "```"))
   expected <- paste0("## ----setup, include = FALSE", strrep("-", 38), "\nx <- 1\n\n",
-                     "## ----eval = FALSE", strrep("-", 48), "\n# y <- 2\n\n")
+                     "## ----eval = FALSE", strrep("-", 48), "\n# y <- 2\n\n",
+                     "## ----", strrep("-", 60), "\n# knitr::opts_chunk$set(\n#   echo = FALSE)\n",
+                     "w <- knitr::kable(1)\n\n")
   expect_identical(tangle_code(input), expected)
   script <- file.path(folder, "doc.R")
   expect_identical(tangle_code(input, script), script)
