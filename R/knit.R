@@ -731,3 +731,36 @@ internal_generics <- local({
     known
   }
 })
+
+# The source of an R Markdown document for rendering without running it:
+# `#|` option lines leave the chunks, and a chunk header that holds a
+# backtick (which no fenced block's info string may hold) keeps only its
+# engine and label. NULL when the document has neither, or when its chunks
+# cannot be told apart.
+rmarkdown_source <- function(text, name) {
+  if (!grepl("#|", text, fixed = TRUE) && !grepl("```\\s*\\{[^\n]*`", text)) return(NULL)
+  lines <- strsplit(text, "\r\n|\r|\n", perl = TRUE)[[1L]]
+  pieces <- tryCatch(split_document(lines, name), error = function(e) NULL)
+  if (is.null(pieces)) return(NULL)
+  drop <- integer()
+  changed <- FALSE
+  for (p in pieces) {
+    if (p$type != "chunk") next
+    if (grepl("`", p$params, fixed = TRUE)) {
+      label <- tryCatch(chunk_header_options(p$params, knit_where(name, p$line))$label,
+                        error = function(e) NULL)
+      fence <- sub("^[\t >]*(`+).*$", "\\1", lines[[p$line]])
+      lines[[p$line]] <- paste0(p$prefix, fence, "{", p$engine,
+                                if (!is.null(label)) paste0(" ", label), "}")
+      changed <- TRUE
+    }
+    n <- 0L
+    while (n < length(p$body) && grepl("^#\\|", p$body[[n + 1L]])) n <- n + 1L
+    if (n) drop <- c(drop, p$line + seq_len(n))
+  }
+  if (!changed && !length(drop)) return(NULL)
+  if (length(drop)) lines <- lines[-drop]
+  out <- paste(lines, collapse = "\n")
+  if (grepl("\n$", text)) out <- paste0(out, "\n")
+  out
+}

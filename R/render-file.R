@@ -37,6 +37,19 @@ render_file <- function(input, output, format = NULL, extensions = default_exten
     if (isTRUE(args$extensions)) args$extensions <- document_extensions
     return(knit_render_file(input, output, target, format, envir, encoding, args))
   }
+  source <- if (rmarkdown_file(input))
+    rmarkdown_source(read_markdown(input, encoding), basename(input))
+  if (!is.null(source)) {
+    old <- setwd(dirname(normalizePath(input)))
+    on.exit(setwd(old))
+    result <- render_markdown(source, format = format, extensions = extensions,
+                              footnotes = footnotes, smart = smart, hardbreaks = hardbreaks,
+                              normalize = normalize, sourcepos = sourcepos, width = width,
+                              standalone = standalone, safe = safe)
+    setwd(old)
+    write_whole(result, target)
+    return(invisible(output))
+  }
   result <- render_markdown(file = input, format = format, extensions = extensions,
                             footnotes = footnotes, smart = smart, hardbreaks = hardbreaks,
                             normalize = normalize, sourcepos = sourcepos, width = width,

@@ -300,3 +300,19 @@ test_that("tangle_code() writes the R chunks' code as R CMD build keeps it", {
   expect_error(tangle_code(file.path(folder, "none.Rmd")), "does not exist", fixed = TRUE)
   expect_error(weave_markdown(input, envir = 1), "'envir' must be an environment", fixed = TRUE)
 })
+
+test_that("a source rendered without running shows no #| lines and keeps chunks with backticks", {
+  folder <- knit_folder()
+  on.exit(unlink(folder, recursive = TRUE))
+  input <- write_rmd(folder, c("```{r}", "#| echo: false", "1", "```", "",
+                               "```{r y, fig.cap = \"The `f()` call\"}", "2", "```", "", "Text"))
+  page <- file.path(folder, "doc.html")
+  for (safe in c(TRUE, FALSE)) {
+    render_file(input, page, evaluate = safe, safe = safe, extensions = TRUE)
+    html <- paste(readLines(page), collapse = "\n")
+    expect_identical(html, paste0("<pre><code class=\"language-r\">1\n</code></pre>\n",
+                                  "<pre><code class=\"language-r\">2\n</code></pre>\n<p>Text</p>"))
+  }
+  # The tree keeps the source as written.
+  expect_true(grepl("#| echo: false", render_markdown(file = input), fixed = TRUE))
+})
