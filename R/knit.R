@@ -282,6 +282,7 @@ knit_chunk <- function(p, state) {
   }
   if (isTRUE(options$strip.white)) code <- strip_blank_lines(code)
   state$current <- options
+  state$current_line <- p$line
   engine <- tolower(options$engine)
   blocks <- if (engine == "r") {
     run_r_chunk(code, options, state, p$line + 1L + o$yaml_lines)
