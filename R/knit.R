@@ -387,13 +387,14 @@ chunk_blocks <- function(results, options, state, first_line) {
   plots <- list()
   for (item in results) {
     if (inherits(item, "source")) {
-      expression <- expression + 1L
       src <- sub("\n$", "", item$src)
+      blank <- !nzchar(trimws(src))
+      if (!blank) expression <- expression + 1L
       here <- line
       line <- line + length(strsplit(item$src, "\n", fixed = TRUE)[[1L]])
-      if (!nzchar(trimws(src)) && !grepl("\n", item$src)) next
-      add(list(type = "source", text = strsplit(src, "\n", fixed = TRUE)[[1L]],
-               language = "r", expression = expression, line = here))
+      text <- if (nzchar(trimws(src))) strsplit(src, "\n", fixed = TRUE)[[1L]] else ""
+      add(list(type = "source", text = text, language = "r",
+               expression = if (!blank) expression, line = here))
     } else if (is.character(item) && !inherits(item, "knit_asis")) {
       if (!nzchar(item)) next
       add(list(type = if (options$results == "asis") "asis" else "output",
@@ -506,6 +507,8 @@ blocks_markdown <- function(blocks, options, state) {
   run <- character()
   run_language <- ""
   flush <- function() {
+    # Blank lines between expressions stay; at a block's ends they go.
+    if (length(run) && kind == "source") run <<- strip_blank_lines(run)
     if (length(run))
       out <<- c(out, fenced(run, if (kind == "source") run_language else ""), "")
     run <<- character()

@@ -110,9 +110,20 @@ rows <- mclapply(sources, function(s) tryCatch(build_one(s), error = function(e)
 table <- do.call(rbind, rows)
 write.csv(table, file.path(out, "knit-corpus.csv"), row.names = FALSE)
 
+# Why a vignette did not build, from R's message.
+table$reason <- ifelse(table$built, "",
+  ifelse(grepl("there is no package called", table$status), "needs a package that is not installed",
+  ifelse(grepl("cannot open the connection|cannot find the file|No root directory found|cannot open file",
+               table$status), "reads a file of the package's source tree, not installed",
+  ifelse(grepl("knitr::[a-z_]+\\(\\) is not available", table$status), "calls a knitr function outside the shim",
+         "other"))))
+eligible <- table$reason != "needs a package that is not installed"
 recall <- table$recall[table$built & !is.na(table$recall)]
 cat(sprintf("vignettes: %d (shipped beside their pages)\n", nrow(table)))
 cat(sprintf("built without error: %d (%.0f%%)\n", sum(table$built), 100 * mean(table$built)))
+cat(sprintf("built without error, of the %d whose packages are all installed: %d (%.0f%%)\n",
+            sum(eligible), sum(table$built[eligible]), 100 * mean(table$built[eligible])))
+for (r in setdiff(unique(table$reason), "")) cat(sprintf("  not built, %s: %d\n", r, sum(table$reason == r)))
 cat(sprintf("median recall of <pre> lines: %.3f; above 0.9: %.0f%% of %d\n", median(recall),
             100 * mean(recall > 0.9), length(recall)))
 cat(sprintf("figures: %d built / %d shipped (%.0f%%)\n", sum(table$figures[table$built]),
@@ -131,5 +142,5 @@ if (nrow(failed)) {
   cat("\nNot built:\n")
   for (i in seq_len(nrow(failed)))
     cat(sprintf("  %s/%s: %s\n", failed$package[[i]], failed$vignette[[i]],
-                substr(failed$status[[i]], 1L, 300L)))
+                substr(failed$status[[i]], 1L, 200L)))
 }

@@ -51,6 +51,7 @@ test_that("code runs only for R Markdown files rendered with evaluate and withou
 test_that("results read as at the console", {
   cases <- list(
     list(c("```{r}", "1 + 1", "```"), "```r\n1 + 1\n```\n\n```\n## [1] 2\n```"),
+    list(c("```{r}", "", "a <- 1", "", "b <- 2", "", "```"), "```r\na <- 1\n\nb <- 2\n```"),
     list(c("```{r}", "x <- 1", "cat('a\\nb\\n')", "```"),
          "```r\nx <- 1\ncat('a\\nb\\n')\n```\n\n```\n## a\n## b\n```"),
     list(c("```{r}", "message('note')", "warning('careful')", "```"),
