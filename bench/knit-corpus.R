@@ -108,7 +108,6 @@ rows <- mclapply(sources, function(s) tryCatch(build_one(s), error = function(e)
              shipped_lines = NA, recall = NA, shipped_figures = NA, figures = NA,
              extra_lines = NA, extra_example = "")), mc.cores = cores)
 table <- do.call(rbind, rows)
-write.csv(table, file.path(out, "knit-corpus.csv"), row.names = FALSE)
 
 # Why a vignette did not build, from R's message.
 table$reason <- ifelse(table$built, "",
@@ -118,6 +117,7 @@ table$reason <- ifelse(table$built, "",
   ifelse(grepl("knitr::[a-z_]+\\(\\) is not available", table$status), "calls a knitr function outside the shim",
          "other"))))
 eligible <- table$reason != "needs a package that is not installed"
+write.csv(table, file.path(out, "knit-corpus.csv"), row.names = FALSE)
 recall <- table$recall[table$built & !is.na(table$recall)]
 cat(sprintf("vignettes: %d (shipped beside their pages)\n", nrow(table)))
 cat(sprintf("built without error: %d (%.0f%%)\n", sum(table$built), 100 * mean(table$built)))
