@@ -97,6 +97,8 @@ new_knit_state <- function(input, format, env, figure_dir, figure_url, self_cont
   state$defaults <- defaults
   state$initial_defaults <- defaults
   state$knit_options <- list()
+  state$hooks <- list()
+  state$option_hooks <- list()
   state$current <- list()
   state$unnamed <- 0L
   state$figures <- character()
@@ -265,7 +267,9 @@ chunk_options <- function(p, state) {
     label <- sprintf("unnamed-chunk-%d", state$unnamed)
   }
   options$label <- as.character(label)[[1L]]
-  options <- check_chunk_options(options, where, names(set))
+  options <- run_option_hooks(state, options)
+  options <- check_chunk_options(options, where,
+                                 setdiff(names(set), c(names(state$hooks), names(state$option_hooks))))
   list(options = options, code = if (yaml$lines) p$body[-seq_len(yaml$lines)] else p$body,
        yaml_lines = yaml$lines)
 }
@@ -354,6 +358,7 @@ run_r_chunk <- function(code, options, state, first_line) {
     if (previous > 1L && previous %in% grDevices::dev.list()) grDevices::dev.set(previous)
   }, add = TRUE, after = FALSE)
 
+  before <- run_chunk_hooks(state, options, TRUE)
   source <- structure(code, class = "scrivlet_code", shim = state$shim, env = state$env)
   # Before each expression, the methods that the ones before it defined.
   handler <- evaluate::new_output_handler(source = function(src) register_methods(state),
@@ -369,7 +374,10 @@ run_r_chunk <- function(code, options, state, first_line) {
                                 keep_warning = keep(options$warning),
                                 keep_message = keep(options$message),
                                 output_handler = handler, filename = state$name)
-  chunk_blocks(results, options, state, first_line)
+  after <- run_chunk_hooks(state, options, FALSE)
+  c(if (length(before)) list(list(type = "asis", text = before)),
+    chunk_blocks(results, options, state, first_line),
+    if (length(after)) list(list(type = "asis", text = after)))
 }
 
 # evaluate's results as blocks, figures written and errors raised.

@@ -47,6 +47,11 @@ knitr_shim <- function(state) {
                                function(v) state$knit_options <- v),
     opts_current = options_object(function() state$current,
                                   function(v) state$current <- v),
+    # Chunk hooks (a function run before and after each chunk whose option of
+    # the hook's name is set) run; output hooks are kept and have no effect.
+    knit_hooks = options_object(function() state$hooks, function(v) state$hooks <- v),
+    opts_hooks = options_object(function() state$option_hooks,
+                                function(v) state$option_hooks <- v),
     kable = knitr_kable,
     include_graphics = function(path, auto_pdf = FALSE, dpi = NULL, rel_path = TRUE,
                                 error = getOption("knitr.graphics.error", TRUE)) {
@@ -83,11 +88,12 @@ knitr_shim <- function(state) {
   )
 }
 
-knitr_functions <- c("opts_chunk", "opts_knit", "opts_current", "kable", "include_graphics",
+knitr_functions <- c("opts_chunk", "opts_knit", "opts_current", "knit_hooks", "opts_hooks",
+                     "kable", "include_graphics",
                      "asis_output", "raw_html", "is_html_output", "is_latex_output",
                      "pandoc_to", "current_input", "knit_print", "normal_print", "knit_exit")
 
-other_knitr_names <- c("knit_hooks", "opts_hooks", "opts_template", "knit", "purl", "spin",
+other_knitr_names <- c("opts_template", "knit", "purl", "spin",
                        "knit_child", "read_chunk", "hook_pngquant", "hook_optipng",
                        "hook_plot_md", "hook_plot_html", "combine_words", "write_bib",
                        "knit_meta", "knit_engines", "knit_global", "fig_path", "fig_chunk",
@@ -205,4 +211,40 @@ format_cells <- function(column, digits, format.args) {
         format(column, trim = TRUE)
   text[is.na(column)] <- "NA"
   as.character(text)
+}
+
+# knitr's output hooks, which format the page: kept, without effect.
+output_hook_names <- c("source", "output", "warning", "message", "error", "plot", "inline",
+                       "chunk", "document", "text", "evaluate", "evaluate.inline")
+
+# Runs the chunk hooks whose options the chunk sets; what they return is
+# Markdown.
+run_chunk_hooks <- function(state, options, before) {
+  out <- character()
+  for (name in setdiff(names(state$hooks), output_hook_names)) {
+    hook <- state$hooks[[name]]
+    if (!is.function(hook) || is.null(options[[name]]) || isFALSE(options[[name]])) next
+    arguments <- list(before = before, options = options, envir = state$env, name = name)
+    if (!"..." %in% names(formals(hook)))
+      arguments <- arguments[intersect(names(arguments), names(formals(hook)))]
+    value <- tryCatch(do.call(hook, arguments), error = function(e) e)
+    if (inherits(value, "error"))
+      knit_stop(knit_where(state$name, state$current_line %||% 1L),
+                sprintf("the chunk hook '%s' of chunk '%s' failed: %s", name, options$label,
+                        conditionMessage(value)))
+    if (is.character(value)) out <- c(out, value)
+  }
+  out
+}
+
+# Option hooks change a chunk's options when the option of their name is set.
+run_option_hooks <- function(state, options) {
+  for (name in names(state$option_hooks)) {
+    hook <- state$option_hooks[[name]]
+    if (is.function(hook) && !is.null(options[[name]])) {
+      changed <- hook(options)
+      if (is.list(changed)) options <- changed
+    }
+  }
+  options
 }

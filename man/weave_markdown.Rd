@@ -58,7 +58,9 @@ Chunks of other engines (\code{bash}, \code{python}, \code{sql},
 style or script element of an HTML page.
 
 knitr is never loaded: \code{knitr::opts_chunk}, \code{knitr::opts_knit},
-\code{knitr::opts_current}, \code{knitr::kable()} (a pipe table),
+\code{knitr::opts_current}, \code{knitr::knit_hooks} (chunk hooks run before
+and after the chunks that set their option; output hooks are kept without
+effect), \code{knitr::opts_hooks}, \code{knitr::kable()} (a pipe table),
 \code{knitr::include_graphics()} (a figure), \code{knitr::asis_output()},
 \code{knitr::is_html_output()}, \code{knitr::is_latex_output()} and
 \code{knitr::pandoc_to()} work inside the document, also after

@@ -177,7 +177,7 @@ test_that("knitr's common calls work without knitr; others are named in an error
   expect_true(grepl("<figure><img src=\"logo.jpg\" alt=\"Logo\" /><figcaption>Logo", text,
                     fixed = TRUE))
   expect_true(grepl("|---:|---:|\n| 1 | 2 |", text, fixed = TRUE))
-  for (call in c("knitr::knit_hooks$set(x = 1)", "knitr::purl('x')")) {
+  for (call in c("knitr::spin_child(1)", "knitr::purl('x')")) {
     input <- write_rmd(folder, c("```{r}", call, "```"))
     expect_error(weave_markdown(input), sprintf("knitr::%s() is not available",
                                                 sub("^knitr::([a-z_]+).*$", "\\1", call)),
@@ -318,4 +318,17 @@ test_that("a source rendered without running shows no #| lines and keeps chunks 
   }
   # The tree keeps the source as written.
   expect_true(grepl("#| echo: false", render_markdown(file = input), fixed = TRUE))
+})
+
+test_that("knitr's chunk hooks run and its option hooks change options", {
+  text <- woven(c("```{r, include = FALSE}",
+                  "knitr::knit_hooks$set(note = function(before, options) if (before) 'Before.' else 'After.',",
+                  "  output = function(x, options) x)",
+                  "knitr::opts_hooks$set(big = function(options) { options$comment <- '%'; options })",
+                  "```", "", "```{r, note = TRUE, big = TRUE}", "1", "```", "", "```{r}", "2",
+                  "```"))
+  text <- gsub("\n\n+", "\n\n", text)
+  expect_true(grepl("Before.\n\n```r\n1\n```\n\n```\n% [1] 1\n```\n\nAfter.", text, fixed = TRUE))
+  expect_true(grepl("```r\n2\n```\n\n```\n## [1] 2\n```", text, fixed = TRUE))
+  expect_false(grepl("Before.\n\n```r\n2", text, fixed = TRUE))
 })
