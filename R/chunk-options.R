@@ -9,7 +9,7 @@ chunk_defaults <- function() {
        fig.align = "default", fig.show = "asis", fig.keep = "high", out.width = NULL,
        out.height = NULL, dpi = 72, dev = "png", fig.path = NULL, label = NULL,
        engine = "r", purl = TRUE, R.options = NULL, ref.label = NULL, code = NULL,
-       lang = NULL)
+       lang = NULL, child = NULL)
 }
 
 # Options that documents set for other tools (caching, highlighting, tidying,
@@ -24,7 +24,7 @@ ignored_chunk_options <- c(
   "fig.asp", "out.extra", "split", "indent", "engine.path", "engine.opts", "opts.label",
   "render", "cleanup", "interval", "aniopts", "ffmpeg.format", "ffmpeg.bitrate", "external",
   "sanitize", "tab.cap", "tab.id", "timeit", "time_it", "out.lines", "comment.char",
-  "fig.id", "child", "connection", "output.var", "max.print", "echo.comment", "layout",
+  "fig.id", "connection", "output.var", "max.print", "echo.comment", "layout",
   "layout.ncol", "layout.nrow", "layout-ncol", "column", "classes", "filename", "file",
   "fig.link", "dev.args", "params.src", "python.reticulate", "output", "warning.bookdown",
   "exercise", "exercise.setup", "exercise.lines", "solution", "paged.print", "rows.print",
@@ -73,6 +73,9 @@ chunk_header_options <- function(params, where) {
     }
   }
   names(options) <- vapply(names, chunk_option_name, "")
+  # knitr reads `label = name` without quotes as the name.
+  if (is.symbol(options$label)) options$label <- as.character(options$label)
+  if (is.null(label) && is.character(options$label)) label <- options$label
   list(label = label, options = options)
 }
 

@@ -37,6 +37,12 @@ split_document <- function(lines, where_file) {
         close <- sprintf("^[\t >]*`{%d,}\\s*$", ticks)
         j <- i + 1L
         while (j <= n && !grepl(close, lines[[j]])) j <- j + 1L
+        # As knitr, a shorter fence of three or more backticks closes a chunk
+        # that no fence of its length closes.
+        if (j > n && ticks > 3L) {
+          j <- i + 1L
+          while (j <= n && !grepl("^[\t >]*`{3,}\\s*$", lines[[j]])) j <- j + 1L
+        }
         if (j > n)
           knit_stop(list(file = where_file, line = i),
                     sprintf("the chunk `%s` opened here has no closing %s line.",
@@ -99,6 +105,7 @@ new_knit_state <- function(input, format, env, figure_dir, figure_url, self_cont
   state$knit_options <- list()
   state$hooks <- list()
   state$option_hooks <- list()
+  state$aliases <- character()
   state$current <- list()
   state$unnamed <- 0L
   state$figures <- character()
@@ -124,17 +131,24 @@ knit_text <- function(text, input, format = "html", envir = globalenv(), figure_
   state <- new_knit_state(normalizePath(input, mustWork = FALSE), format, env, figure_dir,
                           figure_url, self_contained, defaults)
   state$shim <- knitr_shim(state)
-  if (!is.null(front$params)) assign("params", document_params(front$params), envir = env)
-  # Labels first, for ref.label.
-  for (p in pieces) if (p$type == "chunk") {
-    label <- tryCatch(chunk_header_options(p$params, knit_where(name, p$line))$label,
-                      error = function(e) NULL)
-    if (!is.null(label)) state$labels[[label]] <- p$body
-  }
-
   restore <- enter_document(dirname(state$input))
   on.exit(restore(), add = TRUE)
   on.exit(unregister_methods(state), add = TRUE)
+  if (!is.null(front$params))
+    assign("params", document_params(front$params, env, name), envir = env)
+  out <- knit_pieces(pieces, lines, state)
+  list(markdown = paste(c(out, ""), collapse = "\n"), head = state$head,
+       figures = state$figures)
+}
+
+# The woven lines of a document's (or a child document's) pieces.
+knit_pieces <- function(pieces, lines, state) {
+  # Labels first, for ref.label and <<label>> references.
+  for (p in pieces) if (p$type == "chunk") {
+    label <- tryCatch(chunk_header_options(p$params, knit_where(state$name, p$line))$label,
+                      error = function(e) NULL)
+    if (!is.null(label)) state$labels[[label]] <- p$body
+  }
   out <- character()
   for (p in pieces) {
     if (state$exit) break
@@ -144,20 +158,44 @@ knit_text <- function(text, input, format = "html", envir = globalenv(), figure_
     out <- c(out, piece)
     if (p$type == "chunk") register_methods(state)
   }
-  list(markdown = paste(c(out, ""), collapse = "\n"), head = state$head,
-       figures = state$figures)
+  out
 }
 
+# A child document, knitted in place with the parent's environment and options.
+knit_child <- function(path, state, where) {
+  if (!file.exists(path) || dir.exists(path))
+    knit_stop(where, sprintf("the child document '%s' does not exist.", path))
+  lines <- strsplit(read_markdown(path), "\r\n|\r|\n", perl = TRUE)[[1L]]
+  parent <- state$name
+  state$name <- basename(path)
+  on.exit(state$name <- parent)
+  pieces <- split_document(lines, state$name)
+  pieces <- Filter(function(p) p$type != "frontmatter", pieces)
+  knit_pieces(pieces, lines, state)
+}
+
+# Values tagged !r or !expr (R Markdown's parameters) are kept as R
+# expressions, evaluated only for the params of a document that runs.
 front_matter_values <- function(lines) {
   text <- paste(lines[-c(1L, length(lines))], collapse = "\n")
-  values <- tryCatch(suppressWarnings(yaml::yaml.load(text, eval.expr = FALSE)),
+  expr <- function(x) structure(list(x), class = "scrivlet_expr")
+  values <- tryCatch(suppressWarnings(yaml::yaml.load(text, eval.expr = FALSE,
+                                                      handlers = list(r = expr, expr = expr))),
                      error = function(e) NULL)
   if (is.list(values)) values else list()
 }
 
-document_params <- function(params) {
+document_params <- function(params, env, name) {
   if (!is.list(params)) return(list())
-  lapply(params, function(p) if (is.list(p) && "value" %in% names(p)) p$value else p)
+  value <- function(v) {
+    if (!inherits(v, "scrivlet_expr")) return(v)
+    result <- tryCatch(eval(str2lang(unclass(v)[[1L]]), env), error = function(e) e)
+    if (inherits(result, "error"))
+      knit_stop(knit_where(name, 1L), sprintf("the parameter `!r %s` failed: %s",
+                                              unclass(v)[[1L]], conditionMessage(result)))
+    result
+  }
+  lapply(params, function(p) value(if (is.list(p) && "value" %in% names(p)) p$value else p))
 }
 
 # Chunk defaults of a document: knitr's, the lighter figures of the vignette
@@ -260,6 +298,8 @@ chunk_options <- function(p, state) {
   label <- header$label %||% header$options$label %||% yaml$options$label
   if (is.language(label)) label <- NULL
   set <- c(header$options, yaml$options)
+  aliased <- names(set) %in% names(state$aliases)
+  if (any(aliased)) names(set)[aliased] <- state$aliases[names(set)[aliased]]
   values <- evaluate_chunk_options(set, state$env, where, label)
   options[names(values)] <- values
   if (is.null(label)) {
@@ -284,7 +324,12 @@ knit_chunk <- function(p, state) {
     refs <- state$labels[as.character(options$ref.label)]
     code <- unlist(lapply(refs, function(b) chunk_yaml_strip(b)), use.names = FALSE)
   }
+  code <- chunk_references(code, state, where)
   if (isTRUE(options$strip.white)) code <- strip_blank_lines(code)
+  if (!is.null(options$child)) {
+    if (!isTRUE(options$eval) && !is.numeric(options$eval)) return(character())
+    return(unlist(lapply(as.character(options$child), knit_child, state, where)))
+  }
   state$current <- options
   state$current_line <- p$line
   engine <- tolower(options$engine)
@@ -775,4 +820,19 @@ rmarkdown_source <- function(text, name) {
   out <- paste(lines, collapse = "\n")
   if (grepl("\n$", text)) out <- paste0(out, "\n")
   out
+}
+
+# Lines `<<label>>` in a chunk stand for the code of the chunk of that label.
+chunk_references <- function(code, state, where, depth = 0L) {
+  at <- grep("^\\s*<<[^>]+>>\\s*$", code)
+  if (!length(at)) return(code)
+  if (depth > 20L) knit_stop(where, "the <<label>> references of chunks form a loop.")
+  pieces <- as.list(code)
+  for (k in at) {
+    label <- sub("^\\s*<<([^>]+)>>\\s*$", "\\1", code[[k]])
+    body <- state$labels[[label]]
+    if (is.null(body)) knit_stop(where, sprintf("no chunk has the label '%s' of <<%s>>.", label, label))
+    pieces[[k]] <- chunk_references(chunk_yaml_strip(body), state, where, depth + 1L)
+  }
+  unlist(pieces, use.names = FALSE)
 }

@@ -52,6 +52,11 @@ knitr_shim <- function(state) {
     knit_hooks = options_object(function() state$hooks, function(v) state$hooks <- v),
     opts_hooks = options_object(function() state$option_hooks,
                                 function(v) state$option_hooks <- v),
+    set_alias = function(...) {
+      aliases <- c(...)
+      state$aliases[names(aliases)] <- as.character(aliases)
+      invisible(state$aliases)
+    },
     kable = knitr_kable,
     include_graphics = function(path, auto_pdf = FALSE, dpi = NULL, rel_path = TRUE,
                                 error = getOption("knitr.graphics.error", TRUE)) {
@@ -89,7 +94,7 @@ knitr_shim <- function(state) {
 }
 
 knitr_functions <- c("opts_chunk", "opts_knit", "opts_current", "knit_hooks", "opts_hooks",
-                     "kable", "include_graphics",
+                     "set_alias", "kable", "include_graphics",
                      "asis_output", "raw_html", "is_html_output", "is_latex_output",
                      "pandoc_to", "current_input", "knit_print", "normal_print", "knit_exit")
 

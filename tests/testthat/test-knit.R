@@ -332,3 +332,26 @@ test_that("knitr's chunk hooks run and its option hooks change options", {
   expect_true(grepl("```r\n2\n```\n\n```\n## [1] 2\n```", text, fixed = TRUE))
   expect_false(grepl("Before.\n\n```r\n2", text, fixed = TRUE))
 })
+
+test_that("child documents, <<label>> references, aliases, !r parameters and long fences", {
+  folder <- knit_folder()
+  on.exit(unlink(folder, recursive = TRUE))
+  writeLines(c("Child text `r parent_value`.", "", "```{r}", "child_value <- 2", "```"),
+             file.path(folder, "child.Rmd"))
+  input <- write_rmd(folder, c(
+    "---", "params:", "  flag: !r 1 + 1", "---", "",
+    "```{r}", "parent_value <- 1", "```", "", "```{r, child = 'child.Rmd'}", "```", "",
+    "```{r setup_code, eval = FALSE}", "shown <- 3", "```", "",
+    "```{r, echo = FALSE}", "<<setup_code>>", "shown + child_value + params$flag", "```", "",
+    "```{r, include = FALSE}", "knitr::set_alias(w = 'fig.width')", "```", "",
+    "```{r label = sized, w = 2, fig.show = 'hide'}", "plot(1)", "```", "",
+    "````{r four}", "'long'", "```"))
+  text <- weave_markdown(input)
+  for (expected in c("Child text 1.", "```r\nchild_value <- 2\n```", "## [1] 7", "## [1] \"long\""))
+    expect_true(grepl(expected, text, fixed = TRUE), label = expected)
+  expect_false(grepl("<<setup_code>>", text, fixed = TRUE))
+  expect_error(weave_markdown(write_rmd(folder, c("```{r}", "<<none>>", "```"))),
+               "doc.Rmd:1: no chunk has the label 'none' of <<none>>.", fixed = TRUE)
+  expect_error(weave_markdown(write_rmd(folder, c("```{r, child = 'gone.Rmd'}", "```"))),
+               "doc.Rmd:1: the child document 'gone.Rmd' does not exist.", fixed = TRUE)
+})
