@@ -54,6 +54,9 @@ chunk_header_options <- function(params, where) {
     }
   }
   if (!nzchar(trimws(params))) return(list(label = label, options = list()))
+  # knitr reads `label = name` without quotes, dashes and all, as the name.
+  params <- sub("(^|,)(\\s*label\\s*=\\s*)([^\"', ][^,]*?)\\s*(,|$)", "\\1\\2\"\\3\"\\4", params,
+                perl = TRUE)
   parsed <- tryCatch(parse(text = paste0("alist(", params, ")"), keep.source = FALSE),
                      error = function(e) e)
   if (inherits(parsed, "error") || length(parsed) != 1L)
@@ -89,12 +92,22 @@ chunk_yaml_options <- function(code, where) {
   handlers <- list(expr = function(x) structure(list(x), class = "scrivlet_expr"))
   values <- tryCatch(yaml::yaml.load(text, handlers = handlers, eval.expr = FALSE),
                      error = function(e) e)
-  if (inherits(values, "error"))
-    knit_stop(where, sprintf("the `#|` option lines do not read as YAML: %s",
-                             first_line(conditionMessage(values))))
   if (is.null(values)) values <- list()
-  if (!is.list(values) || (length(values) && is.null(names(values))))
-    knit_stop(where, "the `#|` option lines must be `key: value` pairs.")
+  if (inherits(values, "error") || !is.list(values) ||
+      (length(values) && is.null(names(values)))) {
+    # knitr also takes the header's R syntax there (`#| label, fig.width = 6,`).
+    r_syntax <- tryCatch(chunk_header_options(gsub("\n", " ", text, fixed = TRUE), where),
+                         error = function(e) NULL)
+    if (is.null(r_syntax)) {
+      if (inherits(values, "error"))
+        knit_stop(where, sprintf("the `#|` option lines do not read as YAML: %s",
+                                 first_line(conditionMessage(values))))
+      knit_stop(where, "the `#|` option lines must be `key: value` pairs.")
+    }
+    values <- r_syntax$options
+    if (!is.null(r_syntax$label)) values$label <- r_syntax$label
+    return(list(options = values, lines = n))
+  }
   names(values) <- vapply(names(values), chunk_option_name, "")
   values <- lapply(values, function(v)
     if (inherits(v, "scrivlet_expr")) str2lang(unclass(v)[[1L]]) else v)

@@ -112,7 +112,7 @@ table <- do.call(rbind, rows)
 # Why a vignette did not build, from R's message.
 table$reason <- ifelse(table$built, "",
   ifelse(grepl("there is no package called", table$status), "needs a package that is not installed",
-  ifelse(grepl("cannot open the connection|cannot find the file|No root directory found|cannot open file",
+  ifelse(grepl("cannot open the connection|cannot find the file|No root directory found|cannot open file|the child document .* does not exist",
                table$status), "reads a file of the package's source tree, not installed",
   ifelse(grepl("knitr::[a-z_]+\\(\\) is not available", table$status), "calls a knitr function outside the shim",
          "other"))))

@@ -95,7 +95,9 @@ test_that("options come from the header, #| lines, opts_chunk$set() and the fron
            "```"), "%% [1] 4", "## [1] 4"),
     list(c("```{r x, fig.cap = \"The `f()` call\", echo = FALSE}", "5", "```", "", "Prose."),
          "## [1] 5\n```", "{r x"),
-    list(c("```{r, echo = 2}", "a <- 1", "b <- 2", "```"), "```r\nb <- 2\n```", "a <- 1")
+    list(c("```{r, echo = 2}", "a <- 1", "b <- 2", "```"), "```r\nb <- 2\n```", "a <- 1"),
+    list(c("```{r}", "#| named, echo = FALSE,", "#|   comment = '%'", "6", "```"), "% [1] 6", "```r"),
+    list(c("```{r label = fig-one, echo = FALSE}", "7", "```"), "## [1] 7", "```r")
   )
   for (case in cases) {
     text <- woven(case[[1]])
