@@ -308,8 +308,8 @@ chunk_options <- function(p, state) {
   }
   options$label <- as.character(label)[[1L]]
   options <- run_option_hooks(state, options)
-  options <- check_chunk_options(options, where,
-                                 setdiff(names(set), c(names(state$hooks), names(state$option_hooks))))
+  hooked <- c(names(state$hooks), names(state$option_hooks))
+  options <- check_chunk_options(options, where, setdiff(names(set), hooked))
   list(options = options, code = if (yaml$lines) p$body[-seq_len(yaml$lines)] else p$body,
        yaml_lines = yaml$lines)
 }
@@ -589,8 +589,8 @@ blocks_markdown <- function(blocks, options, state) {
     } else if (type == "picture") {
       for (path in b$paths) {
         figure <- figure + 1L
-        out <- c(out, figure_markdown(list(url = path, file = path, picture = TRUE), options, state, figure,
-                                      length(b$paths)), "")
+        picture <- list(url = path, file = path, picture = TRUE)
+        out <- c(out, figure_markdown(picture, options, state, figure, length(b$paths)), "")
       }
     }
   }
@@ -693,7 +693,8 @@ figure_markdown <- function(figure, options, state, number, count) {
 data_uri <- function(path, fallback) {
   if (is.null(path) || !file.exists(path) || dir.exists(path)) return(fallback)
   type <- switch(tolower(tools::file_ext(path)), png = "image/png", jpg = , jpeg = "image/jpeg",
-                 svg = "image/svg+xml", gif = "image/gif", webp = "image/webp", pdf = "application/pdf",
+                 svg = "image/svg+xml", gif = "image/gif", webp = "image/webp",
+                 pdf = "application/pdf",
                  return(fallback))
   paste0("data:", type, ";base64,", base64(readBin(path, "raw", file.size(path))))
 }
@@ -831,7 +832,8 @@ chunk_references <- function(code, state, where, depth = 0L) {
   for (k in at) {
     label <- sub("^\\s*<<([^>]+)>>\\s*$", "\\1", code[[k]])
     body <- state$labels[[label]]
-    if (is.null(body)) knit_stop(where, sprintf("no chunk has the label '%s' of <<%s>>.", label, label))
+    if (is.null(body))
+      knit_stop(where, sprintf("no chunk has the label '%s' of <<%s>>.", label, label))
     pieces[[k]] <- chunk_references(chunk_yaml_strip(body), state, where, depth + 1L)
   }
   unlist(pieces, use.names = FALSE)

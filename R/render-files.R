@@ -28,9 +28,9 @@ render_files <- function(input, output, ..., workers = getOption("scrivlet.worke
     stop("'envir' cannot be given: each document runs in a fresh R process.", call. = FALSE)
   here <- dirname(find.package("scrivlet"))
   jobs <- lapply(seq_along(input), function(i)
-    list(library = here, input = normalizePath(input[[i]]), output = file.path(normalizePath(dirname(output[[i]]),
-                                                                             mustWork = FALSE),
-                                                               basename(output[[i]])),
+    list(library = here, input = normalizePath(input[[i]]),
+         output = file.path(normalizePath(dirname(output[[i]]), mustWork = FALSE),
+                            basename(output[[i]])),
          arguments = arguments))
   if (is.null(cluster)) {
     cluster <- parallel::makeCluster(min(as.integer(workers), length(jobs)))

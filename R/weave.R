@@ -90,7 +90,8 @@ knit_with_figures <- function(text, input, target, output, format, envir, self_c
   folder <- figure_folder(target, output, format)
   for (path in c(folder$top, folder$path))
     if (file.exists(path) && !dir.exists(path))
-      stop(sprintf("%s:1: cannot write the figures of '%s' into '%s': '%s' is a file, not a folder.",
+      stop(sprintf(paste("%s:1: cannot write the figures of '%s' into '%s':",
+                         "'%s' is a file, not a folder."),
                    basename(input), basename(input), folder$path, path), call. = FALSE)
   scratch <- tempfile(paste0(".", basename(output), "-figures-"), tmpdir = dirname(target))
   on.exit(unlink(scratch, recursive = TRUE), add = TRUE)
