@@ -258,7 +258,7 @@ inline_code <- function(lines, first_line, state) {
       if (inherits(value, "error"))
         knit_stop(where, sprintf("inline code `r %s` failed: %s", trimws(code),
                                  conditionMessage(value)))
-      inline_value(value$value)
+      valid_utf8_text(inline_value(value$value), where, "inline code")
     }, "")
     regmatches(line, list(matches)) <- list(values)
     lines[[k]] <- line
@@ -341,6 +341,7 @@ knit_chunk <- function(p, state) {
   if (!isTRUE(options$include)) return(character())
   markdown <- blocks_markdown(blocks, options, state)
   if (!length(markdown)) return(character())
+  markdown <- valid_utf8_text(markdown, where, sprintf("chunk '%s'", options$label))
   if (nzchar(p$prefix)) markdown <- paste0(p$prefix, markdown)
   c("", markdown, "")
 }
@@ -837,4 +838,16 @@ chunk_references <- function(code, state, where, depth = 0L) {
     pieces[[k]] <- chunk_references(chunk_yaml_strip(body), state, where, depth + 1L)
   }
   unlist(pieces, use.names = FALSE)
+}
+
+# Text that code wrote which is not valid UTF-8: each byte that is not
+# becomes U+FFFD, with a warning that names the document and the line.
+valid_utf8_text <- function(text, where, what) {
+  bad <- !validUTF8(text)
+  if (!any(bad)) return(text)
+  knit_warning(where, sprintf(paste("%s wrote text that is not valid UTF-8; each byte that is",
+                                    "not is shown as U+FFFD."), what))
+  text[bad] <- iconv(text[bad], "UTF-8", "UTF-8", sub = "\ufffd")
+  Encoding(text[bad]) <- "UTF-8"
+  text
 }

@@ -266,8 +266,15 @@ test_that("bad input gives a clear message naming the document and the line", {
   unlink(file.path(folder, "doc_files"))
   # Inline results that are not UTF-8.
   input <- write_rmd(folder, "Bytes `r rawToChar(as.raw(c(0x61, 0xff, 0x62)))`.")
-  expect_warning(render_file(input, page), "not valid UTF-8", fixed = TRUE)
+  expect_warning(render_file(input, page),
+                 "doc.Rmd:1: inline code wrote text that is not valid UTF-8", fixed = TRUE)
   expect_true(grepl("a\ufffdb", paste(readLines(page, encoding = "UTF-8"), collapse = "\n"),
+                    fixed = TRUE))
+  input <- write_rmd(folder, c("```{r, echo = FALSE}",
+                               "knitr::asis_output(rawToChar(as.raw(c(0x63, 0xfe))))", "```"))
+  expect_warning(render_file(input, page), paste("doc.Rmd:1: chunk 'unnamed-chunk-1' wrote text",
+                                                 "that is not valid UTF-8"), fixed = TRUE)
+  expect_true(grepl("c\ufffd", paste(readLines(page, encoding = "UTF-8"), collapse = "\n"),
                     fixed = TRUE))
 })
 
