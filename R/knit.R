@@ -143,11 +143,19 @@ knit_text <- function(text, input, format = "html", envir = globalenv(), figure_
 
 # The woven lines of a document's (or a child document's) pieces.
 knit_pieces <- function(pieces, lines, state) {
-  # Labels first, for ref.label and <<label>> references.
+  # Labels first, for ref.label and <<label>> references; as in knitr, two
+  # chunks may not share one (their figures would share file names).
+  seen <- list()
   for (p in pieces) if (p$type == "chunk") {
     label <- tryCatch(chunk_header_options(p$params, knit_where(state$name, p$line))$label,
                       error = function(e) NULL)
-    if (!is.null(label)) state$labels[[label]] <- p$body
+    if (is.null(label)) next
+    if (!is.null(seen[[label]]))
+      knit_stop(knit_where(state$name, p$line),
+                sprintf("the chunk label '%s' is also the label of the chunk at line %d.",
+                        label, seen[[label]]))
+    seen[[label]] <- p$line
+    state$labels[[label]] <- p$body
   }
   out <- character()
   for (p in pieces) {

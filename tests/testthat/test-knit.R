@@ -244,6 +244,8 @@ test_that("bad input gives a clear message naming the document and the line", {
     list(c("```{r, echo = undefined_thing}", "1", "```"),
          "doc.Rmd:1: chunk option 'echo' failed: object 'undefined_thing' not found"),
     list(c("Text `r stop('inline')`."), "doc.Rmd:1: inline code `r stop('inline')` failed: inline"),
+    list(c("```{r same}", "1", "```", "", "```{r same}", "2", "```"),
+         "doc.Rmd:5: the chunk label 'same' is also the label of the chunk at line 1."),
     list(c("```{r, dev = 'tiff'}", "plot(1)", "```"), "names the device \"tiff\""),
     list(c("", "```{r big, fig.width = 2000, fig.height = 2000, dpi = 300}", "plot(1)", "```"),
          "doc.Rmd:2: the png device could not open a figure of chunk 'big'"))
