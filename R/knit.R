@@ -144,12 +144,14 @@ knit_text <- function(text, input, format = "html", envir = globalenv(), figure_
 # The woven lines of a document's (or a child document's) pieces.
 knit_pieces <- function(pieces, lines, state) {
   # Labels first, for ref.label and <<label>> references; as in knitr, two
-  # chunks may not share one (their figures would share file names).
+  # chunks may not share one (their figures would share file names), unless
+  # the later one is empty, which then runs the code of the first.
   seen <- list()
   for (p in pieces) if (p$type == "chunk") {
     label <- tryCatch(chunk_header_options(p$params, knit_where(state$name, p$line))$label,
                       error = function(e) NULL)
     if (is.null(label)) next
+    if (!is.null(seen[[label]]) && !length(strip_blank_lines(p$body))) next
     if (!is.null(seen[[label]]))
       knit_stop(knit_where(state$name, p$line),
                 sprintf("the chunk label '%s' is also the label of the chunk at line %d.",
@@ -332,6 +334,8 @@ knit_chunk <- function(p, state) {
     refs <- state$labels[as.character(options$ref.label)]
     code <- unlist(lapply(refs, function(b) chunk_yaml_strip(b)), use.names = FALSE)
   }
+  if (!length(strip_blank_lines(code)) && is.null(options$child) && is.null(options$code))
+    code <- chunk_yaml_strip(state$labels[[options$label]] %||% code)
   code <- chunk_references(code, state, where)
   if (isTRUE(options$strip.white)) code <- strip_blank_lines(code)
   if (!is.null(options$child)) {

@@ -356,9 +356,10 @@ test_that("child documents, <<label>> references, aliases, !r parameters and lon
     "```{r, echo = FALSE}", "<<setup_code>>", "shown + child_value + params$flag", "```", "",
     "```{r, include = FALSE}", "knitr::set_alias(w = 'fig.width')", "```", "",
     "```{r label = sized, w = 2, fig.show = 'hide'}", "plot(1)", "```", "",
-    "````{r four}", "'long'", "```"))
+    "````{r four}", "'long'", "```", "", "```{r four, echo = FALSE}", "```"))
   text <- weave_markdown(input)
-  for (expected in c("Child text 1.", "```r\nchild_value <- 2\n```", "## [1] 7", "## [1] \"long\""))
+  for (expected in c("Child text 1.", "```r\nchild_value <- 2\n```", "## [1] 7",
+                     "```r\n'long'\n```\n\n```\n## [1] \"long\"\n```\n\n\n\n```\n## [1] \"long\""))
     expect_true(grepl(expected, text, fixed = TRUE), label = expected)
   expect_false(grepl("<<setup_code>>", text, fixed = TRUE))
   expect_error(weave_markdown(write_rmd(folder, c("```{r}", "<<none>>", "```"))),
