@@ -625,12 +625,17 @@ fenced <- function(lines, language = "") {
   c(paste0(fence, language), lines, fence)
 }
 
-# Draws a recorded plot into a file of the figure folder: its name and file.
+# Draws a recorded plot into a file of the scratch folder: its address in the
+# output and the file. The figure goes under the figure folder, or where the
+# chunk's fig.path (a prefix relative to the output's folder) says; the
+# files' names are kept in state$figures, named by their address.
 write_plot <- function(plot, options, state, number) {
   extension <- switch(options$dev, png = "png", svg = "svg", jpeg = "jpg", pdf = "pdf")
   base <- paste0(safe_file_label(options$label), "-", number, ".", extension)
-  file <- file.path(state$figure_dir, base)
+  url <- if (is.null(options$fig.path)) paste0(state$figure_url, base) else
+    paste0(options$fig.path, base)
   if (!dir.exists(state$figure_dir)) dir.create(state$figure_dir, recursive = TRUE)
+  file <- file.path(state$figure_dir, sprintf("%d-%s", length(state$figures) + 1L, base))
   width <- options$fig.width
   height <- options$fig.height
   dpi <- options$dpi[[1L]]
@@ -657,8 +662,8 @@ write_plot <- function(plot, options, state, number) {
     knit_stop(knit_where(state$name, state$current_line %||% 1L),
               sprintf("figure %d of chunk '%s' could not be drawn: %s", number, options$label,
                       conditionMessage(drawn)))
-  state$figures <- c(state$figures, file)
-  list(url = paste0(state$figure_url, base), file = file)
+  state$figures <- c(state$figures, structure(file, names = url))
+  list(url = url, file = file)
 }
 
 safe_file_label <- function(label) gsub("[^A-Za-z0-9_.-]+", "-", label)

@@ -9,6 +9,12 @@ weave_markdown <- function(input, output = NULL, format = "html", envir = global
   if (is.null(output)) {
     folder <- tempfile("scrivlet-figures-")
     woven <- knit_text(text, input, format, envir, folder, paste0(folder, "/"))
+    for (k in seq_along(woven$figures)) {
+      url <- names(woven$figures)[[k]]
+      to <- if (grepl("^/", url)) url else file.path(folder, url)
+      dir.create(dirname(to), recursive = TRUE, showWarnings = FALSE)
+      file.rename(woven$figures[[k]], to)
+    }
     return(woven$markdown)
   }
   target <- writable_target(output)
@@ -99,12 +105,14 @@ knit_with_figures <- function(text, input, target, output, format, envir, self_c
   woven$markdown <- valid_woven_text(woven$markdown, input)
   result <- finish(woven)
   if (!self_contained && length(woven$figures)) {
-    dir.create(folder$path, recursive = TRUE, showWarnings = FALSE)
-    if (!dir.exists(folder$path))
-      stop(sprintf("%s: cannot create the figure folder '%s'.", basename(input), folder$path),
-           call. = FALSE)
-    for (file in woven$figures) {
-      to <- file.path(folder$path, basename(file))
+    for (k in seq_along(woven$figures)) {
+      url <- names(woven$figures)[[k]]
+      to <- if (grepl("^/", url)) url else file.path(dirname(target), url)
+      if (!dir.exists(dirname(to))) dir.create(dirname(to), recursive = TRUE, showWarnings = FALSE)
+      if (!dir.exists(dirname(to)))
+        stop(sprintf("%s: cannot create the figure folder '%s'.", basename(input), dirname(to)),
+             call. = FALSE)
+      file <- woven$figures[[k]]
       if (!suppressWarnings(file.rename(file, to)) && !file.copy(file, to, overwrite = TRUE))
         stop(sprintf("%s: cannot write the figure '%s'.", basename(input), to), call. = FALSE)
     }

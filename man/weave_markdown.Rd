@@ -34,8 +34,10 @@ engine's name); their options are those of R Markdown (\code{eval},
 \code{error}, \code{fig.width}, \code{fig.height}, \code{fig.cap},
 \code{fig.alt}, \code{fig.align}, \code{fig.show}, \code{fig.keep},
 \code{out.width}, \code{dpi}, \code{dev} (\code{"png"}, \code{"svg"},
-\code{"jpeg"}, \code{"pdf"}), \code{label}, \code{R.options},
-\code{ref.label}, \code{code}, \code{purl}), written in the header as R
+\code{"jpeg"}, \code{"pdf"}), \code{fig.path} (a prefix of the figures'
+file names, relative to the output's folder), \code{label},
+\code{R.options}, \code{ref.label}, \code{code}, \code{child},
+\code{purl}), written in the header as R
 (\code{{r label, echo = FALSE}}, evaluated in the document's environment),
 in \code{#| key: value} lines at the top of the chunk (YAML;
 \code{fig-cap} and \code{fig.cap} alike; \code{!expr} values are R), set
@@ -62,8 +64,8 @@ knitr is never loaded: \code{knitr::opts_chunk}, \code{knitr::opts_knit},
 and after the chunks that set their option; output hooks are kept without
 effect), \code{knitr::opts_hooks}, \code{knitr::kable()} (a pipe table),
 \code{knitr::include_graphics()} (a figure), \code{knitr::asis_output()},
-\code{knitr::is_html_output()}, \code{knitr::is_latex_output()} and
-\code{knitr::pandoc_to()} work inside the document, also after
+\code{knitr::is_html_output()}, \code{knitr::is_latex_output()},
+\code{knitr::set_alias()} and \code{knitr::pandoc_to()} work inside the document, also after
 \code{library(knitr)}; another knitr function gives an error that names it.
 
 The chunks run with the document's folder as working directory; the

@@ -136,12 +136,15 @@ test_that("plots become figures in the output's figure folder, or in the page", 
     "```{r p, fig.cap = 'A *plot*', fig.alt = 'dots'}", "plot(1:3)", "lines(1:3)", "```", "",
     "```{r q, fig.show = 'hold', dev = 'svg'}", "plot(1)", "1",
     "grid::grid.newpage(); grid::grid.rect()", "```", "",
-    "```{r r, fig.show = 'hide'}", "plot(2)", "```"))
+    "```{r r, fig.show = 'hide'}", "plot(2)", "```", "",
+    "```{r s, fig.path = 'pictures/doc-', echo = FALSE}", "plot(3)", "```"))
   page <- file.path(folder, "doc.html")
   render_file(input, page)
   html <- paste(readLines(page, encoding = "UTF-8"), collapse = "\n")
   figures <- file.path(folder, "doc_files", "figure-html")
   expect_setequal(list.files(figures), c("p-1.png", "q-1.svg", "q-2.svg"))
+  expect_true(file.exists(file.path(folder, "pictures", "doc-s-1.png")))
+  expect_true(grepl("<img src=\"pictures/doc-s-1.png\"", html, fixed = TRUE))
   expect_true(grepl(paste0("<figure><img src=\"doc_files/figure-html/p-1.png\" alt=\"dots\" ",
                            "width=\"672\" /><figcaption>A <em>plot</em></figcaption></figure>"),
                     html, fixed = TRUE))
@@ -155,7 +158,7 @@ test_that("plots become figures in the output's figure folder, or in the page", 
   expect_true(grepl("\\begin{figure}[htbp]", latex, fixed = TRUE))
   expect_true(grepl("\\caption{A \\emph{plot}}", latex, fixed = TRUE))
   expect_true(file.exists(file.path(folder, "doc_files", "figure-latex", "p-1.png")))
-  unlink(file.path(folder, "doc_files"), recursive = TRUE)
+  unlink(file.path(folder, c("doc_files", "pictures")), recursive = TRUE)
   render_file(input, page, standalone = standalone_options(self_contained = TRUE))
   html <- paste(readLines(page, encoding = "UTF-8"), collapse = "\n")
   expect_true(grepl("<img src=\"data:image/png;base64,", html, fixed = TRUE))
