@@ -66,9 +66,12 @@ chunk_header_options <- function(params, where) {
   options <- as.list(parsed[[1L]])[-1L]
   names <- names(options) %||% rep("", length(options))
   if (any(!nzchar(names))) {
-    # knitr takes an unnamed first option as the label.
-    if (is.null(label) && !nzchar(names[[1L]]) && sum(!nzchar(names)) == 1L) {
-      label <- as.character(eval(options[[1L]], baseenv()))
+    # knitr takes an unnamed first option as the label. It is read, never
+    # evaluated: the header is parsed also when no code may run.
+    first <- options[[1L]]
+    if (is.null(label) && !nzchar(names[[1L]]) && sum(!nzchar(names)) == 1L &&
+        (is.symbol(first) || is.character(first) && length(first) == 1L)) {
+      label <- as.character(first)
       options <- options[-1L]
       names <- names[-1L]
     } else {

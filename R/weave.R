@@ -36,8 +36,10 @@ tangle_code <- function(input, output = NULL, encoding = "UTF-8") {
   for (p in split_document(lines, name)) {
     if (p$type != "chunk" || tolower(p$engine) != "r") next
     where <- knit_where(name, p$line)
-    header <- chunk_header_options(p$params, where)
-    yaml <- chunk_yaml_options(p$body, where)
+    header <- tryCatch(chunk_header_options(p$params, where),
+                       error = function(e) list(label = NULL, options = list()))
+    yaml <- tryCatch(chunk_yaml_options(p$body, where),
+                     error = function(e) list(options = list(), lines = 0L))
     set <- c(header$options, yaml$options)
     # Only options written as constants count: tangling runs no code.
     constant <- function(name, default) {

@@ -20,7 +20,9 @@ test_that("code runs only for R Markdown files rendered with evaluate and withou
   folder <- knit_folder()
   on.exit(unlink(folder, recursive = TRUE))
   flag <- file.path(folder, "ran")
-  doc <- c("# Doc", "", "```{r}", sprintf("file.create(%s)", deparse(flag)), "```")
+  doc <- c("# Doc", "", "```{r}", sprintf("file.create(%s)", deparse(flag)), "```", "",
+           sprintf("```{r file.create(%s) == 1, echo = TRUE}", deparse(flag)), "#| echo: true",
+           "```")
   rmd <- write_rmd(folder, doc)
   md <- write_rmd(folder, doc, "doc.md")
   qmd <- write_rmd(folder, doc, "doc.qmd")
@@ -41,7 +43,8 @@ test_that("code runs only for R Markdown files rendered with evaluate and withou
     never[[name]]()
     expect_false(file.exists(flag), label = name)
   }
-  for (input in c(rmd, qmd)) {
+  run <- doc[1:5]
+  for (input in c(write_rmd(folder, run), write_rmd(folder, run, "doc.qmd"))) {
     render_file(input, out)
     expect_true(file.exists(flag), label = input)
     unlink(flag)
