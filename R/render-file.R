@@ -6,7 +6,8 @@ render_file <- function(input, output, format = NULL, extensions = default_exten
                         footnotes = FALSE, smart = FALSE, hardbreaks = FALSE,
                         normalize = FALSE, sourcepos = FALSE, width = 0L,
                         standalone = FALSE, encoding = "UTF-8",
-                        safe = getOption("scrivlet.safe", FALSE), math = NULL) {
+                        safe = getOption("scrivlet.safe", FALSE), math = NULL,
+                        evaluate = TRUE, envir = globalenv()) {
   if (!is_string(input) || !nzchar(input))
     stop("'input' must be a single file name.", call. = FALSE)
   if (!is_string(output) || !nzchar(output))
@@ -25,6 +26,30 @@ render_file <- function(input, output, format = NULL, extensions = default_exten
   if (same_file(input, target))
     stop(sprintf("'output' names the same file as 'input' ('%s'); give another output file.",
                  output), call. = FALSE)
+  # R Markdown runs unless asked not to; in safe mode no code ever runs.
+  if (!identical(safe, FALSE) && !identical(safe, TRUE)) safe <- flag(safe, "safe")
+  if (!safe && flag(evaluate, "evaluate") && rmarkdown_file(input)) {
+    args <- list(extensions = if (missing(extensions)) TRUE else extensions,
+                 footnotes = if (missing(footnotes)) TRUE else footnotes,
+                 smart = if (missing(smart)) TRUE else smart, hardbreaks = hardbreaks,
+                 normalize = normalize, sourcepos = sourcepos, width = width,
+                 standalone = standalone, safe = FALSE, math = math)
+    if (isTRUE(args$extensions)) args$extensions <- document_extensions
+    return(knit_render_file(input, output, target, format, envir, encoding, args))
+  }
+  source <- if (rmarkdown_file(input))
+    rmarkdown_source(read_markdown(input, encoding), basename(input))
+  if (!is.null(source)) {
+    old <- setwd(dirname(normalizePath(input)))
+    on.exit(setwd(old))
+    result <- render_markdown(source, format = format, extensions = extensions,
+                              footnotes = footnotes, smart = smart, hardbreaks = hardbreaks,
+                              normalize = normalize, sourcepos = sourcepos, width = width,
+                              standalone = standalone, safe = safe, math = math)
+    setwd(old)
+    write_whole(result, target)
+    return(invisible(output))
+  }
   result <- render_markdown(file = input, format = format, extensions = extensions,
                             footnotes = footnotes, smart = smart, hardbreaks = hardbreaks,
                             normalize = normalize, sourcepos = sourcepos, width = width,

@@ -108,6 +108,7 @@ native_utf8 <- TRUE
   assign("registered_extensions", registered, envir = namespace)
   assign("document_extensions", registered[registered != "tagfilter"], envir = namespace)
   assign("native_utf8", isTRUE(l10n_info()[["UTF-8"]]), envir = namespace)
+  register_vignette_engines()
 }
 
 # The document as one string from `text` (its elements joined by line

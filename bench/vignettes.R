@@ -305,7 +305,8 @@ measure <- function(path, index) {
   ours <- file.path(dir, "scrivlet.html")
   theirs <- file.path(dir, "pandoc.html")
   error <- tryCatch({
-    render_file(path, ours, extensions = TRUE, footnotes = TRUE, standalone = TRUE)
+    render_file(path, ours, extensions = TRUE, footnotes = TRUE, standalone = TRUE,
+                evaluate = FALSE)
     NA_character_
   }, error = function(e) conditionMessage(e))
   mapped <- tryCatch(render_markdown(file = path, extensions = TRUE, footnotes = TRUE, sourcepos = TRUE),
@@ -441,7 +442,8 @@ compile_source <- function(path, index) {
     tex <- file.path(dir, "doc.tex")
     made <- if (who == "scrivlet") {
       tryCatch({
-        render_file(path, tex, extensions = TRUE, footnotes = TRUE, standalone = TRUE)
+        render_file(path, tex, extensions = TRUE, footnotes = TRUE, standalone = TRUE,
+                    evaluate = FALSE)
         TRUE
       }, error = function(e) FALSE)
     } else {

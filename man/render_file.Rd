@@ -4,14 +4,17 @@
 \description{
 Reads a Markdown file, renders it like \code{\link{render_markdown}}
 and writes the result, in UTF-8, to another file. The output format is taken
-from the output file's extension unless it is given.
+from the output file's extension unless it is given. An R Markdown file
+(\file{.Rmd}, \file{.rmd}, \file{.qmd}) has its R chunks run first, as
+\code{\link{weave_markdown}} runs them.
 }
 \usage{
 render_file(input, output, format = NULL, extensions = default_extensions,
             footnotes = FALSE, smart = FALSE, hardbreaks = FALSE,
             normalize = FALSE, sourcepos = FALSE, width = 0L,
             standalone = FALSE, encoding = "UTF-8",
-            safe = getOption("scrivlet.safe", FALSE), math = NULL)
+            safe = getOption("scrivlet.safe", FALSE), math = NULL, evaluate = TRUE,
+            envir = globalenv())
 }
 \arguments{
   \item{input}{the name of the Markdown file, read whole in
@@ -39,8 +42,37 @@ render_file(input, output, format = NULL, extensions = default_extensions,
     relative to the input file's folder.}
   \item{encoding}{the encoding of \code{input}, as for
     \code{\link{render_markdown}}.}
+  \item{evaluate}{for R Markdown input: \code{TRUE} to run the chunks
+    and render the woven result, \code{FALSE} to render the source as it
+    is.}
+  \item{envir}{the parent of the new environment that an R Markdown
+    document's chunks run in.}
 }
 \details{
+\strong{When code runs.} Only \code{render_file()} on an R Markdown file,
+with \code{evaluate = TRUE} and without safe mode, runs code. Never
+\code{\link{render_markdown}}, never a \file{.md} (or other) input, and
+never a render with \code{safe = TRUE} or \code{options(scrivlet.safe =
+TRUE)}, whatever the document or its front matter says: an application
+that renders strangers' text or files runs none of their code.
+
+\strong{R Markdown.} The chunks run in document order in one new
+environment whose parent is \code{envir}, with the document's folder as
+working directory (see \code{\link{weave_markdown}} for the options and
+the results). Unless given, \code{extensions} are all the document
+extensions (\code{TRUE}), \code{footnotes} and \code{smart} are
+\code{TRUE}: curly quotes and dashes, as readers of these pages know them.
+Inline code in the front matter is run, so the page's title block shows
+its values. Figures are written to \file{NAME_files/figure-html/} (or
+\file{figure-latex/}) beside the output, or put into the page when it is
+self-contained. An error in a chunk stops the render with the document's
+name, the line and the chunk's label and R's message (unless the chunk has
+\code{error = TRUE}, which shows the error as output); so do an option that
+does not parse or has the wrong type, an unterminated chunk, a figure device
+that fails and a figure folder that exists as a file. After an error or an
+interrupt the old output and figures are as they were and no temporary
+file remains.
+
 The result is written to a temporary file in the output's folder, which
 then replaces the output in one step, with the old file's permissions. So
 the output is either the old file or the whole new one: when reading,
