@@ -112,18 +112,13 @@ void put_value(std::string *out, int value) {
 
 const char *type_string(cmark_node *node) {
   switch (cmark_node_get_type(node)) {
-  case CMARK_NODE_FOOTNOTE_DEFINITION:
-    return "fn";
-  case CMARK_NODE_FOOTNOTE_REFERENCE:
-    return "fnref";
-  default:
-    return cmark_node_get_type_string(node);
+  case CMARK_NODE_FOOTNOTE_DEFINITION: return "fn";
+  case CMARK_NODE_FOOTNOTE_REFERENCE: return "fnref";
+  default: return cmark_node_get_type_string(node);
   }
 }
 
-const char *empty_is_null(const char *value) {
-  return value && *value ? value : nullptr;
-}
+const char *empty_is_null(const char *value) { return value && *value ? value : nullptr; }
 
 // What the package's tree export holds of each node, in pre-order.
 void describe_tree(cmark_node *root, std::string *out) {

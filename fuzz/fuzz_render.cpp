@@ -104,20 +104,13 @@ struct fuzz_input {
 // can still carry (NA is INT_MIN) and the engine treats specially.
 int width_of(uint8_t byte) {
   switch (byte) {
-  case 0:
-    return 80;
-  case 251:
-    return -1;
-  case 252:
-    return INT_MIN;
-  case 253:
-    return INT_MAX;
-  case 254:
-    return 100000;
-  case 255:
-    return 1;
-  default:
-    return byte;
+  case 0: return 80;
+  case 251: return -1;
+  case 252: return INT_MIN;
+  case 253: return INT_MAX;
+  case 254: return 100000;
+  case 255: return 1;
+  default: return byte;
   }
 }
 
@@ -172,8 +165,8 @@ void print_r_string(const uint8_t *bytes, size_t size) {
 // says whether R can make the same call: it always sets UNSAFE, can set only
 // five other bits, and its strings hold no NUL byte.
 void describe(const fuzz_input &in) {
-  bool reachable = (in.options & CMARK_OPT_UNSAFE) &&
-                   std::memchr(in.doc, 0, in.doc_size) == nullptr;
+  bool reachable =
+      (in.options & CMARK_OPT_UNSAFE) && std::memchr(in.doc, 0, in.doc_size) == nullptr;
   std::fputs("text = ", stderr);
   print_r_string(in.doc, in.doc_size);
   std::fputs("\noptions =", stderr);
@@ -189,9 +182,11 @@ void describe(const fuzz_input &in) {
     std::fprintf(stderr, "%s\"%s\"", i ? ", " : "", in.names[i]);
   std::fprintf(stderr, ")\nwidth = %d\nconverter: specs = ", in.width);
   print_r_string(in.doc, in.slice);
-  std::fprintf(stderr, ", prefix = \"%s\"\nHTML page: %d, LaTeX page: %d, images: %d, "
-               "headings: %d, safe LaTeX: %d\nreachable from R: %s\n", in.prefix, in.html_page,
-               in.latex_page, in.want_images, in.want_headings, in.safe, reachable ? "yes" : "no");
+  std::fprintf(stderr,
+               ", prefix = \"%s\"\nHTML page: %d, LaTeX page: %d, images: %d, "
+               "headings: %d, safe LaTeX: %d\nreachable from R: %s\n",
+               in.prefix, in.html_page, in.latex_page, in.want_images, in.want_headings, in.safe,
+               reachable ? "yes" : "no");
 }
 
 // As the tree export names nodes.
@@ -405,9 +400,10 @@ size_t run_input(const fuzz_input &in) {
   // As the routines do once the block is within the bounds and R has taken
   // its text for YAML metadata.
   frontmatter_block block;
-  bool has_frontmatter = frontmatter && find_frontmatter(doc, in.doc_size, &block) &&
-                         check_frontmatter(doc + block.text_start,
-                                           block.text_end - block.text_start) == FRONTMATTER_READABLE;
+  bool has_frontmatter =
+      frontmatter && find_frontmatter(doc, in.doc_size, &block) &&
+      check_frontmatter(doc + block.text_start, block.text_end - block.text_start) ==
+          FRONTMATTER_READABLE;
   size_t start = skip_frontmatter(parser, has_frontmatter ? &block : nullptr);
   cmark_parser_feed(parser, doc + start, in.doc_size - start);
   cmark_node *root = cmark_parser_finish(parser);
@@ -432,11 +428,11 @@ size_t run_input(const fuzz_input &in) {
 // the fuzzer reports the input.
 extern "C" {
 [[noreturn]] void __real_abort(void);
-[[noreturn]] void __real___assert_fail(const char *assertion, const char *file,
-                                       unsigned int line, const char *function);
+[[noreturn]] void __real___assert_fail(const char *assertion, const char *file, unsigned int line,
+                                       const char *function);
 [[noreturn]] void __wrap_abort(void) { __real_abort(); }
-[[noreturn]] void __wrap___assert_fail(const char *assertion, const char *file,
-                                       unsigned int line, const char *function) {
+[[noreturn]] void __wrap___assert_fail(const char *assertion, const char *file, unsigned int line,
+                                       const char *function) {
   __real___assert_fail(assertion, file, line, function);
 }
 }

@@ -34,9 +34,7 @@ void check_single_string(SEXP value, const char *name) {
     Rf_error("Argument '%s' must be a single string.", name);
 }
 
-bool flag_set(SEXP flag) {
-  return Rf_xlength(flag) > 0 && Rf_asLogical(flag) == TRUE;
-}
+bool flag_set(SEXP flag) { return Rf_xlength(flag) > 0 && Rf_asLogical(flag) == TRUE; }
 
 int option_word(int base, SEXP hardbreaks, SEXP smart, SEXP normalize, SEXP footnotes) {
   int options = base;

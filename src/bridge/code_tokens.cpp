@@ -15,9 +15,7 @@ const char *const column_names[COLUMN_COUNT] = {"type",    "start_line", "start_
 const SEXPTYPE column_types[COLUMN_COUNT] = {STRSXP, INTSXP, INTSXP, INTSXP,
                                              INTSXP, STRSXP, STRSXP};
 
-SEXP document_string(const char *value) {
-  return value ? Rf_mkCharCE(value, CE_UTF8) : NA_STRING;
-}
+SEXP document_string(const char *value) { return value ? Rf_mkCharCE(value, CE_UTF8) : NA_STRING; }
 
 // The table of the document's code, under run_protected with owned.
 SEXP code_columns(SEXP text, SEXP extensions, int options, engine_objects *owned) {

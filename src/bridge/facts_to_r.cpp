@@ -30,10 +30,8 @@ SEXP named_list(const char *const *names, int n) {
 } // namespace
 
 SEXP facts_to_r(document_facts *facts) {
-  static const char *const names[] = {"title",          "math",
-                                      "nodes",          "headings",
-                                      "latex_commands", "latex_commands_complete",
-                                      "images"};
+  static const char *const names[] = {
+      "title", "math", "nodes", "headings", "latex_commands", "latex_commands_complete", "images"};
   SEXP result = Rf_protect(named_list(names, 7));
   if (facts->title_found) {
     SEXP title = Rf_allocVector(STRSXP, 1);
@@ -81,8 +79,7 @@ SEXP facts_to_r(document_facts *facts) {
     SET_VECTOR_ELT(headings, 2, split_strings(facts->heading_texts, facts->heading_count));
   }
 
-  SET_VECTOR_ELT(result, 4,
-                 split_strings(facts->commands, static_cast<int>(facts->command_count)));
+  SET_VECTOR_ELT(result, 4, split_strings(facts->commands, static_cast<int>(facts->command_count)));
   SET_VECTOR_ELT(result, 5, Rf_ScalarLogical(facts->commands_complete));
   if (facts->want_images) {
     static const char *const image_names[] = {"url", "href"};

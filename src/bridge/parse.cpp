@@ -159,7 +159,8 @@ cmark_node *parse_bytes(const char *bytes, size_t size, SEXP extensions, int opt
   constexpr size_t piece = size_t(1) << 20;
   while (size > piece) {
     const void *line_end = std::memchr(bytes + piece - 1, '\n', size - piece + 1);
-    size_t n = line_end ? static_cast<size_t>(static_cast<const char *>(line_end) - bytes) + 1 : size;
+    size_t n =
+        line_end ? static_cast<size_t>(static_cast<const char *>(line_end) - bytes) + 1 : size;
     feed_utf8(*parser, bytes, n);
     bytes += n;
     size -= n;

@@ -64,9 +64,9 @@ SEXP prose_indices(SEXP text, R_xlen_t joined_length, engine_objects *owned) {
   SEXP metadata = accepted_frontmatter(joined, static_cast<size_t>(joined_length), true, &block);
   bool has_frontmatter = metadata != R_NilValue;
   Rf_unprotect(1);
-  owned->root = parse_bytes(joined, static_cast<size_t>(joined_length), R_NilValue,
-                            CMARK_OPT_SOURCEPOS, &owned->parser,
-                            has_frontmatter ? &block : nullptr);
+  owned->root =
+      parse_bytes(joined, static_cast<size_t>(joined_length), R_NilValue, CMARK_OPT_SOURCEPOS,
+                  &owned->parser, has_frontmatter ? &block : nullptr);
 
   char *code_line = R_alloc(static_cast<size_t>(line_count) + 1, 1);
   std::memset(code_line, 0, static_cast<size_t>(line_count) + 1);

@@ -9,11 +9,11 @@
 // linker (see Makevars.in); __real_ names the C library's own.
 extern "C" {
 [[noreturn]] void __real_abort(void);
-[[noreturn]] void __real___assert_fail(const char *assertion, const char *file,
-                                       unsigned int line, const char *function);
+[[noreturn]] void __real___assert_fail(const char *assertion, const char *file, unsigned int line,
+                                       const char *function);
 [[noreturn]] void __wrap_abort(void);
-[[noreturn]] void __wrap___assert_fail(const char *assertion, const char *file,
-                                       unsigned int line, const char *function);
+[[noreturn]] void __wrap___assert_fail(const char *assertion, const char *file, unsigned int line,
+                                       const char *function);
 }
 
 namespace {
@@ -159,11 +159,8 @@ SEXP run_protected(SEXP (*body)(void *), void *data, engine_objects *owned) {
   // After a stop the body's protections are still on the stack; the error or
   // the interrupt unwinds them along with the token's.
   switch (stopped) {
-  case STOP_NONE:
-    break;
-  case STOP_INTERRUPT:
-    Rf_onintr();
-    Rf_error("The Markdown engine was interrupted.");
+  case STOP_NONE: break;
+  case STOP_INTERRUPT: Rf_onintr(); Rf_error("The Markdown engine was interrupted.");
   case STOP_ASSERTION:
     Rf_error("The Markdown engine stopped: its check '%s' failed (%s, line %u).", assertion, file,
              line);

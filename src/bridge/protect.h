@@ -29,7 +29,7 @@ struct engine_objects {
   cmark_parser *parser = nullptr;
   cmark_node *root = nullptr;
   cmark_iter *iter = nullptr;
-  char *rendered = nullptr;    // from a renderer, on engine_allocator()
+  char *rendered = nullptr; // from a renderer, on engine_allocator()
   cmark_strbuf *buffer = nullptr;
 };
 

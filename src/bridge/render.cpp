@@ -20,7 +20,7 @@ namespace {
 struct render_settings {
   int options, format, width;
   bool safe;
-  int math; // HTML's math: 0 MathJax's delimiters, 1 MathML, 2 the source
+  int math;         // HTML's math: 0 MathJax's delimiters, 1 MathML, 2 the source
   int facts_wanted; // 0: none; else FACTS_BODY with any of the other fact_bits
   SEXP page; // R function(facts, frontmatter) giving the text before and after the body, or NULL
 };
@@ -39,8 +39,8 @@ footnote_policy footnotes_for(int format, int options) {
 // anything), put together in one string; the formulas that stayed TeX go on
 // the facts and the page as math_fallback when it is not NULL. Ends the
 // caller's protection of metadata and math_fallback, as render_document does.
-SEXP page_around(SEXP page_parts, document_facts *facts_found, SEXP metadata,
-                 SEXP math_fallback, engine_objects *owned) {
+SEXP page_around(SEXP page_parts, document_facts *facts_found, SEXP metadata, SEXP math_fallback,
+                 engine_objects *owned) {
   SEXP facts = facts_to_r(facts_found); // protected by facts_to_r
   if (math_fallback != R_NilValue)
     Rf_setAttrib(facts, Rf_install("math_fallback"), math_fallback);
@@ -124,8 +124,8 @@ SEXP render_document(SEXP text, SEXP extensions, const render_settings *settings
     fallback_count = convert_math_to_mathml(owned->root);
     R_interrupts_suspended = suspended;
   }
-  owned->rendered = render_tree(owned->parser, owned->root, how,
-                                settings->facts_wanted ? facts : nullptr);
+  owned->rendered =
+      render_tree(owned->parser, owned->root, how, settings->facts_wanted ? facts : nullptr);
   if (owned->rendered == nullptr)
     Rf_error("Unknown output format %d", settings->format);
   SEXP math_fallback =
@@ -151,8 +151,8 @@ SEXP render_document(SEXP text, SEXP extensions, const render_settings *settings
 } // namespace
 
 SEXP R_render_markdown(SEXP text, SEXP format, SEXP sourcepos, SEXP hardbreaks, SEXP smart,
-                       SEXP normalize, SEXP footnotes, SEXP width, SEXP extensions,
-                       SEXP safe, SEXP facts, SEXP page, SEXP math) {
+                       SEXP normalize, SEXP footnotes, SEXP width, SEXP extensions, SEXP safe,
+                       SEXP facts, SEXP page, SEXP math) {
   check_text(text);
   check_integer(format, "format");
   check_logical(sourcepos, "sourcepos");
@@ -180,8 +180,8 @@ SEXP R_render_markdown(SEXP text, SEXP format, SEXP sourcepos, SEXP hardbreaks, 
   // Safe output is the engine's default: raw HTML omitted, dangerous
   // destinations dropped; the extensions' hooks read the same bit.
   settings.safe = flag_set(safe);
-  settings.options = option_word(settings.safe ? 0 : CMARK_OPT_UNSAFE, hardbreaks, smart,
-                                 normalize, footnotes);
+  settings.options =
+      option_word(settings.safe ? 0 : CMARK_OPT_UNSAFE, hardbreaks, smart, normalize, footnotes);
   if (flag_set(sourcepos))
     settings.options |= CMARK_OPT_SOURCEPOS;
   settings.format = Rf_asInteger(format);
@@ -191,9 +191,8 @@ SEXP R_render_markdown(SEXP text, SEXP format, SEXP sourcepos, SEXP hardbreaks, 
   settings.math = INTEGER(math)[0];
   document_facts found;
   engine_objects owned;
-  return run_protected(&owned, [&] {
-    return render_document(text, extensions, &settings, &found, &owned);
-  });
+  return run_protected(
+      &owned, [&] { return render_document(text, extensions, &settings, &found, &owned); });
 }
 
 namespace {
@@ -255,8 +254,7 @@ SEXP R_plain_call(SEXP text, SEXP format, SEXP formats, SEXP extensions, SEXP re
   if (!is_flag(sourcepos) || !is_flag(hardbreaks) || !is_flag(smart) || !is_flag(normalize) ||
       !is_flag(footnotes) || !is_flag(standalone) || LOGICAL(standalone)[0])
     return R_NilValue;
-  if (TYPEOF(width) != INTSXP || XLENGTH(width) != 1 || INTEGER(width)[0] < 0 ||
-      file != R_NilValue)
+  if (TYPEOF(width) != INTSXP || XLENGTH(width) != 1 || INTEGER(width)[0] < 0 || file != R_NilValue)
     return R_NilValue;
   // safe left out: the option, as getOption("scrivlet.safe", FALSE) reads it.
   if (safe == R_NilValue) {

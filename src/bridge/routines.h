@@ -7,10 +7,10 @@
 
 extern "C" {
 attribute_visible SEXP R_list_extensions(void);
-attribute_visible SEXP R_render_markdown(SEXP text, SEXP format, SEXP sourcepos,
-                                         SEXP hardbreaks, SEXP smart, SEXP normalize,
-                                         SEXP footnotes, SEXP width, SEXP extensions,
-                                         SEXP safe, SEXP facts, SEXP page, SEXP math);
+attribute_visible SEXP R_render_markdown(SEXP text, SEXP format, SEXP sourcepos, SEXP hardbreaks,
+                                         SEXP smart, SEXP normalize, SEXP footnotes, SEXP width,
+                                         SEXP extensions, SEXP safe, SEXP facts, SEXP page,
+                                         SEXP math);
 // For a render_markdown() call whose arguments the function hands to
 // R_render_markdown unchanged, the list of the code of the format named by
 // format in formats (R's table of them) and the value of safe (NULL for the
@@ -19,11 +19,11 @@ attribute_visible SEXP R_render_markdown(SEXP text, SEXP format, SEXP sourcepos,
 // the flags and safe TRUE or FALSE, width a count, file NULL, standalone
 // FALSE. NULL otherwise, for the function's own checks.
 attribute_visible SEXP R_plain_call(SEXP text, SEXP format, SEXP formats, SEXP extensions,
-                                    SEXP registered, SEXP sourcepos, SEXP hardbreaks,
-                                    SEXP smart, SEXP normalize, SEXP footnotes, SEXP width,
-                                    SEXP file, SEXP standalone, SEXP safe);
-attribute_visible SEXP R_parse_markdown(SEXP text, SEXP hardbreaks, SEXP smart,
-                                        SEXP normalize, SEXP footnotes, SEXP extensions);
+                                    SEXP registered, SEXP sourcepos, SEXP hardbreaks, SEXP smart,
+                                    SEXP normalize, SEXP footnotes, SEXP width, SEXP file,
+                                    SEXP standalone, SEXP safe);
+attribute_visible SEXP R_parse_markdown(SEXP text, SEXP hardbreaks, SEXP smart, SEXP normalize,
+                                        SEXP footnotes, SEXP extensions);
 attribute_visible SEXP R_code_tokens(SEXP text, SEXP hardbreaks, SEXP smart, SEXP normalize,
                                      SEXP footnotes, SEXP extensions);
 attribute_visible SEXP R_prose_lines(SEXP text);

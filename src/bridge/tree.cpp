@@ -31,7 +31,7 @@ struct shared_values {
   SEXP types; // type strings met so far, one length-1 character vector each
   const char *type_names[TYPE_CACHE_SIZE]; // the engine's strings behind them
   int type_count;
-  SEXP levels; // the heading levels 1 to 6, one integer vector each
+  SEXP levels;  // the heading levels 1 to 6, one integer vector each
   SEXP strings; // STRING_SLOTS string vectors, or R_NilValue
 };
 
@@ -128,8 +128,7 @@ void set_type(SEXP list, const char *type, shared_values *shared) {
 
 // Stores a document string as element field of list; a null string, and an
 // empty one when empty_is_na, give NA.
-void set_string(SEXP list, int field, const char *value, bool empty_is_na,
-                shared_values *shared) {
+void set_string(SEXP list, int field, const char *value, bool empty_is_na, shared_values *shared) {
   if (!value || (empty_is_na && *value == '\0')) {
     SET_VECTOR_ELT(list, field, shared->na_string);
     return;
@@ -150,12 +149,8 @@ bool node_literal(cmark_node *node, const char **data, size_t *len) {
   case CMARK_NODE_TEXT:
   case CMARK_NODE_HTML_INLINE:
   case CMARK_NODE_CODE:
-  case CMARK_NODE_HTML_BLOCK:
-    chunk = &node->as.literal;
-    break;
-  case CMARK_NODE_CODE_BLOCK:
-    chunk = &node->as.code.literal;
-    break;
+  case CMARK_NODE_HTML_BLOCK: chunk = &node->as.literal; break;
+  case CMARK_NODE_CODE_BLOCK: chunk = &node->as.code.literal; break;
   default: {
     const char *literal = frontmatter_text(node);
     if (!literal)
@@ -282,8 +277,8 @@ SEXP document_tree(SEXP text, SEXP extensions, int options, engine_objects *owne
   SEXP metadata = accepted_frontmatter(R_CHAR(doc), static_cast<size_t>(LENGTH(doc)),
                                        names_extension(extensions, "frontmatter"), &block);
   bool has_frontmatter = metadata != R_NilValue;
-  owned->root = parse_document(text, extensions, options, &owned->parser,
-                               has_frontmatter ? &block : nullptr);
+  owned->root =
+      parse_document(text, extensions, options, &owned->parser, has_frontmatter ? &block : nullptr);
   if (has_frontmatter)
     insert_frontmatter_node(owned->root, R_CHAR(doc), block);
   SEXP result = node_to_list(owned->root);

@@ -35,10 +35,10 @@
 #endif
 #endif
 #ifdef SCRIVLET_MEMCHECK
-#define MEMCHECK(request)               \
-  do {                                  \
-    if (__builtin_expect(under_valgrind, 0)) \
-      request;                          \
+#define MEMCHECK(request)                                                                          \
+  do {                                                                                             \
+    if (__builtin_expect(under_valgrind, 0))                                                       \
+      request;                                                                                     \
   } while (0)
 #else
 #define MEMCHECK(request) ((void)0)
@@ -102,11 +102,11 @@ bool memcheck_running() {
 
 // A slot's word in front of it and a free slot's link are the pool's own,
 // outside every block that memcheck and AddressSanitizer let the engine reach.
-#define OWN_WORD(access)                                \
-  do {                                                  \
-    MEMCHECK(VALGRIND_DISABLE_ERROR_REPORTING);         \
-    access;                                             \
-    MEMCHECK(VALGRIND_ENABLE_ERROR_REPORTING);          \
+#define OWN_WORD(access)                                                                           \
+  do {                                                                                             \
+    MEMCHECK(VALGRIND_DISABLE_ERROR_REPORTING);                                                    \
+    access;                                                                                        \
+    MEMCHECK(VALGRIND_ENABLE_ERROR_REPORTING);                                                     \
   } while (0)
 
 TAG_ACCESS uint64_t block_tag(void *data) {
@@ -127,9 +127,7 @@ TAG_ACCESS free_slot *next_free(free_slot *slot) {
 
 TAG_ACCESS void set_next_free(free_slot *slot, free_slot *next) { OWN_WORD(slot->next = next); }
 
-uint64_t make_tag(uint32_t kind, size_t size) {
-  return kind | (static_cast<uint64_t>(size) << 32);
-}
+uint64_t make_tag(uint32_t kind, size_t size) { return kind | (static_cast<uint64_t>(size) << 32); }
 
 engine_pool *current_pool = nullptr;
 
@@ -164,8 +162,8 @@ void init_pool(engine_pool *pool) {
 // A chunk on a boundary of its size, which lets the kernel back it with one
 // huge page where it can: a fault per chunk instead of one per 4 kB page.
 void *map_chunk() {
-  void *memory = mmap(nullptr, 2 * CHUNK_SIZE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                      -1, 0);
+  void *memory =
+      mmap(nullptr, 2 * CHUNK_SIZE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (memory == MAP_FAILED)
     out_of_memory();
   auto start = reinterpret_cast<uintptr_t>(memory);
@@ -287,8 +285,8 @@ void link_large(engine_pool *pool, large_header *block) {
 void *large_alloc(engine_pool *pool, size_t size, bool zero) {
   if (size > SIZE_MAX - sizeof(large_header))
     out_of_memory();
-  void *memory = zero ? std::calloc(1, sizeof(large_header) + size)
-                      : std::malloc(sizeof(large_header) + size);
+  void *memory =
+      zero ? std::calloc(1, sizeof(large_header) + size) : std::malloc(sizeof(large_header) + size);
   if (memory == nullptr)
     out_of_memory();
   auto *block = static_cast<large_header *>(memory);

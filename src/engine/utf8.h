@@ -58,8 +58,7 @@ inline size_t utf8_valid_prefix(const char *bytes, size_t size) {
 
 // Calls put(data, length) for the bytes in order, with U+FFFD in place of
 // each invalid byte; valid stretches go out whole, never split.
-template <typename Put>
-void put_utf8(const char *bytes, size_t size, Put put) {
+template <typename Put> void put_utf8(const char *bytes, size_t size, Put put) {
   while (size > 0) {
     size_t valid = utf8_valid_prefix(bytes, size);
     if (valid > 0)

@@ -27,9 +27,9 @@ bool name_is(std::string_view name, const char *word) {
 // to load or follow; safe output leaves them out in any letter case.
 bool is_unsafe_key(std::string_view name) {
   static const char *const unsafe[] = {
-      "style",    "srcdoc",  "formaction", "href",     "src",      "action", "xlink:href",
-      "data",     "poster",  "background", "cite",     "srcset",   "ping",   "codebase",
-      "longdesc", "usemap",  "manifest",   "icon",     "lowsrc",   "dynsrc", "archive",
+      "style",    "srcdoc",  "formaction", "href",    "src",    "action", "xlink:href",
+      "data",     "poster",  "background", "cite",    "srcset", "ping",   "codebase",
+      "longdesc", "usemap",  "manifest",   "icon",    "lowsrc", "dynsrc", "archive",
       "classid",  "profile", "xmlns",      "xml:base"};
   if (name.size() >= 2 && std::tolower(static_cast<unsigned char>(name[0])) == 'o' &&
       std::tolower(static_cast<unsigned char>(name[1])) == 'n')
@@ -43,7 +43,8 @@ bool is_unsafe_key(std::string_view name) {
 // The value without its quote marks, escaped: a quoted stretch keeps its
 // blanks, and a quote left open cannot reach the output.
 void put_value(cmark_strbuf *out, std::string_view value) {
-  for_value_pieces(value, [out](std::string_view piece) { html_escape(out, piece.data(), piece.size()); });
+  for_value_pieces(value,
+                   [out](std::string_view piece) { html_escape(out, piece.data(), piece.size()); });
 }
 
 // Attributes are separated by one space from whatever the buffer holds.
@@ -76,8 +77,8 @@ bool is_css_length(std::string_view value, bool *pixels) {
   }
   if (digits == 0)
     return false;
-  static const char *const units[] = {"",   "px", "%",  "em", "ex", "rem", "ch", "vw",
-                                      "vh", "cm", "mm", "in", "pt", "pc"};
+  static const char *const units[] = {"",   "px", "%",  "em", "ex", "rem", "ch",
+                                      "vw", "vh", "cm", "mm", "in", "pt",  "pc"};
   std::string_view unit = value.substr(i);
   for (const char *known : units) {
     if (unit == known) {
@@ -130,7 +131,6 @@ void put_image_style(cmark_strbuf *out, std::string_view group) {
   }
   cmark_strbuf_putc(out, '"');
 }
-
 
 // The element's one id: the last "#name" token or id= key (in any letter
 // case, which HTML reads as the same attribute), as in pandoc, prefixed in

@@ -17,7 +17,7 @@
 // With image set, a width or height in a unit other than pixels goes into
 // the style attribute (with safe set, a width or height that is no length is
 // left out). prefix must be NUL-terminated.
-void attrs_to_html(cmark_strbuf *out, std::string_view group, const char *prefix,
-                   bool safe = false, bool image = false);
+void attrs_to_html(cmark_strbuf *out, std::string_view group, const char *prefix, bool safe = false,
+                   bool image = false);
 
 #endif

@@ -6,7 +6,6 @@
 #include "extensions/block_walk.h"
 #include "extensions/shared.h"
 
-
 static std::string_view trimmed_info(cmark_node *node) {
   const cmark_chunk &info = node->as.code.info;
   if (info.data == nullptr || info.len <= 0)
@@ -66,7 +65,8 @@ static void html_render(cmark_syntax_extension *extension, cmark_html_renderer *
   cmark_strbuf *html = renderer->html;
 
   std::string_view group = trimmed_info(node);
-  std::string_view inner = group.size() >= 2 ? group.substr(1, group.size() - 2) : std::string_view();
+  std::string_view inner =
+      group.size() >= 2 ? group.substr(1, group.size() - 2) : std::string_view();
   cmark_strbuf attrs;
   cmark_strbuf_init(html->mem, &attrs, 0);
   std::string_view engine = chunk_engine(inner);

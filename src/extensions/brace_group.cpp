@@ -136,8 +136,7 @@ bool ending_brace_group(std::string_view text, size_t *open) {
 
 bool is_pandoc_attribute(const brace_token &token) {
   switch (token.kind) {
-  case brace_kind::unnumbered:
-    return true;
+  case brace_kind::unnumbered: return true;
   case brace_kind::id:
     // An id may also start with "_", as in {#__proto__}.
     if (!token.name.empty() && token.name[0] == '_') {
@@ -145,13 +144,12 @@ bool is_pandoc_attribute(const brace_token &token) {
       return rest == std::string_view::npos || is_pandoc_name(token.name.substr(rest));
     }
     return is_pandoc_name(token.name);
-  case brace_kind::class_name:
-    return is_pandoc_name(token.name);
+  case brace_kind::class_name: return is_pandoc_name(token.name);
   case brace_kind::key_value:
-    return is_html_attribute_name(token.name) && is_ascii_letter(static_cast<unsigned char>(token.name[0])) &&
+    return is_html_attribute_name(token.name) &&
+           is_ascii_letter(static_cast<unsigned char>(token.name[0])) &&
            is_pandoc_value(token.value);
-  case brace_kind::key:
-    return false;
+  case brace_kind::key: return false;
   }
   return false;
 }

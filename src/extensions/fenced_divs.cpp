@@ -20,8 +20,7 @@ struct div_data {
 };
 
 static div_data *data_of(cmark_node *node) {
-  return node && node->type == fenced_div_type ? static_cast<div_data *>(node->as.opaque)
-                                                : nullptr;
+  return node && node->type == fenced_div_type ? static_cast<div_data *>(node->as.opaque) : nullptr;
 }
 
 const char *fenced_div_attributes(cmark_node *node) {
@@ -42,7 +41,9 @@ static size_t colon_fence(const unsigned char *text, size_t len, size_t *indent)
   return i - start >= 3 ? i - start : 0;
 }
 
-static bool is_line_space(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+static bool is_line_space(unsigned char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
 
 static std::string_view trim(std::string_view text) {
   while (!text.empty() && is_line_space(static_cast<unsigned char>(text.front())))
@@ -75,9 +76,8 @@ static std::string_view opening_attributes(const unsigned char *text, size_t len
   size_t colons = colon_fence(text, len, &indent);
   if (colons == 0)
     return {};
-  std::string_view rest =
-      trim(std::string_view(reinterpret_cast<const char *>(text) + indent + colons,
-                            len - indent - colons));
+  std::string_view rest = trim(std::string_view(
+      reinterpret_cast<const char *>(text) + indent + colons, len - indent - colons));
   while (!rest.empty() && rest.back() == ':')
     rest.remove_suffix(1);
   rest = trim(rest);
@@ -150,8 +150,8 @@ static cmark_node *open_block(cmark_syntax_extension *self, int indented, cmark_
     return nullptr;
   data->attrs = copy_text(mem, attrs.data(), attrs.size());
   data->xml_attr = xml_attribute(mem, attrs);
-  cmark_node *div = cmark_parser_add_child(parser, parent, fenced_div_type,
-                                           cmark_parser_get_offset(parser) + 1);
+  cmark_node *div =
+      cmark_parser_add_child(parser, parent, fenced_div_type, cmark_parser_get_offset(parser) + 1);
   div->as.opaque = data;
   cmark_node_set_syntax_extension(div, self);
   skip_line(parser, input, len);
@@ -242,13 +242,27 @@ struct known_div {
 // classes become the environment of their name (amsthm's in a standalone
 // document's preamble).
 static const known_div known_divs[] = {
-    {"callout-note", "Note"},   {"callout-tip", "Tip"},       {"callout-warning", "Warning"},
-    {"callout-important", "Important"}, {"callout-caution", "Caution"}, {"rmdnote", "Note"},
-    {"rmdtip", "Tip"},          {"rmdwarning", "Warning"},    {"rmdimportant", "Important"},
-    {"rmdcaution", "Caution"},  {"theorem", nullptr},         {"lemma", nullptr},
-    {"corollary", nullptr},     {"proposition", nullptr},     {"conjecture", nullptr},
-    {"definition", nullptr},    {"example", nullptr},         {"exercise", nullptr},
-    {"hypothesis", nullptr},    {"remark", nullptr},          {"solution", nullptr},
+    {"callout-note", "Note"},
+    {"callout-tip", "Tip"},
+    {"callout-warning", "Warning"},
+    {"callout-important", "Important"},
+    {"callout-caution", "Caution"},
+    {"rmdnote", "Note"},
+    {"rmdtip", "Tip"},
+    {"rmdwarning", "Warning"},
+    {"rmdimportant", "Important"},
+    {"rmdcaution", "Caution"},
+    {"theorem", nullptr},
+    {"lemma", nullptr},
+    {"corollary", nullptr},
+    {"proposition", nullptr},
+    {"conjecture", nullptr},
+    {"definition", nullptr},
+    {"example", nullptr},
+    {"exercise", nullptr},
+    {"hypothesis", nullptr},
+    {"remark", nullptr},
+    {"solution", nullptr},
     {"proof", nullptr},
 };
 
@@ -291,8 +305,8 @@ static const char *callout_kind(const known_div *div) {
   return std::strncmp(name, "callout-", 8) == 0 ? name + 8 : name + 3;
 }
 
-static void html_render(cmark_syntax_extension *, cmark_html_renderer *renderer,
-                        cmark_node *node, cmark_event_type ev_type, int options) {
+static void html_render(cmark_syntax_extension *, cmark_html_renderer *renderer, cmark_node *node,
+                        cmark_event_type ev_type, int options) {
   bool entering = (ev_type == CMARK_EVENT_ENTER);
   cmark_strbuf *html = renderer->html;
   if (!entering) {
@@ -376,8 +390,8 @@ static void latex_render(cmark_syntax_extension *, cmark_renderer *renderer, cma
 }
 
 // CommonMark output writes the fences back, so that the div reads the same.
-static void commonmark_render(cmark_syntax_extension *, cmark_renderer *renderer,
-                              cmark_node *node, cmark_event_type ev_type, int) {
+static void commonmark_render(cmark_syntax_extension *, cmark_renderer *renderer, cmark_node *node,
+                              cmark_event_type ev_type, int) {
   bool entering = (ev_type == CMARK_EVENT_ENTER);
   renderer->blankline(renderer);
   renderer->out(renderer, node, ":::", false, LITERAL);

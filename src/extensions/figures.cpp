@@ -57,8 +57,8 @@ static bool is_label(std::string_view id) {
   if (id.empty())
     return false;
   for (char c : id)
-    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-          c == '-' || c == '_' || c == ':' || c == '.'))
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+          c == '_' || c == ':' || c == '.'))
       return false;
   return true;
 }
@@ -76,8 +76,8 @@ static void put_html_caption(cmark_strbuf *html, cmark_node *image, int options)
   }
 }
 
-static void html_render(cmark_syntax_extension *, cmark_html_renderer *renderer,
-                        cmark_node *node, cmark_event_type ev_type, int options) {
+static void html_render(cmark_syntax_extension *, cmark_html_renderer *renderer, cmark_node *node,
+                        cmark_event_type ev_type, int options) {
   bool entering = (ev_type == CMARK_EVENT_ENTER);
   cmark_strbuf *html = renderer->html;
   if (entering) {

@@ -106,14 +106,10 @@ struct yaml_reader {
 // The name of the anchor that an event sets, or null.
 const yaml_char_t *anchor_of(const yaml_event_t &event) {
   switch (event.type) {
-  case YAML_SCALAR_EVENT:
-    return event.data.scalar.anchor;
-  case YAML_SEQUENCE_START_EVENT:
-    return event.data.sequence_start.anchor;
-  case YAML_MAPPING_START_EVENT:
-    return event.data.mapping_start.anchor;
-  default:
-    return nullptr;
+  case YAML_SCALAR_EVENT: return event.data.scalar.anchor;
+  case YAML_SEQUENCE_START_EVENT: return event.data.sequence_start.anchor;
+  case YAML_MAPPING_START_EVENT: return event.data.mapping_start.anchor;
+  default: return nullptr;
   }
 }
 
@@ -147,8 +143,7 @@ frontmatter_check check_events(yaml_parser_t *parser) {
       name = reinterpret_cast<const char *>(event.data.alias.anchor);
     yaml_event_delete(&event);
     switch (type) {
-    case YAML_STREAM_END_EVENT:
-      return FRONTMATTER_READABLE;
+    case YAML_STREAM_END_EVENT: return FRONTMATTER_READABLE;
     case YAML_SCALAR_EVENT:
       values++;
       if (has_anchor)
@@ -174,8 +169,7 @@ frontmatter_check check_events(yaml_parser_t *parser) {
         open.pop_back();
       }
       break;
-    default:
-      break;
+    default: break;
     }
     if (values > FRONTMATTER_MAX_VALUES)
       return FRONTMATTER_TOO_MANY_VALUES;
@@ -194,8 +188,7 @@ bool plainly_within_bounds(const char *text, size_t size) {
   int indicators = 0;
   for (size_t i = 0; i < size; i++) {
     switch (text[i]) {
-    case '*':
-      return false;
+    case '*': return false;
     case '[':
     case '{':
     case '-':
@@ -204,8 +197,7 @@ bool plainly_within_bounds(const char *text, size_t size) {
       if (++indicators > FRONTMATTER_MAX_DEPTH)
         return false;
       break;
-    default:
-      break;
+    default: break;
     }
   }
   return true;
@@ -245,7 +237,8 @@ void insert_frontmatter_node(cmark_node *root, const char *bytes, const frontmat
   cmark_mem *mem = cmark_node_mem(root);
   cmark_node *node = cmark_node_new_with_mem_and_ext(frontmatter_type, mem, extension);
   size_t len = block.text_end - block.text_start;
-  node->as.literal.data = reinterpret_cast<unsigned char *>(copy_text(mem, bytes + block.text_start, len));
+  node->as.literal.data =
+      reinterpret_cast<unsigned char *>(copy_text(mem, bytes + block.text_start, len));
   node->as.literal.len = static_cast<bufsize_t>(len);
   node->as.literal.alloc = static_cast<bufsize_t>(len + 1);
   node->start_line = block.first_line;

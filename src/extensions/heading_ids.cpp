@@ -15,16 +15,11 @@ void heading_text(cmark_node *heading, cmark_strbuf *out) {
     bool enter = false;
     switch (node->type) {
     case CMARK_NODE_TEXT:
-    case CMARK_NODE_CODE:
-      cmark_strbuf_put(out, node->as.literal.data, node->as.literal.len);
-      break;
+    case CMARK_NODE_CODE: cmark_strbuf_put(out, node->as.literal.data, node->as.literal.len); break;
     case CMARK_NODE_SOFTBREAK:
-    case CMARK_NODE_LINEBREAK:
-      cmark_strbuf_putc(out, ' ');
-      break;
+    case CMARK_NODE_LINEBREAK: cmark_strbuf_putc(out, ' '); break;
     case CMARK_NODE_HTML_INLINE:
-    case CMARK_NODE_FOOTNOTE_REFERENCE:
-      break;
+    case CMARK_NODE_FOOTNOTE_REFERENCE: break;
     default:
       if (node->extension != nullptr && std::strcmp(node->extension->name, "math") == 0 &&
           node->first_child == nullptr)
@@ -45,8 +40,8 @@ void heading_text(cmark_node *heading, cmark_strbuf *out) {
 // Symbols and marks that pandoc's identifiers drop besides punctuation,
 // which the engine's table tells.
 static bool is_symbol(int32_t c) {
-  return (c >= 0xA0 && c <= 0xBF && c != 0xAA && c != 0xB2 && c != 0xB3 && c != 0xB5 &&
-          c != 0xB9 && c != 0xBA && (c < 0xBC || c > 0xBE)) ||
+  return (c >= 0xA0 && c <= 0xBF && c != 0xAA && c != 0xB2 && c != 0xB3 && c != 0xB5 && c != 0xB9 &&
+          c != 0xBA && (c < 0xBC || c > 0xBE)) ||
          c == 0xD7 || c == 0xF7 || (c >= 0x0300 && c <= 0x036F) || (c >= 0x2000 && c <= 0x206F) ||
          (c >= 0x20A0 && c <= 0x20FF) || (c >= 0x2190 && c <= 0x245F) ||
          (c >= 0x2500 && c <= 0x2775) || (c >= 0x2794 && c <= 0x2BFF) ||
@@ -93,9 +88,10 @@ char *pandoc_identifier(cmark_node *heading) {
       gap = true;
       continue;
     }
-    bool keep = c < 0x80 ? (is_alpha(static_cast<unsigned char>(c)) || is_digit(static_cast<unsigned char>(c)) ||
-                            c == '_' || c == '-' || c == '.')
-                         : !cmark_utf8proc_is_punctuation(c) && !is_symbol(c);
+    bool keep = c < 0x80
+                    ? (is_alpha(static_cast<unsigned char>(c)) ||
+                       is_digit(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.')
+                    : !cmark_utf8proc_is_punctuation(c) && !is_symbol(c);
     if (!keep)
       continue;
     bool is_letter = c < 0x80 ? is_alpha(static_cast<unsigned char>(c)) : true;

@@ -49,7 +49,8 @@ static void claim_heading(cmark_syntax_extension *extension, cmark_node *heading
 // A link to "#label" that no other extension renders and that no brace group
 // follows (which belongs to inline attributes).
 static bool is_heading_link(cmark_node *node) {
-  if (node->type != CMARK_NODE_LINK || node->extension != nullptr || !is_label_link(node->as.link.url))
+  if (node->type != CMARK_NODE_LINK || node->extension != nullptr ||
+      !is_label_link(node->as.link.url))
     return false;
   cmark_node *next = node->next;
   return !(next && next->type == CMARK_NODE_TEXT && next->as.literal.len > 0 &&
@@ -151,7 +152,6 @@ static void html_render(cmark_syntax_extension *, cmark_html_renderer *renderer,
   }
   cmark_strbuf_putc(html, '>');
 }
-
 
 // The HTML hook alone, for headings given ids without the extension's syntax.
 static cmark_syntax_extension *heading_id_extension() {

@@ -36,7 +36,9 @@ static bool is_mark(cmark_node *node) {
   return node->type == CMARK_NODE_HTML_INLINE && node->extension == marks_extension;
 }
 
-static bool is_floor_mark(cmark_node *node) { return is_mark(node) && node->user_data == &floor_tag; }
+static bool is_floor_mark(cmark_node *node) {
+  return is_mark(node) && node->user_data == &floor_tag;
+}
 
 static bool is_close_mark(cmark_node *node) {
   return is_mark(node) && node->user_data != &open_tag && node->user_data != &floor_tag;
@@ -155,7 +157,8 @@ cmark_node *match_span_attributes(cmark_syntax_extension *extension, cmark_parse
     // The group of a link or an image, which the postprocess hook claims.
     cmark_chunk *chunk = cmark_inline_parser_get_chunk(inline_parser);
     bufsize_t open = cmark_inline_parser_get_offset(inline_parser);
-    std::string_view text(reinterpret_cast<const char *>(chunk->data), static_cast<size_t>(chunk->len));
+    std::string_view text(reinterpret_cast<const char *>(chunk->data),
+                          static_cast<size_t>(chunk->len));
     size_t group_end;
     if (!brace_group_end(text, static_cast<size_t>(open), true, &group_end) ||
         !is_link_attribute_list(text.substr(open + 1, group_end - open - 1)))
@@ -168,7 +171,8 @@ cmark_node *match_span_attributes(cmark_syntax_extension *extension, cmark_parse
   bufsize_t open = cmark_inline_parser_get_offset(inline_parser);
   // Another "{" ends the search, so that scans from different braces do not
   // cover the same text.
-  std::string_view text(reinterpret_cast<const char *>(chunk->data), static_cast<size_t>(chunk->len));
+  std::string_view text(reinterpret_cast<const char *>(chunk->data),
+                        static_cast<size_t>(chunk->len));
   size_t group_end;
   if (!brace_group_end(text, static_cast<size_t>(open), true, &group_end) ||
       !is_attribute_list(text.substr(open + 1, group_end - open - 1)))

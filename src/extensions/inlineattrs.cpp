@@ -20,7 +20,6 @@ struct inline_attrs {
   char *alt_text; // images only
 };
 
-
 // Whether the node after a link or image opens with a complete brace group,
 // which ends at *close.
 static bool brace_group_after(cmark_node *node, bufsize_t *close) {
@@ -31,8 +30,9 @@ static bool brace_group_after(cmark_node *node, bufsize_t *close) {
   if (literal.len < 2 || literal.data[0] != '{')
     return false;
   size_t end;
-  if (!brace_group_end({reinterpret_cast<const char *>(literal.data), static_cast<size_t>(literal.len)}, 0,
-                       false, &end))
+  if (!brace_group_end(
+          {reinterpret_cast<const char *>(literal.data), static_cast<size_t>(literal.len)}, 0,
+          false, &end))
     return false;
   *close = static_cast<bufsize_t>(end);
   return true;
@@ -73,8 +73,8 @@ static std::string_view raw_format(const cmark_chunk &literal, bufsize_t close) 
   if (group.size() < 2 || group[0] != '=')
     return std::string_view();
   for (char c : group.substr(1))
-    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-          c == '_' || c == '-' || c == '+'))
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+          c == '-' || c == '+'))
       return std::string_view();
   return group.substr(1);
 }
@@ -124,9 +124,7 @@ static void collect_alt_text(cmark_node *first, cmark_strbuf *out) {
       cmark_strbuf_put(out, node->as.literal.data, node->as.literal.len);
       break;
     case CMARK_NODE_SOFTBREAK:
-    case CMARK_NODE_LINEBREAK:
-      cmark_strbuf_putc(out, ' ');
-      break;
+    case CMARK_NODE_LINEBREAK: cmark_strbuf_putc(out, ' '); break;
     default:
       if (node->first_child != nullptr) {
         node = node->first_child;
@@ -170,7 +168,8 @@ static inline_attrs *make_record(cmark_node *node, const cmark_chunk &literal, b
   attrs->attr_text = straightened_copy(mem, literal.data + 1, close - 1);
   if (node->type == CMARK_NODE_IMAGE)
     attrs->alt_text = alt_text_of(node);
-  if (attrs->attr_text == nullptr || (node->type == CMARK_NODE_IMAGE && attrs->alt_text == nullptr)) {
+  if (attrs->attr_text == nullptr ||
+      (node->type == CMARK_NODE_IMAGE && attrs->alt_text == nullptr)) {
     free_inline_attrs(mem, attrs);
     return nullptr;
   }
@@ -338,8 +337,7 @@ static void html_render(cmark_syntax_extension *extension, cmark_html_renderer *
     cmark_strbuf_puts(html, "<code");
     put_attributes(html, attrs);
     cmark_strbuf_putc(html, '>');
-    html_escape(html, reinterpret_cast<const char *>(node->as.literal.data),
-                node->as.literal.len);
+    html_escape(html, reinterpret_cast<const char *>(node->as.literal.data), node->as.literal.len);
     cmark_strbuf_puts(html, "</code>");
   } else if (is_span) {
     cmark_strbuf_puts(html, "<span");
@@ -485,7 +483,8 @@ static void latex_render(cmark_syntax_extension *extension, cmark_renderer *rend
     // Code with attributes as the engine writes code; raw LaTeX as it is.
     if (!entering)
       return;
-    const char *code = node->as.literal.data ? reinterpret_cast<const char *>(node->as.literal.data) : "";
+    const char *code =
+        node->as.literal.data ? reinterpret_cast<const char *>(node->as.literal.data) : "";
     if (is_raw_latex(static_cast<inline_attrs *>(node->user_data))) {
       renderer->out(renderer, node, code, false, LITERAL);
       return;
@@ -549,7 +548,9 @@ static void man_render(cmark_syntax_extension *, cmark_renderer *renderer, cmark
     if (!entering || is_raw_latex(static_cast<inline_attrs *>(node->user_data)))
       return;
     renderer->out(renderer, node, "\\f[C]", false, LITERAL);
-    renderer->out(renderer, node, node->as.literal.data ? reinterpret_cast<const char *>(node->as.literal.data) : "",
+    renderer->out(renderer, node,
+                  node->as.literal.data ? reinterpret_cast<const char *>(node->as.literal.data)
+                                        : "",
                   allow_wrap, NORMAL);
     renderer->out(renderer, node, "\\f[]", false, LITERAL);
     return;
@@ -592,7 +593,8 @@ cmark_syntax_extension *create_inlineattrs_extension() {
   cmark_syntax_extension_set_get_type_string_func(extension, get_type_string);
   cmark_syntax_extension_set_match_inline_func(extension, match_span_attributes);
   cmark_syntax_extension_set_special_inline_chars(
-      extension, cmark_llist_append(mem, nullptr, reinterpret_cast<void *>(static_cast<uintptr_t>('{'))));
+      extension,
+      cmark_llist_append(mem, nullptr, reinterpret_cast<void *>(static_cast<uintptr_t>('{'))));
   cmark_syntax_extension_set_html_render_func(extension, html_render);
   cmark_syntax_extension_set_latex_render_func(extension, latex_render);
   cmark_syntax_extension_set_man_render_func(extension, man_render);

@@ -88,7 +88,8 @@ static bufsize_t skip_code_span(const unsigned char *data, bufsize_t len, bufsiz
 
 // Steps over one piece of the subject at i: an escaped character, a code
 // span, or one byte. Sets *bracket to the byte when it is a bare "[" or "]".
-static bufsize_t step(const unsigned char *data, bufsize_t len, bufsize_t i, unsigned char *bracket) {
+static bufsize_t step(const unsigned char *data, bufsize_t len, bufsize_t i,
+                      unsigned char *bracket) {
   unsigned char c = data[i];
   *bracket = 0;
   if (c == '\\')
@@ -245,7 +246,8 @@ cmark_node *match_inline_note(cmark_parser *parser, cmark_node *parent,
   bufsize_t caret = cmark_inline_parser_get_offset(inline_parser);
   bufsize_t open = caret + 1;
   // "[^" starts the engine's own footnote reference.
-  if (open >= chunk->len || chunk->data[open] != '[' || (caret > 0 && chunk->data[caret - 1] == '['))
+  if (open >= chunk->len || chunk->data[open] != '[' ||
+      (caret > 0 && chunk->data[caret - 1] == '['))
     return nullptr;
   if (inside_inline_note(parent) || !attached_to(parser))
     return nullptr;
@@ -337,7 +339,8 @@ static int compare_labels(const void *a, const void *b) {
   return x->len < y->len ? -1 : x->len > y->len ? 1 : 0;
 }
 
-static bool label_taken(const cmark_chunk *const *labels, size_t count, const char *text, bufsize_t len) {
+static bool label_taken(const cmark_chunk *const *labels, size_t count, const char *text,
+                        bufsize_t len) {
   cmark_chunk key = {reinterpret_cast<unsigned char *>(const_cast<char *>(text)), len, 0};
   const cmark_chunk *key_ptr = &key;
   return std::bsearch(&key_ptr, labels, count, sizeof *labels, compare_labels) != nullptr;
@@ -363,7 +366,8 @@ static void name_note(cmark_mem *mem, cmark_node *def, unsigned long long number
 
 // The engine has numbered every referenced note and put the definitions last
 // in the document, in order.
-static cmark_node *name_inline_notes(cmark_syntax_extension *, cmark_parser *parser, cmark_node *root) {
+static cmark_node *name_inline_notes(cmark_syntax_extension *, cmark_parser *parser,
+                                     cmark_node *root) {
   forget_inline_note_scans();
   size_t total = 0, inline_count = 0;
   cmark_node *first = nullptr;
@@ -377,7 +381,8 @@ static cmark_node *name_inline_notes(cmark_syntax_extension *, cmark_parser *par
   if (inline_count == 0)
     return root;
   size_t count = total - inline_count;
-  auto **labels = static_cast<const cmark_chunk **>(std::calloc(count > 0 ? count : 1, sizeof(cmark_chunk *)));
+  auto **labels =
+      static_cast<const cmark_chunk **>(std::calloc(count > 0 ? count : 1, sizeof(cmark_chunk *)));
   if (labels == nullptr)
     return root;
   size_t k = 0;

@@ -29,8 +29,8 @@ int is_latex_env(const char *text) {
       if (depth == 0)
         return 0;
     } else {
-      if (depth == 0 && (trimmed - line < 8 || std::strncmp(line, "\\begin{", 7) != 0 ||
-                         trimmed[-1] != '}'))
+      if (depth == 0 &&
+          (trimmed - line < 8 || std::strncmp(line, "\\begin{", 7) != 0 || trimmed[-1] != '}'))
         return 0;
       for (const char *q = line; q < trimmed;) {
         if (*q == '\\' && starts_with(q, trimmed, "\\begin{", 7)) {

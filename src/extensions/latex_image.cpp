@@ -73,8 +73,7 @@ void put_image_note_close(cmark_renderer *renderer, cmark_node *node, const char
   put_literal(renderer, node, ", not included)");
 }
 
-void put_breakable_code(cmark_renderer *renderer, cmark_node *node, const char *text,
-                        size_t len) {
+void put_breakable_code(cmark_renderer *renderer, cmark_node *node, const char *text, size_t len) {
   cmark_strbuf piece;
   cmark_strbuf_init(renderer->mem, &piece, 0);
   put_literal(renderer, node, "\\texttt{");
@@ -87,8 +86,9 @@ void put_breakable_code(cmark_renderer *renderer, cmark_node *node, const char *
     bool next_starts = i + 1 < len && (static_cast<unsigned char>(text[i + 1]) & 0xC0) != 0x80;
     if (c == ' ')
       run = 0;
-    else if (next_starts && ((breaks_after(c) && !breaks_after(static_cast<unsigned char>(text[i + 1]))) ||
-                             run >= 16)) {
+    else if (next_starts &&
+             ((breaks_after(c) && !breaks_after(static_cast<unsigned char>(text[i + 1]))) ||
+              run >= 16)) {
       cmark_strbuf_clear(&piece);
       cmark_strbuf_put(&piece, reinterpret_cast<const unsigned char *>(text + from),
                        static_cast<bufsize_t>(i + 1 - from));

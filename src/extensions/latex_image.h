@@ -19,7 +19,6 @@ void put_image_note_close(cmark_renderer *renderer, cmark_node *node, const char
 
 // Typewriter text with break points after punctuation and in long runs,
 // for code spans and addresses that would otherwise run past the margin.
-void put_breakable_code(cmark_renderer *renderer, cmark_node *node, const char *text,
-                        size_t len);
+void put_breakable_code(cmark_renderer *renderer, cmark_node *node, const char *text, size_t len);
 
 #endif

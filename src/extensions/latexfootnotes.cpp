@@ -11,8 +11,7 @@ static void out_literal(cmark_renderer *renderer, cmark_node *node, const char *
 // definition holds node exactly when it is the top-level block being walked;
 // that keeps the test constant-time for references deep in nested blocks.
 // Any other ancestor is looked for among the parents.
-static bool is_inside(cmark_node *node, cmark_node *ancestor, cmark_node *root,
-                      cmark_node *top) {
+static bool is_inside(cmark_node *node, cmark_node *ancestor, cmark_node *root, cmark_node *top) {
   if (ancestor->parent == root)
     return ancestor == top;
   for (cmark_node *p = node->parent; p; p = p->parent)

@@ -28,7 +28,6 @@ static bool is_ascii_alnum(unsigned char c) {
 // of a character beyond ASCII, which may be a letter.
 static bool may_precede_math(unsigned char c) { return c < 0x80 && !is_ascii_alnum(c); }
 
-
 static bool only_blanks(const unsigned char *text, bufsize_t len) {
   for (bufsize_t i = 0; i < len; i++)
     if (!is_blank(text[i]) && text[i] != '\n' && text[i] != '\r')
@@ -255,11 +254,11 @@ static void html_render(cmark_syntax_extension *, cmark_html_renderer *renderer,
     bool block = node->type == math_env_type;
     if (block)
       html_render_cr(html);
-    cmark_strbuf_puts(html, block                                ? "<p class=\"math display\">"
+    cmark_strbuf_puts(html, block                             ? "<p class=\"math display\">"
                             : node->type == math_display_type ? "<span class=\"math display\">$$"
                                                               : "<span class=\"math inline\">$");
     escape_math_html(html, math_text(node));
-    cmark_strbuf_puts(html, block                                ? "</p>\n"
+    cmark_strbuf_puts(html, block                             ? "</p>\n"
                             : node->type == math_display_type ? "$$</span>"
                                                               : "$</span>");
     return;
@@ -326,7 +325,8 @@ static void put_man_text(cmark_renderer *renderer, cmark_node *node, const char 
     size_t len = std::strcspn(p, "\r\n");
     if (len > 0) {
       cmark_strbuf_clear(&line);
-      cmark_strbuf_put(&line, reinterpret_cast<const unsigned char *>(p), static_cast<bufsize_t>(len));
+      cmark_strbuf_put(&line, reinterpret_cast<const unsigned char *>(p),
+                       static_cast<bufsize_t>(len));
       renderer->out(renderer, node, cmark_strbuf_cstr(&line), false, NORMAL);
     }
     p += len;

@@ -30,7 +30,8 @@ static std::string_view literal_of(cmark_node *node) {
 // that spells a backslash, a brace group that another extension took) is
 // left alone.
 static bool is_command_start(std::string_view text, size_t i) {
-  return text[i] == '\\' && i + 1 < text.size() && is_letter(static_cast<unsigned char>(text[i + 1]));
+  return text[i] == '\\' && i + 1 < text.size() &&
+         is_letter(static_cast<unsigned char>(text[i + 1]));
 }
 
 static void source_runs(const cmark_strbuf &content, cmark_strbuf *odd) {
@@ -71,8 +72,7 @@ static size_t own_starts(cmark_node *node) {
   switch (node->type) {
   case CMARK_NODE_TEXT:
   case CMARK_NODE_CODE:
-  case CMARK_NODE_HTML_INLINE:
-    return count_starts(chunk_text(node->as.literal));
+  case CMARK_NODE_HTML_INLINE: return count_starts(chunk_text(node->as.literal));
   case CMARK_NODE_LINK:
   case CMARK_NODE_IMAGE: {
     std::string_view url = chunk_text(node->as.link.url);
@@ -109,23 +109,29 @@ static size_t shown_starts(cmark_node *block) {
 // command stays text.
 static bool is_math_only(std::string_view name) {
   static const char *const names[] = {
-      "alpha",   "beta",     "gamma",  "delta",  "epsilon", "varepsilon", "zeta",   "eta",
-      "theta",   "vartheta", "iota",   "kappa",  "lambda",  "mu",         "nu",     "xi",
-      "pi",      "varpi",    "rho",    "varrho", "sigma",   "varsigma",   "tau",    "upsilon",
-      "phi",     "varphi",   "chi",    "psi",    "omega",   "Gamma",      "Delta",  "Theta",
-      "Lambda",  "Xi",       "Pi",     "Sigma",  "Upsilon", "Phi",        "Psi",    "Omega",
-      "frac",    "dfrac",    "tfrac",  "sqrt",   "sum",     "prod",       "int",    "iint",
-      "oint",    "lim",      "limsup", "liminf", "infty",   "partial",    "nabla",  "cdot",
-      "cdots",   "ldots",    "vdots",  "ddots",  "times",   "div",        "pm",     "mp",
-      "leq",     "geq",      "le",     "ge",     "neq",     "ne",         "approx", "equiv",
-      "sim",     "simeq",    "propto", "in",     "notin",   "subset",     "subseteq", "cup",
-      "cap",     "forall",   "exists", "mathbf", "mathrm",  "mathit",     "mathcal", "mathbb",
-      "boldsymbol", "operatorname", "left", "right", "big",  "Big",        "bigg",   "Bigg",
-      "hat",     "bar",      "tilde",  "vec",    "dot",     "ddot",       "overline", "underline",
-      "overbrace", "underbrace", "binom", "log",  "ln",      "exp",        "sin",    "cos",
-      "tan",     "max",      "min",    "arg",    "det",     "mid",        "rightarrow", "leftarrow",
-      "Rightarrow", "Leftarrow", "to",  "mapsto", "lvert",  "rvert",      "langle", "rangle",
-      "quad",    "qquad",    "displaystyle", "text", "mathsf", "mathtt",   "mathfrak"};
+      "alpha",      "beta",      "gamma",     "delta",      "epsilon",      "varepsilon",
+      "zeta",       "eta",       "theta",     "vartheta",   "iota",         "kappa",
+      "lambda",     "mu",        "nu",        "xi",         "pi",           "varpi",
+      "rho",        "varrho",    "sigma",     "varsigma",   "tau",          "upsilon",
+      "phi",        "varphi",    "chi",       "psi",        "omega",        "Gamma",
+      "Delta",      "Theta",     "Lambda",    "Xi",         "Pi",           "Sigma",
+      "Upsilon",    "Phi",       "Psi",       "Omega",      "frac",         "dfrac",
+      "tfrac",      "sqrt",      "sum",       "prod",       "int",          "iint",
+      "oint",       "lim",       "limsup",    "liminf",     "infty",        "partial",
+      "nabla",      "cdot",      "cdots",     "ldots",      "vdots",        "ddots",
+      "times",      "div",       "pm",        "mp",         "leq",          "geq",
+      "le",         "ge",        "neq",       "ne",         "approx",       "equiv",
+      "sim",        "simeq",     "propto",    "in",         "notin",        "subset",
+      "subseteq",   "cup",       "cap",       "forall",     "exists",       "mathbf",
+      "mathrm",     "mathit",    "mathcal",   "mathbb",     "boldsymbol",   "operatorname",
+      "left",       "right",     "big",       "Big",        "bigg",         "Bigg",
+      "hat",        "bar",       "tilde",     "vec",        "dot",          "ddot",
+      "overline",   "underline", "overbrace", "underbrace", "binom",        "log",
+      "ln",         "exp",       "sin",       "cos",        "tan",          "max",
+      "min",        "arg",       "det",       "mid",        "rightarrow",   "leftarrow",
+      "Rightarrow", "Leftarrow", "to",        "mapsto",     "lvert",        "rvert",
+      "langle",     "rangle",    "quad",      "qquad",      "displaystyle", "text",
+      "mathsf",     "mathtt",    "mathfrak"};
   for (const char *known : names)
     if (name == known)
       return true;
@@ -289,15 +295,15 @@ static void latex_render(cmark_syntax_extension *, cmark_renderer *renderer, cma
     renderer->out(renderer, node, raw_tex_text(node), false, LITERAL);
 }
 
-static void commonmark_render(cmark_syntax_extension *, cmark_renderer *renderer,
-                              cmark_node *node, cmark_event_type ev_type, int) {
+static void commonmark_render(cmark_syntax_extension *, cmark_renderer *renderer, cmark_node *node,
+                              cmark_event_type ev_type, int) {
   if (ev_type == CMARK_EVENT_ENTER)
     renderer->out(renderer, node, raw_tex_text(node), false, LITERAL);
 }
 
 // Left out of every other format, as raw LaTeX blocks are.
-static void drop_render(cmark_syntax_extension *, cmark_renderer *, cmark_node *,
-                        cmark_event_type, int) {}
+static void drop_render(cmark_syntax_extension *, cmark_renderer *, cmark_node *, cmark_event_type,
+                        int) {}
 static void html_render(cmark_syntax_extension *, cmark_html_renderer *, cmark_node *,
                         cmark_event_type, int) {}
 

@@ -44,8 +44,8 @@ static cmark_node *postprocess(cmark_syntax_extension *ext, cmark_parser *, cmar
 
 // Written straight into the output buffer, so the tag filter never sees it;
 // safe output leaves raw HTML out, as the engine does its own.
-static void html_render(cmark_syntax_extension *, cmark_html_renderer *renderer,
-                        cmark_node *node, cmark_event_type ev_type, int options) {
+static void html_render(cmark_syntax_extension *, cmark_html_renderer *renderer, cmark_node *node,
+                        cmark_event_type ev_type, int options) {
   bool entering = (ev_type == CMARK_EVENT_ENTER);
   if (!entering)
     return;
@@ -75,8 +75,7 @@ static void html_render(cmark_syntax_extension *, cmark_html_renderer *renderer,
     cmark_strbuf_puts(html, "</p>\n");
     break;
   }
-  default:
-    break;
+  default: break;
   }
 }
 

@@ -300,7 +300,8 @@ static cmark_syntax_extension *new_script_extension(const char *name, unsigned c
   cmark_syntax_extension_set_match_inline_func(ext, match);
   cmark_syntax_extension_set_inline_from_delim_func(ext, insert_script_node);
   cmark_syntax_extension_set_special_inline_chars(
-      ext, cmark_llist_append(mem, nullptr, reinterpret_cast<void *>(static_cast<uintptr_t>(character))));
+      ext, cmark_llist_append(mem, nullptr,
+                              reinterpret_cast<void *>(static_cast<uintptr_t>(character))));
   cmark_syntax_extension_set_emphasis(ext, 1);
   return ext;
 }

@@ -212,8 +212,8 @@ static void html_table_render(cmark_syntax_extension *, cmark_html_renderer *ren
 static cmark_html_renderer saved_html;
 static bufsize_t saved_html_size;
 
-static void html_render(cmark_syntax_extension *, cmark_html_renderer *renderer,
-                        cmark_node *, cmark_event_type ev_type, int) {
+static void html_render(cmark_syntax_extension *, cmark_html_renderer *renderer, cmark_node *,
+                        cmark_event_type ev_type, int) {
   if (ev_type == CMARK_EVENT_ENTER) {
     saved_html = *renderer;
     saved_html_size = renderer->html->size;
@@ -248,8 +248,8 @@ static void latex_render(cmark_syntax_extension *, cmark_renderer *renderer, cma
 
 // CommonMark writes the caption back as pandoc reads it; man pages and
 // plain text show it as a paragraph.
-static void commonmark_render(cmark_syntax_extension *, cmark_renderer *renderer,
-                              cmark_node *node, cmark_event_type ev_type, int) {
+static void commonmark_render(cmark_syntax_extension *, cmark_renderer *renderer, cmark_node *node,
+                              cmark_event_type ev_type, int) {
   if (ev_type == CMARK_EVENT_ENTER) {
     renderer->blankline(renderer);
     renderer->out(renderer, node, "Table: ", false, LITERAL);

@@ -61,10 +61,12 @@ char *unique_id(id_table *table, char *id) {
   char number[32];
   for (;; suffix++) {
     cmark_strbuf_clear(&candidate);
-    cmark_strbuf_put(&candidate, reinterpret_cast<const unsigned char *>(id), static_cast<bufsize_t>(len));
+    cmark_strbuf_put(&candidate, reinterpret_cast<const unsigned char *>(id),
+                     static_cast<bufsize_t>(len));
     std::snprintf(number, sizeof number, "-%lu", suffix);
     cmark_strbuf_puts(&candidate, number);
-    if (lookup(table, reinterpret_cast<const char *>(candidate.ptr), static_cast<size_t>(candidate.size)) == nullptr)
+    if (lookup(table, reinterpret_cast<const char *>(candidate.ptr),
+               static_cast<size_t>(candidate.size)) == nullptr)
       break;
   }
   base->next_suffix = suffix + 1;

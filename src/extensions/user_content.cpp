@@ -39,7 +39,8 @@ bool starts_with(const char *text, const char *word) {
 // holds at *from), then the prefix; moves *from past word.
 void put_prefixed(cmark_strbuf *out, const char **from, const char *word) {
   size_t len = std::strlen(word);
-  cmark_strbuf_put(out, reinterpret_cast<const unsigned char *>(*from), static_cast<bufsize_t>(len));
+  cmark_strbuf_put(out, reinterpret_cast<const unsigned char *>(*from),
+                   static_cast<bufsize_t>(len));
   cmark_strbuf_puts(out, user_content_prefix);
   *from += len;
 }

@@ -18,9 +18,27 @@ constexpr size_t min_expansion_room = 1 << 16;
 constexpr size_t expansion_factor = 8;
 
 enum tag_id : uint8_t {
-  T_MI, T_MN, T_MO, T_MTEXT, T_MSPACE, T_MROW, T_MFRAC, T_MSQRT, T_MROOT, T_MSTYLE,
-  T_MPADDED, T_MPHANTOM, T_MSUB, T_MSUP, T_MSUBSUP, T_MUNDER, T_MOVER, T_MUNDEROVER,
-  T_MTABLE, T_MTR, T_MTD
+  T_MI,
+  T_MN,
+  T_MO,
+  T_MTEXT,
+  T_MSPACE,
+  T_MROW,
+  T_MFRAC,
+  T_MSQRT,
+  T_MROOT,
+  T_MSTYLE,
+  T_MPADDED,
+  T_MPHANTOM,
+  T_MSUB,
+  T_MSUP,
+  T_MSUBSUP,
+  T_MUNDER,
+  T_MOVER,
+  T_MUNDEROVER,
+  T_MTABLE,
+  T_MTR,
+  T_MTD
 };
 
 // "<name", "</name>" and their lengths, for the writer.
@@ -28,13 +46,15 @@ struct tag_text {
   const char *open, *close;
   uint8_t open_len, close_len;
 };
-#define TAG_TEXT(name) {"<" name, "</" name ">", sizeof(name), sizeof(name) + 2}
-const tag_text tag_texts[] = {
-    TAG_TEXT("mi"), TAG_TEXT("mn"), TAG_TEXT("mo"), TAG_TEXT("mtext"), TAG_TEXT("mspace"),
-    TAG_TEXT("mrow"), TAG_TEXT("mfrac"), TAG_TEXT("msqrt"), TAG_TEXT("mroot"),
-    TAG_TEXT("mstyle"), TAG_TEXT("mpadded"), TAG_TEXT("mphantom"), TAG_TEXT("msub"),
-    TAG_TEXT("msup"), TAG_TEXT("msubsup"), TAG_TEXT("munder"), TAG_TEXT("mover"),
-    TAG_TEXT("munderover"), TAG_TEXT("mtable"), TAG_TEXT("mtr"), TAG_TEXT("mtd")};
+#define TAG_TEXT(name)                                                                             \
+  { "<" name, "</" name ">", sizeof(name), sizeof(name) + 2 }
+const tag_text tag_texts[] = {TAG_TEXT("mi"),     TAG_TEXT("mn"),      TAG_TEXT("mo"),
+                              TAG_TEXT("mtext"),  TAG_TEXT("mspace"),  TAG_TEXT("mrow"),
+                              TAG_TEXT("mfrac"),  TAG_TEXT("msqrt"),   TAG_TEXT("mroot"),
+                              TAG_TEXT("mstyle"), TAG_TEXT("mpadded"), TAG_TEXT("mphantom"),
+                              TAG_TEXT("msub"),   TAG_TEXT("msup"),    TAG_TEXT("msubsup"),
+                              TAG_TEXT("munder"), TAG_TEXT("mover"),   TAG_TEXT("munderover"),
+                              TAG_TEXT("mtable"), TAG_TEXT("mtr"),     TAG_TEXT("mtd")};
 #undef TAG_TEXT
 
 bool is_token(uint8_t tag) { return tag <= T_MTEXT; }
@@ -43,9 +63,9 @@ bool is_token(uint8_t tag) { return tag <= T_MTEXT; }
 constexpr uint8_t N_LIMITS_DISPLAY = 1; // limits above and below in display style
 constexpr uint8_t N_LIMITS_ALWAYS = 2;  // \limits, braces, \overset
 constexpr uint8_t N_NOLIMITS = 4;
-constexpr uint8_t N_FUNCTION = 8;       // an operator name, followed by U+2061
-constexpr uint8_t N_PRIME = 16;         // a superscript made of primes
-constexpr uint8_t N_OPEN = 32;          // an opening fence
+constexpr uint8_t N_FUNCTION = 8; // an operator name, followed by U+2061
+constexpr uint8_t N_PRIME = 16;   // a superscript made of primes
+constexpr uint8_t N_OPEN = 32;    // an opening fence
 
 // A token's text and a node's attributes are views of text that outlives
 // the parse (the TeX, the tables) or, when ptr is null, of the arena.
@@ -57,23 +77,89 @@ struct node {
 };
 
 enum font_id : uint8_t {
-  FONT_DEFAULT, FONT_RM, FONT_BF, FONT_IT, FONT_BI, FONT_CAL, FONT_FRAK, FONT_BB, FONT_SF,
-  FONT_SFBF, FONT_TT
+  FONT_DEFAULT,
+  FONT_RM,
+  FONT_BF,
+  FONT_IT,
+  FONT_BI,
+  FONT_CAL,
+  FONT_FRAK,
+  FONT_BB,
+  FONT_SF,
+  FONT_SFBF,
+  FONT_TT
 };
 
 enum symbol_kind : uint8_t {
-  K_MI, K_MI_NORMAL, K_MO, K_MO_FENCE, K_BIGOP, K_INTOP, K_FUNC, K_FUNC_LIMITS, K_SPACE,
-  K_ACCENT, K_WIDEACCENT, K_UNDERACCENT, K_OVERBRACE, K_UNDERBRACE, K_FONT, K_OLDFONT,
-  K_TEXT, K_IGNORE, K_IGNORE_ARG, K_SPECIAL
+  K_MI,
+  K_MI_NORMAL,
+  K_MO,
+  K_MO_FENCE,
+  K_BIGOP,
+  K_INTOP,
+  K_FUNC,
+  K_FUNC_LIMITS,
+  K_SPACE,
+  K_ACCENT,
+  K_WIDEACCENT,
+  K_UNDERACCENT,
+  K_OVERBRACE,
+  K_UNDERBRACE,
+  K_FONT,
+  K_OLDFONT,
+  K_TEXT,
+  K_IGNORE,
+  K_IGNORE_ARG,
+  K_SPECIAL
 };
 
 enum special_id : uint8_t {
-  S_FRAC, S_DFRAC, S_TFRAC, S_BINOM, S_DBINOM, S_TBINOM, S_SQRT, S_LEFT, S_RIGHT, S_MIDDLE,
-  S_BIG, S_BEGIN, S_END, S_OVER, S_CHOOSE, S_ATOP, S_LIMITS, S_NOLIMITS, S_DISPLAYSTYLE,
-  S_TEXTSTYLE, S_SCRIPTSTYLE, S_SCRIPTSCRIPTSTYLE, S_OPERATORNAME, S_MATHOP, S_OVERSET,
-  S_UNDERSET, S_STACKREL, S_NOT, S_PHANTOM, S_SMASH, S_TAG, S_LABEL, S_NONUMBER, S_HSPACE,
-  S_KERN, S_NEWLINE, S_HLINE, S_PMOD, S_BMOD, S_MOD, S_XRIGHTARROW, S_XLEFTARROW,
-  S_TEXTCOLOR, S_SUBSTACK, S_CFRAC, S_MATHCLASS
+  S_FRAC,
+  S_DFRAC,
+  S_TFRAC,
+  S_BINOM,
+  S_DBINOM,
+  S_TBINOM,
+  S_SQRT,
+  S_LEFT,
+  S_RIGHT,
+  S_MIDDLE,
+  S_BIG,
+  S_BEGIN,
+  S_END,
+  S_OVER,
+  S_CHOOSE,
+  S_ATOP,
+  S_LIMITS,
+  S_NOLIMITS,
+  S_DISPLAYSTYLE,
+  S_TEXTSTYLE,
+  S_SCRIPTSTYLE,
+  S_SCRIPTSCRIPTSTYLE,
+  S_OPERATORNAME,
+  S_MATHOP,
+  S_OVERSET,
+  S_UNDERSET,
+  S_STACKREL,
+  S_NOT,
+  S_PHANTOM,
+  S_SMASH,
+  S_TAG,
+  S_LABEL,
+  S_NONUMBER,
+  S_HSPACE,
+  S_KERN,
+  S_NEWLINE,
+  S_HLINE,
+  S_PMOD,
+  S_BMOD,
+  S_MOD,
+  S_XRIGHTARROW,
+  S_XLEFTARROW,
+  S_TEXTCOLOR,
+  S_SUBSTACK,
+  S_CFRAC,
+  S_MATHCLASS
 };
 
 struct symbol {
@@ -99,22 +185,23 @@ const std::unordered_map<std::string_view, symbol> &symbol_table() {
     };
     // Greek
     const char *lower[][2] = {
-        {"alpha", "α"},   {"beta", "β"},     {"gamma", "γ"},     {"delta", "δ"},
-        {"epsilon", "ϵ"}, {"varepsilon", "ε"}, {"zeta", "ζ"},   {"eta", "η"},
-        {"theta", "θ"},   {"vartheta", "ϑ"}, {"iota", "ι"},      {"kappa", "κ"},
-        {"varkappa", "ϰ"}, {"lambda", "λ"},  {"mu", "μ"},        {"nu", "ν"},
-        {"xi", "ξ"},      {"omicron", "ο"},  {"pi", "π"},        {"varpi", "ϖ"},
-        {"rho", "ρ"},     {"varrho", "ϱ"},   {"sigma", "σ"},     {"varsigma", "ς"},
-        {"tau", "τ"},     {"upsilon", "υ"},  {"phi", "ϕ"},       {"varphi", "φ"},
-        {"chi", "χ"},     {"psi", "ψ"},      {"omega", "ω"},     {"digamma", "ϝ"}};
+        {"alpha", "α"},    {"beta", "β"},       {"gamma", "γ"}, {"delta", "δ"},
+        {"epsilon", "ϵ"},  {"varepsilon", "ε"}, {"zeta", "ζ"},  {"eta", "η"},
+        {"theta", "θ"},    {"vartheta", "ϑ"},   {"iota", "ι"},  {"kappa", "κ"},
+        {"varkappa", "ϰ"}, {"lambda", "λ"},     {"mu", "μ"},    {"nu", "ν"},
+        {"xi", "ξ"},       {"omicron", "ο"},    {"pi", "π"},    {"varpi", "ϖ"},
+        {"rho", "ρ"},      {"varrho", "ϱ"},     {"sigma", "σ"}, {"varsigma", "ς"},
+        {"tau", "τ"},      {"upsilon", "υ"},    {"phi", "ϕ"},   {"varphi", "φ"},
+        {"chi", "χ"},      {"psi", "ψ"},        {"omega", "ω"}, {"digamma", "ϝ"}};
     for (auto &g : lower)
       add(g[0], K_MI, g[1]);
     const char *upper[][2] = {
-        {"Gamma", "Γ"}, {"Delta", "Δ"},   {"Theta", "Θ"}, {"Lambda", "Λ"}, {"Xi", "Ξ"},
-        {"Pi", "Π"},    {"Sigma", "Σ"},   {"Upsilon", "Υ"}, {"Phi", "Φ"},  {"Psi", "Ψ"},
-        {"Omega", "Ω"}, {"varGamma", "𝛤"}, {"varDelta", "𝛥"}, {"varTheta", "𝛩"},
-        {"varLambda", "𝛬"}, {"varXi", "𝛯"}, {"varPi", "𝛱"}, {"varSigma", "𝛴"},
-        {"varUpsilon", "𝛶"}, {"varPhi", "𝛷"}, {"varPsi", "𝛹"}, {"varOmega", "𝛺"}};
+        {"Gamma", "Γ"},    {"Delta", "Δ"},    {"Theta", "Θ"},      {"Lambda", "Λ"},
+        {"Xi", "Ξ"},       {"Pi", "Π"},       {"Sigma", "Σ"},      {"Upsilon", "Υ"},
+        {"Phi", "Φ"},      {"Psi", "Ψ"},      {"Omega", "Ω"},      {"varGamma", "𝛤"},
+        {"varDelta", "𝛥"}, {"varTheta", "𝛩"}, {"varLambda", "𝛬"},  {"varXi", "𝛯"},
+        {"varPi", "𝛱"},    {"varSigma", "𝛴"}, {"varUpsilon", "𝛶"}, {"varPhi", "𝛷"},
+        {"varPsi", "𝛹"},   {"varOmega", "𝛺"}};
     for (auto &g : upper)
       add(g[0], g[0][0] == 'v' ? K_MI : K_MI_NORMAL, g[1]);
     // Letter-like symbols
@@ -162,75 +249,244 @@ const std::unordered_map<std::string_view, symbol> &symbol_table() {
     add("pounds", K_MI_NORMAL, "£");
     add("copyright", K_MI_NORMAL, "©");
     // Operators and relations
-    const char *ops[][2] = {
-        {"le leq", "≤"}, {"ge geq", "≥"}, {"ne neq", "≠"}, {"leqslant", "⩽"},
-        {"geqslant", "⩾"}, {"leqq", "≦"}, {"geqq", "≧"}, {"ll", "≪"}, {"gg", "≫"},
-        {"lll", "⋘"}, {"ggg", "⋙"}, {"approx", "≈"}, {"approxeq", "≊"}, {"sim", "∼"},
-        {"simeq", "≃"}, {"cong", "≅"}, {"equiv", "≡"}, {"propto varpropto", "∝"},
-        {"doteq", "≐"}, {"doteqdot", "≑"}, {"prec", "≺"}, {"succ", "≻"}, {"preceq", "⪯"},
-        {"succeq", "⪰"}, {"subset", "⊂"}, {"supset", "⊃"}, {"subseteq", "⊆"},
-        {"supseteq", "⊇"}, {"subsetneq", "⊊"}, {"supsetneq", "⊋"}, {"nsubseteq", "⊈"},
-        {"nsupseteq", "⊉"}, {"sqsubset", "⊏"}, {"sqsupset", "⊐"}, {"sqsubseteq", "⊑"},
-        {"sqsupseteq", "⊒"}, {"in", "∈"}, {"ni owns", "∋"}, {"notin", "∉"}, {"mid", "∣"},
-        {"nmid", "∤"}, {"parallel", "∥"}, {"nparallel", "∦"}, {"perp", "⊥"},
-        {"models", "⊨"}, {"vdash", "⊢"}, {"dashv", "⊣"}, {"vDash", "⊨"}, {"asymp", "≍"},
-        {"lesssim", "≲"}, {"gtrsim", "≳"}, {"lessapprox", "⪅"}, {"gtrapprox", "⪆"},
-        {"lessgtr", "≶"}, {"gtrless", "≷"}, {"triangleq", "≜"}, {"coloneqq", "≔"},
-        {"eqqcolon", "≕"}, {"bowtie Join", "⋈"}, {"smile", "⌣"}, {"frown", "⌢"},
-        {"nleq", "≰"}, {"ngeq", "≱"}, {"nless", "≮"}, {"ngtr", "≯"}, {"nsim", "≁"},
-        {"ncong", "≇"}, {"lneq", "⪇"}, {"gneq", "⪈"}, {"lneqq", "≨"}, {"gneqq", "≩"},
-        {"backsim", "∽"}, {"therefore", "∴"}, {"because", "∵"}, {"pm", "±"},
-        {"mp", "∓"}, {"times", "×"}, {"div", "÷"}, {"cdot cdotp centerdot", "⋅"},
-        {"ast", "∗"}, {"star", "⋆"}, {"circ", "∘"}, {"bullet", "∙"}, {"cap", "∩"},
-        {"cup", "∪"}, {"setminus smallsetminus", "∖"}, {"wedge land", "∧"},
-        {"vee lor", "∨"}, {"oplus", "⊕"}, {"ominus", "⊖"}, {"otimes", "⊗"},
-        {"oslash", "⊘"}, {"odot", "⊙"}, {"circledast", "⊛"}, {"circledcirc", "⊚"},
-        {"uplus", "⊎"}, {"sqcap", "⊓"}, {"sqcup", "⊔"}, {"wr", "≀"}, {"amalg", "⨿"},
-        {"dagger", "†"}, {"ddagger", "‡"}, {"triangleleft", "◃"}, {"triangleright", "▹"},
-        {"bigtriangleup", "△"}, {"bigtriangledown", "▽"}, {"lhd vartriangleleft", "⊲"},
-        {"rhd vartriangleright", "⊳"}, {"unlhd trianglelefteq", "⊴"},
-        {"unrhd trianglerighteq", "⊵"}, {"diamond", "⋄"}, {"ltimes", "⋉"},
-        {"rtimes", "⋊"}, {"boxplus", "⊞"}, {"boxminus", "⊟"}, {"boxtimes", "⊠"},
-        {"boxdot", "⊡"}, {"intercal", "⊺"}, {"dotplus", "∔"}, {"neg lnot", "¬"},
-        {"forall", "∀"}, {"exists", "∃"}, {"nexists", "∄"}, {"colon", ":"},
-        {"ldots dots dotsc dotso mathellipsis", "…"}, {"cdots dotsb dotsm dotsi", "⋯"},
-        {"vdots", "⋮"}, {"ddots", "⋱"}, {"to rightarrow", "→"}, {"leftarrow gets", "←"},
-        {"Rightarrow", "⇒"}, {"Leftarrow", "⇐"}, {"leftrightarrow", "↔"},
-        {"Leftrightarrow", "⇔"}, {"iff Longleftrightarrow", "⟺"},
-        {"implies Longrightarrow", "⟹"}, {"impliedby Longleftarrow", "⟸"},
-        {"mapsto", "↦"}, {"longmapsto", "⟼"}, {"longrightarrow", "⟶"},
-        {"longleftarrow", "⟵"}, {"longleftrightarrow", "⟷"}, {"nearrow", "↗"},
-        {"searrow", "↘"}, {"swarrow", "↙"}, {"nwarrow", "↖"}, {"hookrightarrow", "↪"},
-        {"hookleftarrow", "↩"}, {"rightharpoonup", "⇀"}, {"rightharpoondown", "⇁"},
-        {"leftharpoonup", "↼"}, {"leftharpoondown", "↽"}, {"rightleftharpoons", "⇌"},
-        {"leftrightharpoons", "⇋"}, {"leadsto rightsquigarrow", "⇝"},
-        {"twoheadrightarrow", "↠"}, {"rightrightarrows", "⇉"}, {"leftleftarrows", "⇇"},
-        {"rightleftarrows", "⇄"}, {"leftrightarrows", "⇆"}, {"Rrightarrow", "⇛"},
-        {"curvearrowright", "↷"}, {"circlearrowright", "↻"}, {"nrightarrow", "↛"},
-        {"nleftarrow", "↚"}, {"nRightarrow", "⇏"}, {"nLeftrightarrow", "⇎"},
-        {"mapsfrom", "↤"}, {"Mapsto", "⤇"}, {"restriction upharpoonright", "↾"},
-        {"vartriangle", "△"}, {"blacktriangle", "▴"}, {"blacktriangleright", "▸"},
-        {"lozenge", "◊"}, {"between", "≬"}, {"pitchfork", "⋔"}, {"multimap", "⊸"},
-        {"Vdash", "⊩"}, {"Vvdash", "⊪"}, {"nvdash", "⊬"}, {"nvDash", "⊭"},
-        {"precsim", "≾"}, {"succsim", "≿"}, {"eqsim", "≂"}, {"ncong", "≇"},
-        {"subseteqq", "⫅"}, {"supseteqq", "⫆"}, {"Subset", "⋐"}, {"Supset", "⋑"},
-        {"Cap", "⋒"}, {"Cup", "⋓"}, {"curlyvee", "⋎"}, {"curlywedge", "⋏"},
-        {"barwedge", "⊼"}, {"veebar", "⊻"}, {"divideontimes", "⋇"}, {"lessdot", "⋖"},
-        {"gtrdot", "⋗"}, {"eqcirc", "≖"}, {"circeq", "≗"}, {"bumpeq", "≏"},
-        {"Bumpeq", "≎"}, {"thicksim", "∼"}, {"thickapprox", "≈"}, {"shortmid", "∣"},
-        {"shortparallel", "∥"}, {"vcentcolon", ":"}, {"ratio", "∶"}};
+    const char *ops[][2] = {{"le leq", "≤"},
+                            {"ge geq", "≥"},
+                            {"ne neq", "≠"},
+                            {"leqslant", "⩽"},
+                            {"geqslant", "⩾"},
+                            {"leqq", "≦"},
+                            {"geqq", "≧"},
+                            {"ll", "≪"},
+                            {"gg", "≫"},
+                            {"lll", "⋘"},
+                            {"ggg", "⋙"},
+                            {"approx", "≈"},
+                            {"approxeq", "≊"},
+                            {"sim", "∼"},
+                            {"simeq", "≃"},
+                            {"cong", "≅"},
+                            {"equiv", "≡"},
+                            {"propto varpropto", "∝"},
+                            {"doteq", "≐"},
+                            {"doteqdot", "≑"},
+                            {"prec", "≺"},
+                            {"succ", "≻"},
+                            {"preceq", "⪯"},
+                            {"succeq", "⪰"},
+                            {"subset", "⊂"},
+                            {"supset", "⊃"},
+                            {"subseteq", "⊆"},
+                            {"supseteq", "⊇"},
+                            {"subsetneq", "⊊"},
+                            {"supsetneq", "⊋"},
+                            {"nsubseteq", "⊈"},
+                            {"nsupseteq", "⊉"},
+                            {"sqsubset", "⊏"},
+                            {"sqsupset", "⊐"},
+                            {"sqsubseteq", "⊑"},
+                            {"sqsupseteq", "⊒"},
+                            {"in", "∈"},
+                            {"ni owns", "∋"},
+                            {"notin", "∉"},
+                            {"mid", "∣"},
+                            {"nmid", "∤"},
+                            {"parallel", "∥"},
+                            {"nparallel", "∦"},
+                            {"perp", "⊥"},
+                            {"models", "⊨"},
+                            {"vdash", "⊢"},
+                            {"dashv", "⊣"},
+                            {"vDash", "⊨"},
+                            {"asymp", "≍"},
+                            {"lesssim", "≲"},
+                            {"gtrsim", "≳"},
+                            {"lessapprox", "⪅"},
+                            {"gtrapprox", "⪆"},
+                            {"lessgtr", "≶"},
+                            {"gtrless", "≷"},
+                            {"triangleq", "≜"},
+                            {"coloneqq", "≔"},
+                            {"eqqcolon", "≕"},
+                            {"bowtie Join", "⋈"},
+                            {"smile", "⌣"},
+                            {"frown", "⌢"},
+                            {"nleq", "≰"},
+                            {"ngeq", "≱"},
+                            {"nless", "≮"},
+                            {"ngtr", "≯"},
+                            {"nsim", "≁"},
+                            {"ncong", "≇"},
+                            {"lneq", "⪇"},
+                            {"gneq", "⪈"},
+                            {"lneqq", "≨"},
+                            {"gneqq", "≩"},
+                            {"backsim", "∽"},
+                            {"therefore", "∴"},
+                            {"because", "∵"},
+                            {"pm", "±"},
+                            {"mp", "∓"},
+                            {"times", "×"},
+                            {"div", "÷"},
+                            {"cdot cdotp centerdot", "⋅"},
+                            {"ast", "∗"},
+                            {"star", "⋆"},
+                            {"circ", "∘"},
+                            {"bullet", "∙"},
+                            {"cap", "∩"},
+                            {"cup", "∪"},
+                            {"setminus smallsetminus", "∖"},
+                            {"wedge land", "∧"},
+                            {"vee lor", "∨"},
+                            {"oplus", "⊕"},
+                            {"ominus", "⊖"},
+                            {"otimes", "⊗"},
+                            {"oslash", "⊘"},
+                            {"odot", "⊙"},
+                            {"circledast", "⊛"},
+                            {"circledcirc", "⊚"},
+                            {"uplus", "⊎"},
+                            {"sqcap", "⊓"},
+                            {"sqcup", "⊔"},
+                            {"wr", "≀"},
+                            {"amalg", "⨿"},
+                            {"dagger", "†"},
+                            {"ddagger", "‡"},
+                            {"triangleleft", "◃"},
+                            {"triangleright", "▹"},
+                            {"bigtriangleup", "△"},
+                            {"bigtriangledown", "▽"},
+                            {"lhd vartriangleleft", "⊲"},
+                            {"rhd vartriangleright", "⊳"},
+                            {"unlhd trianglelefteq", "⊴"},
+                            {"unrhd trianglerighteq", "⊵"},
+                            {"diamond", "⋄"},
+                            {"ltimes", "⋉"},
+                            {"rtimes", "⋊"},
+                            {"boxplus", "⊞"},
+                            {"boxminus", "⊟"},
+                            {"boxtimes", "⊠"},
+                            {"boxdot", "⊡"},
+                            {"intercal", "⊺"},
+                            {"dotplus", "∔"},
+                            {"neg lnot", "¬"},
+                            {"forall", "∀"},
+                            {"exists", "∃"},
+                            {"nexists", "∄"},
+                            {"colon", ":"},
+                            {"ldots dots dotsc dotso mathellipsis", "…"},
+                            {"cdots dotsb dotsm dotsi", "⋯"},
+                            {"vdots", "⋮"},
+                            {"ddots", "⋱"},
+                            {"to rightarrow", "→"},
+                            {"leftarrow gets", "←"},
+                            {"Rightarrow", "⇒"},
+                            {"Leftarrow", "⇐"},
+                            {"leftrightarrow", "↔"},
+                            {"Leftrightarrow", "⇔"},
+                            {"iff Longleftrightarrow", "⟺"},
+                            {"implies Longrightarrow", "⟹"},
+                            {"impliedby Longleftarrow", "⟸"},
+                            {"mapsto", "↦"},
+                            {"longmapsto", "⟼"},
+                            {"longrightarrow", "⟶"},
+                            {"longleftarrow", "⟵"},
+                            {"longleftrightarrow", "⟷"},
+                            {"nearrow", "↗"},
+                            {"searrow", "↘"},
+                            {"swarrow", "↙"},
+                            {"nwarrow", "↖"},
+                            {"hookrightarrow", "↪"},
+                            {"hookleftarrow", "↩"},
+                            {"rightharpoonup", "⇀"},
+                            {"rightharpoondown", "⇁"},
+                            {"leftharpoonup", "↼"},
+                            {"leftharpoondown", "↽"},
+                            {"rightleftharpoons", "⇌"},
+                            {"leftrightharpoons", "⇋"},
+                            {"leadsto rightsquigarrow", "⇝"},
+                            {"twoheadrightarrow", "↠"},
+                            {"rightrightarrows", "⇉"},
+                            {"leftleftarrows", "⇇"},
+                            {"rightleftarrows", "⇄"},
+                            {"leftrightarrows", "⇆"},
+                            {"Rrightarrow", "⇛"},
+                            {"curvearrowright", "↷"},
+                            {"circlearrowright", "↻"},
+                            {"nrightarrow", "↛"},
+                            {"nleftarrow", "↚"},
+                            {"nRightarrow", "⇏"},
+                            {"nLeftrightarrow", "⇎"},
+                            {"mapsfrom", "↤"},
+                            {"Mapsto", "⤇"},
+                            {"restriction upharpoonright", "↾"},
+                            {"vartriangle", "△"},
+                            {"blacktriangle", "▴"},
+                            {"blacktriangleright", "▸"},
+                            {"lozenge", "◊"},
+                            {"between", "≬"},
+                            {"pitchfork", "⋔"},
+                            {"multimap", "⊸"},
+                            {"Vdash", "⊩"},
+                            {"Vvdash", "⊪"},
+                            {"nvdash", "⊬"},
+                            {"nvDash", "⊭"},
+                            {"precsim", "≾"},
+                            {"succsim", "≿"},
+                            {"eqsim", "≂"},
+                            {"ncong", "≇"},
+                            {"subseteqq", "⫅"},
+                            {"supseteqq", "⫆"},
+                            {"Subset", "⋐"},
+                            {"Supset", "⋑"},
+                            {"Cap", "⋒"},
+                            {"Cup", "⋓"},
+                            {"curlyvee", "⋎"},
+                            {"curlywedge", "⋏"},
+                            {"barwedge", "⊼"},
+                            {"veebar", "⊻"},
+                            {"divideontimes", "⋇"},
+                            {"lessdot", "⋖"},
+                            {"gtrdot", "⋗"},
+                            {"eqcirc", "≖"},
+                            {"circeq", "≗"},
+                            {"bumpeq", "≏"},
+                            {"Bumpeq", "≎"},
+                            {"thicksim", "∼"},
+                            {"thickapprox", "≈"},
+                            {"shortmid", "∣"},
+                            {"shortparallel", "∥"},
+                            {"vcentcolon", ":"},
+                            {"ratio", "∶"}};
     for (auto &o : ops)
       add(o[0], K_MO, o[1]);
-    const char *fences[][2] = {{"langle", "⟨"}, {"rangle", "⟩"}, {"lbrace {", "{"},
-                               {"rbrace }", "}"}, {"lvert vert", "|"}, {"rvert", "|"},
-                               {"lVert rVert Vert |", "‖"}, {"lfloor", "⌊"},
-                               {"rfloor", "⌋"}, {"lceil", "⌈"}, {"rceil", "⌉"},
-                               {"lbrack", "["}, {"rbrack", "]"}, {"backslash", "\\"},
-                               {"uparrow", "↑"}, {"downarrow", "↓"}, {"Uparrow", "⇑"},
-                               {"Downarrow", "⇓"}, {"updownarrow", "↕"},
-                               {"Updownarrow", "⇕"}, {"llbracket", "⟦"}, {"rrbracket", "⟧"},
-                               {"lgroup", "⟮"}, {"rgroup", "⟯"}, {"ulcorner", "⌜"},
-                               {"urcorner", "⌝"}, {"llcorner", "⌞"}, {"lrcorner", "⌟"}};
+    const char *fences[][2] = {{"langle", "⟨"},
+                               {"rangle", "⟩"},
+                               {"lbrace {", "{"},
+                               {"rbrace }", "}"},
+                               {"lvert vert", "|"},
+                               {"rvert", "|"},
+                               {"lVert rVert Vert |", "‖"},
+                               {"lfloor", "⌊"},
+                               {"rfloor", "⌋"},
+                               {"lceil", "⌈"},
+                               {"rceil", "⌉"},
+                               {"lbrack", "["},
+                               {"rbrack", "]"},
+                               {"backslash", "\\"},
+                               {"uparrow", "↑"},
+                               {"downarrow", "↓"},
+                               {"Uparrow", "⇑"},
+                               {"Downarrow", "⇓"},
+                               {"updownarrow", "↕"},
+                               {"Updownarrow", "⇕"},
+                               {"llbracket", "⟦"},
+                               {"rrbracket", "⟧"},
+                               {"lgroup", "⟮"},
+                               {"rgroup", "⟯"},
+                               {"ulcorner", "⌜"},
+                               {"urcorner", "⌝"},
+                               {"llcorner", "⌞"},
+                               {"lrcorner", "⌟"}};
     for (auto &f : fences)
       add(f[0], K_MO_FENCE, f[1]);
     // Escaped characters
@@ -240,15 +496,15 @@ const std::unordered_map<std::string_view, symbol> &symbol_table() {
     add("_", K_MI_NORMAL, "_");
     add("$", K_MI_NORMAL, "$");
     // Big operators
-    const char *bigops[][2] = {{"sum", "∑"}, {"prod", "∏"}, {"coprod", "∐"},
-                               {"bigcup", "⋃"}, {"bigcap", "⋂"}, {"bigoplus", "⨁"},
-                               {"bigotimes", "⨂"}, {"bigodot", "⨀"}, {"bigvee", "⋁"},
-                               {"bigwedge", "⋀"}, {"bigsqcup", "⨆"}, {"biguplus", "⨄"}};
+    const char *bigops[][2] = {{"sum", "∑"},       {"prod", "∏"},     {"coprod", "∐"},
+                               {"bigcup", "⋃"},    {"bigcap", "⋂"},   {"bigoplus", "⨁"},
+                               {"bigotimes", "⨂"}, {"bigodot", "⨀"},  {"bigvee", "⋁"},
+                               {"bigwedge", "⋀"},  {"bigsqcup", "⨆"}, {"biguplus", "⨄"}};
     for (auto &b : bigops)
       add(b[0], K_BIGOP, b[1]);
-    const char *ints[][2] = {{"int", "∫"}, {"iint", "∬"}, {"iiint", "∭"}, {"iiiint", "⨌"},
-                             {"oint", "∮"}, {"oiint", "∯"}, {"oiiint", "∰"},
-                             {"intop", "∫"}, {"smallint", "∫"}};
+    const char *ints[][2] = {{"int", "∫"},    {"iint", "∬"},  {"iiint", "∭"},
+                             {"iiiint", "⨌"}, {"oint", "∮"},  {"oiint", "∯"},
+                             {"oiiint", "∰"}, {"intop", "∫"}, {"smallint", "∫"}};
     for (auto &i : ints)
       add(i[0], K_INTOP, i[1]);
     add("sin cos tan cot sec csc arcsin arccos arctan arccot sinh cosh tanh coth sech csch "
@@ -318,8 +574,8 @@ const std::unordered_map<std::string_view, symbol> &symbol_table() {
     add("textsf", K_TEXT, nullptr, FONT_SF);
     add("texttt", K_TEXT, nullptr, FONT_TT);
     // Ignored
-    add("tiny scriptsize footnotesize small normalsize large Large LARGE huge Huge",
-        K_IGNORE, nullptr);
+    add("tiny scriptsize footnotesize small normalsize large Large LARGE huge Huge", K_IGNORE,
+        nullptr);
     add("displaylimits nobreak allowbreak relax mathstrut strut nonscript hfill hfil "
         "protect",
         K_IGNORE, nullptr);
@@ -352,8 +608,7 @@ const std::unordered_map<std::string_view, symbol> &symbol_table() {
                     {"scriptscriptstyle", S_SCRIPTSCRIPTSTYLE},
                     {"operatorname", S_OPERATORNAME},
                     {"mathop", S_MATHOP},
-                    {"mathbin mathrel mathord mathopen mathclose mathpunct mathinner",
-                     S_MATHCLASS},
+                    {"mathbin mathrel mathord mathopen mathclose mathpunct mathinner", S_MATHCLASS},
                     {"overset", S_OVERSET},
                     {"underset", S_UNDERSET},
                     {"stackrel", S_STACKREL},
@@ -377,10 +632,14 @@ const std::unordered_map<std::string_view, symbol> &symbol_table() {
     for (auto &s : specials)
       add(s.names, K_SPECIAL, nullptr, s.id);
     const char *bigs[][2] = {
-        {"big bigl bigr bigm", "stretchy=\"true\" symmetric=\"true\" minsize=\"1.2em\" maxsize=\"1.2em\""},
-        {"Big Bigl Bigr Bigm", "stretchy=\"true\" symmetric=\"true\" minsize=\"1.623em\" maxsize=\"1.623em\""},
-        {"bigg biggl biggr biggm", "stretchy=\"true\" symmetric=\"true\" minsize=\"2.047em\" maxsize=\"2.047em\""},
-        {"Bigg Biggl Biggr Biggm", "stretchy=\"true\" symmetric=\"true\" minsize=\"2.470em\" maxsize=\"2.470em\""}};
+        {"big bigl bigr bigm",
+         "stretchy=\"true\" symmetric=\"true\" minsize=\"1.2em\" maxsize=\"1.2em\""},
+        {"Big Bigl Bigr Bigm",
+         "stretchy=\"true\" symmetric=\"true\" minsize=\"1.623em\" maxsize=\"1.623em\""},
+        {"bigg biggl biggr biggm",
+         "stretchy=\"true\" symmetric=\"true\" minsize=\"2.047em\" maxsize=\"2.047em\""},
+        {"Bigg Biggl Biggr Biggm",
+         "stretchy=\"true\" symmetric=\"true\" minsize=\"2.470em\" maxsize=\"2.470em\""}};
     for (int i = 0; i < 4; i++)
       add(bigs[i][0], K_SPECIAL, bigs[i][1], S_BIG);
     return t;
@@ -426,8 +685,8 @@ size_t utf8_length(std::string_view s, size_t i, uint32_t *code) {
       return 0;
     v = (v << 6) | (d & 0x3F);
   }
-  if ((n == 2 && v < 0x80) || (n == 3 && v < 0x800) || (n == 4 && v < 0x10000) ||
-      v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF) || v == 0xFFFE || v == 0xFFFF)
+  if ((n == 2 && v < 0x80) || (n == 3 && v < 0x800) || (n == 4 && v < 0x10000) || v > 0x10FFFF ||
+      (v >= 0xD800 && v <= 0xDFFF) || v == 0xFFFE || v == 0xFFFF)
     return 0;
   *code = v;
   return n;
@@ -452,8 +711,10 @@ bool valid_xml_text(std::string_view s) {
 void escape_xml(std::string &out, std::string_view s) {
   size_t run = 0;
   for (size_t i = 0; i < s.size(); i++) {
-    const char *entity = s[i] == '<' ? "&lt;" : s[i] == '>' ? "&gt;" : s[i] == '&' ? "&amp;"
-                                                                                   : nullptr;
+    const char *entity = s[i] == '<'   ? "&lt;"
+                         : s[i] == '>' ? "&gt;"
+                         : s[i] == '&' ? "&amp;"
+                                       : nullptr;
     if (!entity)
       continue;
     out.append(s.data() + run, i - run);
@@ -465,12 +726,12 @@ void escape_xml(std::string &out, std::string_view s) {
 
 // The Unicode mathematical alphanumeric for c in font, or c.
 uint32_t styled(uint32_t c, font_id font) {
-  static const uint32_t upper[] = {0, 0, 0x1D400, 0x1D434, 0x1D468, 0x1D49C, 0x1D504,
-                                   0x1D538, 0x1D5A0, 0x1D5D4, 0x1D670};
-  static const uint32_t lower[] = {0, 0, 0x1D41A, 0x1D44E, 0x1D482, 0x1D4B6, 0x1D51E,
-                                   0x1D552, 0x1D5BA, 0x1D5EE, 0x1D68A};
-  static const uint32_t digit[] = {0, 0, 0x1D7CE, 0, 0x1D7CE, 0, 0, 0x1D7D8, 0x1D7E2,
-                                   0x1D7EC, 0x1D7F6};
+  static const uint32_t upper[] = {0,       0,       0x1D400, 0x1D434, 0x1D468, 0x1D49C,
+                                   0x1D504, 0x1D538, 0x1D5A0, 0x1D5D4, 0x1D670};
+  static const uint32_t lower[] = {0,       0,       0x1D41A, 0x1D44E, 0x1D482, 0x1D4B6,
+                                   0x1D51E, 0x1D552, 0x1D5BA, 0x1D5EE, 0x1D68A};
+  static const uint32_t digit[] = {0, 0,       0x1D7CE, 0,       0x1D7CE, 0,
+                                   0, 0x1D7D8, 0x1D7E2, 0x1D7EC, 0x1D7F6};
   if (font == FONT_DEFAULT || font == FONT_RM)
     return c;
   if (c >= 'A' && c <= 'Z') {
@@ -878,21 +1139,62 @@ bool needs_expansion(std::string_view tex, const tex_macro_table &macros) {
 }
 
 enum frame_kind : uint8_t {
-  F_ROOT, F_GROUP, F_OPT, F_LEFT, F_ENV, F_IMPLICIT, F_CMD, F_TEXT, F_TEXTMATH
+  F_ROOT,
+  F_GROUP,
+  F_OPT,
+  F_LEFT,
+  F_ENV,
+  F_IMPLICIT,
+  F_CMD,
+  F_TEXT,
+  F_TEXTMATH
 };
 
 // What a command frame builds once its arguments are read.
 enum build_id : uint8_t {
-  B_FRAC, B_DFRAC, B_TFRAC, B_BINOM, B_DBINOM, B_TBINOM, B_SQRT, B_FONT, B_ACCENT,
-  B_WIDEACCENT, B_UNDERACCENT, B_OVERBRACE, B_UNDERBRACE, B_SUP, B_SUB, B_OVERSET,
-  B_UNDERSET, B_MATHOP, B_PHANTOM, B_SMASH, B_PMOD, B_MOD, B_XARROW, B_PASS, B_CFRAC
+  B_FRAC,
+  B_DFRAC,
+  B_TFRAC,
+  B_BINOM,
+  B_DBINOM,
+  B_TBINOM,
+  B_SQRT,
+  B_FONT,
+  B_ACCENT,
+  B_WIDEACCENT,
+  B_UNDERACCENT,
+  B_OVERBRACE,
+  B_UNDERBRACE,
+  B_SUP,
+  B_SUB,
+  B_OVERSET,
+  B_UNDERSET,
+  B_MATHOP,
+  B_PHANTOM,
+  B_SMASH,
+  B_PMOD,
+  B_MOD,
+  B_XARROW,
+  B_PASS,
+  B_CFRAC
 };
 
 enum implicit_id : uint8_t { I_STYLE, I_FONT, I_OVER, I_CHOOSE, I_ATOP };
 
 enum env_id : uint8_t {
-  E_MATRIX, E_PMATRIX, E_BMATRIX, E_BBMATRIX, E_VMATRIX, E_VVMATRIX, E_CASES, E_RCASES,
-  E_ALIGN, E_GATHER, E_ARRAY, E_SUBSTACK, E_ROOT
+  E_MATRIX,
+  E_PMATRIX,
+  E_BMATRIX,
+  E_BBMATRIX,
+  E_VMATRIX,
+  E_VVMATRIX,
+  E_CASES,
+  E_RCASES,
+  E_ALIGN,
+  E_GATHER,
+  E_ARRAY,
+  E_SUBSTACK,
+  E_ROOT
 };
 
 struct frame {
@@ -912,7 +1214,7 @@ struct frame {
   // Tables
   int table = -1, tr = -1, column = 0;
   std::string_view columns; // array's column letters
-  int tag = -1; // the mtext of a \tag
+  int tag = -1;             // the mtext of a \tag
   bool has_tag = false;
   size_t text_end = 0, resume = 0; // a text's end, and where the math goes on after it
 };
@@ -1208,13 +1510,10 @@ private:
 
   int build(frame &f) {
     switch (f.sub) {
-    case B_FRAC:
-      return make(T_MFRAC, f.args[0], f.args[1]);
+    case B_FRAC: return make(T_MFRAC, f.args[0], f.args[1]);
     case B_DFRAC:
-    case B_CFRAC:
-      return styled_node(make(T_MFRAC, f.args[0], f.args[1]), "displaystyle=\"true\"");
-    case B_TFRAC:
-      return styled_node(make(T_MFRAC, f.args[0], f.args[1]), "displaystyle=\"false\"");
+    case B_CFRAC: return styled_node(make(T_MFRAC, f.args[0], f.args[1]), "displaystyle=\"true\"");
+    case B_TFRAC: return styled_node(make(T_MFRAC, f.args[0], f.args[1]), "displaystyle=\"false\"");
     case B_BINOM:
     case B_DBINOM:
     case B_TBINOM: {
@@ -1235,13 +1534,12 @@ private:
         return make(T_MROOT, f.args[0], f.opt);
       return make(T_MSQRT, f.args[0]);
     case B_FONT:
-    case B_PASS:
-      return f.args[0];
+    case B_PASS: return f.args[0];
     case B_ACCENT:
     case B_WIDEACCENT: {
-      int n = make(T_MOVER, f.args[0],
-                   token(T_MO, f.text,
-                         f.sub == B_ACCENT ? "stretchy=\"false\"" : "stretchy=\"true\""));
+      int n =
+          make(T_MOVER, f.args[0],
+               token(T_MO, f.text, f.sub == B_ACCENT ? "stretchy=\"false\"" : "stretchy=\"true\""));
       set_attr(n, "accent=\"true\"");
       return n;
     }
@@ -1258,8 +1556,7 @@ private:
       return n;
     }
     case B_SUP:
-    case B_SUB:
-      return build_script(f);
+    case B_SUB: return build_script(f);
     case B_OVERSET:
     case B_UNDERSET: {
       int n = make(f.sub == B_OVERSET ? T_MOVER : T_MUNDER, f.args[1], f.args[0]);
@@ -1271,8 +1568,7 @@ private:
       nodes_[n].flags |= N_LIMITS_DISPLAY;
       return n;
     }
-    case B_PHANTOM:
-      return make(T_MPHANTOM, f.args[0]);
+    case B_PHANTOM: return make(T_MPHANTOM, f.args[0]);
     case B_SMASH: {
       int n = make(T_MPADDED, f.args[0]);
       set_attr(n, "height=\"0\" depth=\"0\"");
@@ -1537,19 +1833,14 @@ private:
       return deliver(operator_token(ch));
     }
     switch (c) {
-    case '-':
-      return deliver(operator_token("\u2212"));
-    case '*':
-      return deliver(operator_token("\u2217"));
+    case '-': return deliver(operator_token("\u2212"));
+    case '*': return deliver(operator_token("\u2217"));
     case '(':
-    case '[':
-      return deliver(fence(ch, true));
+    case '[': return deliver(fence(ch, true));
     case ')':
     case ']':
-    case '|':
-      return deliver(fence(ch, false));
-    default:
-      return deliver(operator_token(ch));
+    case '|': return deliver(fence(ch, false));
+    default: return deliver(operator_token(ch));
     }
   }
 
@@ -1573,7 +1864,8 @@ private:
       while (pos_ < tex_.size() && is_digit(tex_[pos_]))
         pos_++;
     }
-    if (is_container(top()) && pos_ + 1 < tex_.size() && tex_[pos_] == '.' && is_digit(tex_[pos_ + 1])) {
+    if (is_container(top()) && pos_ + 1 < tex_.size() && tex_[pos_] == '.' &&
+        is_digit(tex_[pos_ + 1])) {
       pos_++;
       while (pos_ < tex_.size() && is_digit(tex_[pos_]))
         pos_++;
@@ -1602,11 +1894,10 @@ private:
 
   std::string negated(std::string_view text) {
     static const char *pairs[][2] = {
-        {"=", "≠"}, {"<", "≮"}, {">", "≯"}, {"∈", "∉"}, {"⊂", "⊄"}, {"⊃", "⊅"},
-        {"⊆", "⊈"}, {"⊇", "⊉"}, {"≡", "≢"}, {"∼", "≁"}, {"≤", "≰"}, {"≥", "≱"},
-        {"∣", "∤"}, {"∥", "∦"}, {"≈", "≉"}, {"≅", "≇"}, {"∋", "∌"}, {"∃", "∄"},
-        {"≃", "≄"}, {"≺", "⊀"}, {"≻", "⊁"}, {"→", "↛"}, {"←", "↚"}, {"⇒", "⇏"},
-        {"⇔", "⇎"}, {"|", "∤"}};
+        {"=", "≠"}, {"<", "≮"}, {">", "≯"}, {"∈", "∉"}, {"⊂", "⊄"}, {"⊃", "⊅"}, {"⊆", "⊈"},
+        {"⊇", "⊉"}, {"≡", "≢"}, {"∼", "≁"}, {"≤", "≰"}, {"≥", "≱"}, {"∣", "∤"}, {"∥", "∦"},
+        {"≈", "≉"}, {"≅", "≇"}, {"∋", "∌"}, {"∃", "∄"}, {"≃", "≄"}, {"≺", "⊀"}, {"≻", "⊁"},
+        {"→", "↛"}, {"←", "↚"}, {"⇒", "⇏"}, {"⇔", "⇎"}, {"|", "∤"}};
     for (auto &p : pairs)
       if (text == p[0])
         return p[1];
@@ -1669,8 +1960,8 @@ private:
         return false;
       auto &table = symbol_table();
       auto found = table.find(name);
-      if (found == table.end() || (found->second.kind != K_MO_FENCE && name != "|" &&
-                                   found->second.kind != K_MO))
+      if (found == table.end() ||
+          (found->second.kind != K_MO_FENCE && name != "|" && found->second.kind != K_MO))
         return false;
       text = found->second.text;
       return true;
@@ -1764,10 +2055,8 @@ private:
       }
       return deliver(n);
     }
-    case K_SPACE:
-      return deliver(space(s.arg));
-    case K_IGNORE:
-      return;
+    case K_SPACE: return deliver(space(s.arg));
+    case K_IGNORE: return;
     case K_IGNORE_ARG: {
       std::string_view arg;
       if (!read_raw_group(arg))
@@ -1780,11 +2069,11 @@ private:
     case K_OVERBRACE:
     case K_UNDERBRACE: {
       frame a = child_frame(F_CMD);
-      a.sub = s.kind == K_ACCENT       ? B_ACCENT
-              : s.kind == K_WIDEACCENT ? B_WIDEACCENT
+      a.sub = s.kind == K_ACCENT        ? B_ACCENT
+              : s.kind == K_WIDEACCENT  ? B_WIDEACCENT
               : s.kind == K_UNDERACCENT ? B_UNDERACCENT
-              : s.kind == K_OVERBRACE  ? B_OVERBRACE
-                                       : B_UNDERBRACE;
+              : s.kind == K_OVERBRACE   ? B_OVERBRACE
+                                        : B_UNDERBRACE;
       a.need = 1;
       a.text = s.text;
       push(a);
@@ -1805,10 +2094,8 @@ private:
       push(a);
       return;
     }
-    case K_TEXT:
-      return text(static_cast<font_id>(s.arg));
-    case K_SPECIAL:
-      return special(static_cast<special_id>(s.arg), s.text, name);
+    case K_TEXT: return text(static_cast<font_id>(s.arg));
+    case K_SPECIAL: return special(static_cast<special_id>(s.arg), s.text, name);
     }
   }
 
@@ -1913,9 +2200,10 @@ private:
           j++;
         std::string_view word = raw.substr(i + 1, j - i - 1);
         static const char *const skipped[] = {
-            "textbf", "textit", "emph", "textrm", "text", "it", "bf", "rm", "textsf",
-            "texttt", "tiny", "scriptsize", "footnotesize", "small", "normalsize", "large",
-            "Large", "LARGE", "huge", "Huge", "textup", "textnormal", "mbox", "sf", "tt"};
+            "textbf",     "textit", "emph",   "textrm", "text",       "it",           "bf",
+            "rm",         "textsf", "texttt", "tiny",   "scriptsize", "footnotesize", "small",
+            "normalsize", "large",  "Large",  "LARGE",  "huge",       "Huge",         "textup",
+            "textnormal", "mbox",   "sf",     "tt"};
         bool skip = false;
         for (const char *k : skipped)
           if (word == k)
@@ -1953,20 +2241,13 @@ private:
   void special(special_id id, const char *text, std::string_view name) {
     frame &f = top();
     switch (id) {
-    case S_FRAC:
-      return push_command(B_FRAC, 2, false);
-    case S_DFRAC:
-      return push_command(B_DFRAC, 2, true);
-    case S_CFRAC:
-      return push_command(B_CFRAC, 2, true);
-    case S_TFRAC:
-      return push_command(B_TFRAC, 2, false);
-    case S_BINOM:
-      return push_command(B_BINOM, 2, false);
-    case S_DBINOM:
-      return push_command(B_DBINOM, 2, true);
-    case S_TBINOM:
-      return push_command(B_TBINOM, 2, false);
+    case S_FRAC: return push_command(B_FRAC, 2, false);
+    case S_DFRAC: return push_command(B_DFRAC, 2, true);
+    case S_CFRAC: return push_command(B_CFRAC, 2, true);
+    case S_TFRAC: return push_command(B_TFRAC, 2, false);
+    case S_BINOM: return push_command(B_BINOM, 2, false);
+    case S_DBINOM: return push_command(B_DBINOM, 2, true);
+    case S_TBINOM: return push_command(B_TBINOM, 2, false);
     case S_SQRT: {
       push_command(B_SQRT, 1, f.display);
       if (next_is('[')) {
@@ -2041,10 +2322,8 @@ private:
         nodes_[n].flags |= N_OPEN;
       return deliver(n);
     }
-    case S_BEGIN:
-      return begin_env();
-    case S_END:
-      return end_env();
+    case S_BEGIN: return begin_env();
+    case S_END: return end_env();
     case S_OVER:
     case S_CHOOSE:
     case S_ATOP: {
@@ -2091,7 +2370,7 @@ private:
       s.sub = I_STYLE;
       s.display = id == S_DISPLAYSTYLE;
       s.text = id == S_DISPLAYSTYLE  ? "displaystyle=\"true\" scriptlevel=\"0\""
-               : id == S_TEXTSTYLE ? "displaystyle=\"false\" scriptlevel=\"0\""
+               : id == S_TEXTSTYLE   ? "displaystyle=\"false\" scriptlevel=\"0\""
                : id == S_SCRIPTSTYLE ? "displaystyle=\"false\" scriptlevel=\"1\""
                                      : "displaystyle=\"false\" scriptlevel=\"2\"";
       push(s);
@@ -2128,20 +2407,13 @@ private:
       nodes_[n].flags |= N_FUNCTION | (star ? N_LIMITS_DISPLAY : 0);
       return deliver(n);
     }
-    case S_MATHOP:
-      return push_command(B_MATHOP, 1, f.display);
-    case S_MATHCLASS:
-      return push_command(B_PASS, 1, f.display);
+    case S_MATHOP: return push_command(B_MATHOP, 1, f.display);
+    case S_MATHCLASS: return push_command(B_PASS, 1, f.display);
     case S_OVERSET:
-    case S_STACKREL:
-      return push_command(B_OVERSET, 2, false);
-    case S_UNDERSET:
-      return push_command(B_UNDERSET, 2, false);
-    case S_NOT:
-      f.pending_not = true;
-      return;
-    case S_PHANTOM:
-      return push_command(B_PHANTOM, 1, f.display);
+    case S_STACKREL: return push_command(B_OVERSET, 2, false);
+    case S_UNDERSET: return push_command(B_UNDERSET, 2, false);
+    case S_NOT: f.pending_not = true; return;
+    case S_PHANTOM: return push_command(B_PHANTOM, 1, f.display);
     case S_SMASH:
       if (next_is('[')) {
         std::string_view skip;
@@ -2184,19 +2456,13 @@ private:
       return;
     }
     case S_NONUMBER:
-    case S_HLINE:
-      return;
+    case S_HLINE: return;
     case S_HSPACE:
-    case S_KERN:
-      return length_space(id == S_HSPACE, name);
-    case S_NEWLINE:
-      return next_row();
-    case S_PMOD:
-      return push_command(B_PMOD, 1, f.display);
-    case S_MOD:
-      return push_command(B_MOD, 1, f.display);
-    case S_BMOD:
-      return deliver(token(T_MO, "mod", "lspace=\"0.222em\" rspace=\"0.222em\""));
+    case S_KERN: return length_space(id == S_HSPACE, name);
+    case S_NEWLINE: return next_row();
+    case S_PMOD: return push_command(B_PMOD, 1, f.display);
+    case S_MOD: return push_command(B_MOD, 1, f.display);
+    case S_BMOD: return deliver(token(T_MO, "mod", "lspace=\"0.222em\" rspace=\"0.222em\""));
     case S_SUBSTACK: {
       skip_blanks();
       if (pos_ >= tex_.size() || tex_[pos_] != '{')
@@ -2307,17 +2573,17 @@ private:
     if (!read_raw_group(name))
       return fail();
     static const env_info envs[] = {
-        {"matrix", E_MATRIX},   {"smallmatrix", E_MATRIX}, {"pmatrix", E_PMATRIX},
-        {"bmatrix", E_BMATRIX}, {"Bmatrix", E_BBMATRIX},   {"vmatrix", E_VMATRIX},
-        {"Vmatrix", E_VVMATRIX}, {"cases", E_CASES},       {"dcases", E_CASES},
-        {"rcases", E_RCASES},   {"aligned", E_ALIGN},      {"align", E_ALIGN},
-        {"align*", E_ALIGN},    {"alignat", E_ALIGN},      {"alignat*", E_ALIGN},
-        {"alignedat", E_ALIGN}, {"flalign", E_ALIGN},      {"flalign*", E_ALIGN},
-        {"eqnarray", E_ALIGN},  {"eqnarray*", E_ALIGN},    {"split", E_ALIGN},
-        {"equation", E_GATHER}, {"equation*", E_GATHER},   {"gather", E_GATHER},
-        {"gather*", E_GATHER},  {"gathered", E_GATHER},    {"multline", E_GATHER},
+        {"matrix", E_MATRIX},    {"smallmatrix", E_MATRIX}, {"pmatrix", E_PMATRIX},
+        {"bmatrix", E_BMATRIX},  {"Bmatrix", E_BBMATRIX},   {"vmatrix", E_VMATRIX},
+        {"Vmatrix", E_VVMATRIX}, {"cases", E_CASES},        {"dcases", E_CASES},
+        {"rcases", E_RCASES},    {"aligned", E_ALIGN},      {"align", E_ALIGN},
+        {"align*", E_ALIGN},     {"alignat", E_ALIGN},      {"alignat*", E_ALIGN},
+        {"alignedat", E_ALIGN},  {"flalign", E_ALIGN},      {"flalign*", E_ALIGN},
+        {"eqnarray", E_ALIGN},   {"eqnarray*", E_ALIGN},    {"split", E_ALIGN},
+        {"equation", E_GATHER},  {"equation*", E_GATHER},   {"gather", E_GATHER},
+        {"gather*", E_GATHER},   {"gathered", E_GATHER},    {"multline", E_GATHER},
         {"multline*", E_GATHER}, {"displaymath", E_GATHER}, {"math", E_GATHER},
-        {"array", E_ARRAY},     {"subarray", E_ARRAY},     {"darray", E_ARRAY}};
+        {"array", E_ARRAY},      {"subarray", E_ARRAY},     {"darray", E_ARRAY}};
     const env_info *found = nullptr;
     for (auto &e : envs)
       if (name == e.name)
@@ -2509,11 +2775,26 @@ private:
       set_attr(table, "displaystyle=\"true\"");
     const char *open = nullptr, *close = nullptr;
     switch (e.sub) {
-    case E_PMATRIX: open = "("; close = ")"; break;
-    case E_BMATRIX: open = "["; close = "]"; break;
-    case E_BBMATRIX: open = "{"; close = "}"; break;
-    case E_VMATRIX: open = "|"; close = "|"; break;
-    case E_VVMATRIX: open = "‖"; close = "‖"; break;
+    case E_PMATRIX:
+      open = "(";
+      close = ")";
+      break;
+    case E_BMATRIX:
+      open = "[";
+      close = "]";
+      break;
+    case E_BBMATRIX:
+      open = "{";
+      close = "}";
+      break;
+    case E_VMATRIX:
+      open = "|";
+      close = "|";
+      break;
+    case E_VVMATRIX:
+      open = "‖";
+      close = "‖";
+      break;
     case E_CASES: open = "{"; break;
     case E_RCASES: close = "}"; break;
     default: break;

@@ -150,7 +150,8 @@ void remember_command(document_facts *facts, const unsigned char *name, size_t l
     facts->command_slots = slots;
     facts->command_capacity = capacity;
   }
-  unsigned *slot = find_slot(facts->command_slots, facts->command_capacity, facts->commands, name, len);
+  unsigned *slot =
+      find_slot(facts->command_slots, facts->command_capacity, facts->commands, name, len);
   if (*slot != 0)
     return;
   *slot = static_cast<unsigned>(facts->commands.size) + 1;
@@ -250,7 +251,8 @@ bool may_hold_more(const document_facts *facts, cmark_node *paragraph) {
       continue;
     if ((data[i] | 0x20) != 'w')
       return true;
-    if (i + 3 < len && (data[i + 1] | 0x20) == 'w' && (data[i + 2] | 0x20) == 'w' && data[i + 3] == '.')
+    if (i + 3 < len && (data[i + 1] | 0x20) == 'w' && (data[i + 2] | 0x20) == 'w' &&
+        data[i + 3] == '.')
       return true;
   }
   return false;
@@ -303,8 +305,8 @@ void note_heading(document_facts *facts, cmark_node *node, cmark_node *root) {
 void init_facts(document_facts *facts, bool want_images, bool want_headings, bool want_commands) {
   std::memset(facts, 0, sizeof *facts);
   cmark_mem *mem = engine_allocator();
-  cmark_strbuf *buffers[] = {&facts->title,    &facts->heading_levels, &facts->heading_ids,
-                             &facts->heading_texts, &facts->commands, &facts->image_urls,
+  cmark_strbuf *buffers[] = {&facts->title,         &facts->heading_levels, &facts->heading_ids,
+                             &facts->heading_texts, &facts->commands,       &facts->image_urls,
                              &facts->image_hrefs};
   for (cmark_strbuf *buffer : buffers)
     cmark_strbuf_init(mem, buffer, 0);
@@ -316,8 +318,8 @@ void init_facts(document_facts *facts, bool want_images, bool want_headings, boo
 }
 
 void free_facts(document_facts *facts) {
-  cmark_strbuf *buffers[] = {&facts->title,    &facts->heading_levels, &facts->heading_ids,
-                             &facts->heading_texts, &facts->commands, &facts->image_urls,
+  cmark_strbuf *buffers[] = {&facts->title,         &facts->heading_levels, &facts->heading_ids,
+                             &facts->heading_texts, &facts->commands,       &facts->image_urls,
                              &facts->image_hrefs};
   for (cmark_strbuf *buffer : buffers)
     cmark_strbuf_free(buffer);
@@ -346,9 +348,7 @@ void collect_facts(cmark_node *root, document_facts *facts) {
         refresh_marks(facts);
       }
       break;
-    case CMARK_NODE_HEADING:
-      note_heading(facts, node, root);
-      break;
+    case CMARK_NODE_HEADING: note_heading(facts, node, root); break;
     case CMARK_NODE_ITEM:
       if (has_extension(node, "tasklist"))
         facts->pseudo_counts[TASK_ITEM]++;
@@ -402,8 +402,8 @@ void collect_facts(cmark_node *root, document_facts *facts) {
             name++;
           char word[80];
           if (name > 1 && name - 1 < sizeof word - 6) {
-            int len = std::snprintf(word, sizeof word, "raw{%.*s}", static_cast<int>(name - 1),
-                                    tex + 1);
+            int len =
+                std::snprintf(word, sizeof word, "raw{%.*s}", static_cast<int>(name - 1), tex + 1);
             remember_command(facts, reinterpret_cast<const unsigned char *>(word),
                              static_cast<size_t>(len));
           }

@@ -13,7 +13,7 @@ constexpr int FACT_TYPE_SLOTS = 64;
 // and paragraphs that are figures.
 constexpr int FACT_PSEUDO_TYPES = 4;
 inline constexpr const char *fact_pseudo_names[FACT_PSEUDO_TYPES] = {"task_item", "raw_latex",
-                                                                    "raw_html", "figure"};
+                                                                     "raw_html", "figure"};
 
 // Plain data whose buffers come from the engine's allocator, so that the
 // call's pool frees them on every path. Fill it with collect_facts while the
@@ -22,7 +22,7 @@ struct document_facts {
   bool title_found;
   cmark_strbuf title;
   bool math;
-  bool math_opened[4];         // a math opener has been seen: \( \[ $$ \begin{
+  bool math_opened[4]; // a math opener has been seen: \( \[ $$ \begin{
   // Blocks, inlines: by the type's number. Every block is counted; of the
   // inline kinds, text, softbreak, linebreak, emph, strong and code are not
   // counted, and the others are counted where the walk enters a paragraph:
@@ -35,17 +35,17 @@ struct document_facts {
   cmark_strbuf heading_levels; // one byte each
   cmark_strbuf heading_ids;    // NUL-terminated texts, one per heading
   cmark_strbuf heading_texts;
-  cmark_strbuf commands;       // NUL-terminated control words, each once
-  unsigned *command_slots;     // open addressing over offsets + 1 into commands
+  cmark_strbuf commands;   // NUL-terminated control words, each once
+  unsigned *command_slots; // open addressing over offsets + 1 into commands
   size_t command_capacity, command_count;
   bool commands_complete;
   bool want_images;
-  bool want_commands;       // LaTeX: every command of the math is listed
-  bool want_headings;       // the top-level headings are listed
+  bool want_commands; // LaTeX: every command of the math is listed
+  bool want_headings; // the top-level headings are listed
   bool seen_link, seen_image, seen_note, seen_strike;
-  bool marks[256];          // see refresh_marks
+  bool marks[256]; // see refresh_marks
   int image_count;
-  cmark_strbuf image_urls; // NUL-terminated, in document order
+  cmark_strbuf image_urls;  // NUL-terminated, in document order
   cmark_strbuf image_hrefs; // the same as the HTML renderer writes them
 };
 

@@ -185,9 +185,8 @@ struct point_order {
 const char *listed_latex(int32_t point) {
   static const point_order order;
   const size_t *first = order.index, *last = order.index + latex_character_count;
-  const size_t *found = std::lower_bound(first, last, point, [](size_t i, int32_t p) {
-    return latex_character_table[i].point < p;
-  });
+  const size_t *found = std::lower_bound(
+      first, last, point, [](size_t i, int32_t p) { return latex_character_table[i].point < p; });
   return found != last && latex_character_table[*found].point == point
              ? latex_character_table[*found].latex
              : nullptr;
@@ -206,10 +205,8 @@ bool may_be_mapped(int32_t point) {
 
 int32_t decode(const unsigned char *p, size_t len) {
   switch (len) {
-  case 2:
-    return ((p[0] & 0x1F) << 6) | (p[1] & 0x3F);
-  case 3:
-    return ((p[0] & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F);
+  case 2: return ((p[0] & 0x1F) << 6) | (p[1] & 0x3F);
+  case 3: return ((p[0] & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F);
   default:
     return ((p[0] & 0x07) << 18) | ((p[1] & 0x3F) << 12) | ((p[2] & 0x3F) << 6) | (p[3] & 0x3F);
   }

@@ -111,8 +111,7 @@ void put_column_spec(cmark_renderer *renderer, cmark_node *table) {
     for (size_t i = 0; i < n; i++)
       total += want[i] + 3;
   }
-  bool wrap = want != nullptr && share != nullptr &&
-              static_cast<double>(total) > line_characters;
+  bool wrap = want != nullptr && share != nullptr && static_cast<double>(total) > line_characters;
   if (wrap)
     share_widths(want, share, n);
   put_literal(renderer, table, "@{}");
@@ -128,7 +127,9 @@ void put_column_spec(cmark_renderer *renderer, cmark_node *table) {
     char column[160];
     std::snprintf(column, sizeof column,
                   ">{%s\\arraybackslash}p{\\dimexpr %.4f\\linewidth-%.4f\\tabcolsep\\relax}",
-                  a == 'c' ? "\\centering" : a == 'r' ? "\\raggedleft" : "\\raggedright",
+                  a == 'c'   ? "\\centering"
+                  : a == 'r' ? "\\raggedleft"
+                             : "\\raggedright",
                   share[i], gaps);
     put_literal(renderer, table, column);
   }
@@ -171,7 +172,8 @@ void table_render(cmark_syntax_extension *, cmark_renderer *renderer, cmark_node
   bool long_table = is_long_table(node);
   if (entering) {
     renderer->cr(renderer);
-    put_literal(renderer, node, long_table ? "\\begin{longtable}[]{" : "\\noindent\\begin{tabular}{");
+    put_literal(renderer, node,
+                long_table ? "\\begin{longtable}[]{" : "\\noindent\\begin{tabular}{");
     put_column_spec(renderer, node);
     put_literal(renderer, node, "}");
     renderer->cr(renderer);
@@ -336,8 +338,7 @@ bool needs_plain_bookmark(cmark_node *heading) {
       if (node->extension == nullptr)
         continue;
       return true;
-    default:
-      return true;
+    default: return true;
     }
   }
   return false;
@@ -350,11 +351,18 @@ void put_bookmark_text(cmark_strbuf *out, const cmark_chunk &text) {
     case '\\': cmark_strbuf_puts(out, "\\textbackslash{}"); break;
     case '^': cmark_strbuf_puts(out, "\\textasciicircum{}"); break;
     case '~': cmark_strbuf_puts(out, "\\textasciitilde{}"); break;
-    case '{': case '}': case '#': case '$': case '%': case '&': case '_':
+    case '{':
+    case '}':
+    case '#':
+    case '$':
+    case '%':
+    case '&':
+    case '_':
       cmark_strbuf_putc(out, '\\');
       cmark_strbuf_putc(out, c);
       break;
-    case '\n': case '\r': cmark_strbuf_putc(out, ' '); break;
+    case '\n':
+    case '\r': cmark_strbuf_putc(out, ' '); break;
     default: cmark_strbuf_putc(out, c);
     }
   }

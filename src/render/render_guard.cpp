@@ -138,8 +138,8 @@ void footnote_code_render(cmark_syntax_extension *, cmark_renderer *renderer, cm
 // The engine writes a code block's text in one piece, and its man renderer
 // protects only the first line's "." or "'"; here each line goes out alone,
 // and a literal line feed ends it, which keeps blank lines of the code.
-void guarded_man_code_render(cmark_syntax_extension *, cmark_renderer *renderer,
-                             cmark_node *node, cmark_event_type ev_type, int) {
+void guarded_man_code_render(cmark_syntax_extension *, cmark_renderer *renderer, cmark_node *node,
+                             cmark_event_type ev_type, int) {
   bool entering = (ev_type == CMARK_EVENT_ENTER);
   if (!entering)
     return;

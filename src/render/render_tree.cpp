@@ -41,12 +41,8 @@ char *render_tree(cmark_parser *parser, cmark_node *root, const tree_render &how
     prepare_man_tree(root);
     rendered = cmark_render_man(root, options, how.width);
     break;
-  case FORMAT_COMMONMARK:
-    rendered = cmark_render_commonmark(root, options, how.width);
-    break;
-  case FORMAT_TEXT:
-    rendered = cmark_render_plaintext(root, options, how.width);
-    break;
+  case FORMAT_COMMONMARK: rendered = cmark_render_commonmark(root, options, how.width); break;
+  case FORMAT_TEXT: rendered = cmark_render_plaintext(root, options, how.width); break;
   case FORMAT_LATEX:
     prepare_latex_tree(root, how.safe);
     rendered = cmark_render_latex(root, options, how.width);
@@ -54,8 +50,7 @@ char *render_tree(cmark_parser *parser, cmark_node *root, const tree_render &how
     if (!how.page)
       rendered = map_latex_characters(rendered, engine_allocator());
     break;
-  default:
-    return nullptr;
+  default: return nullptr;
   }
   // These renderers write text through the engine's character encoder (HTML
   // and XML copy the document's bytes).

@@ -9,12 +9,12 @@
 #include "engine.h"
 
 struct tree_render {
-  int format;   // 1 HTML, 2 XML, 3 man, 4 CommonMark, 5 plain text, 6 LaTeX
-  int options;  // the engine's option word
+  int format;  // 1 HTML, 2 XML, 3 man, 4 CommonMark, 5 plain text, 6 LaTeX
+  int options; // the engine's option word
   int width;
   bool safe;
-  bool page;          // the body of a standalone page: LaTeX declares its mappings
-  bool heading_ids;   // an HTML page's headings get ids (headingattrs gives its own)
+  bool page;        // the body of a standalone page: LaTeX declares its mappings
+  bool heading_ids; // an HTML page's headings get ids (headingattrs gives its own)
 };
 
 // The text, from engine_allocator(), or nullptr for an unknown format.
