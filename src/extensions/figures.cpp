@@ -52,17 +52,6 @@ static std::string_view figure_id(cmark_node *figure) {
   return id;
 }
 
-// Letters, digits and "-_:." only, so that a label cannot leave its braces.
-static bool is_label(std::string_view id) {
-  if (id.empty())
-    return false;
-  for (char c : id)
-    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-          c == '_' || c == ':' || c == '.'))
-      return false;
-  return true;
-}
-
 // The caption is the image's description, rendered again with its markup:
 // the image itself writes only its text, as the alt attribute.
 static void put_html_caption(cmark_strbuf *html, cmark_node *image, int options) {
@@ -105,21 +94,11 @@ static void latex_render(cmark_syntax_extension *, cmark_renderer *renderer, cma
   }
   renderer->cr(renderer);
   renderer->out(renderer, node, "\\caption{", false, LITERAL);
-  cmark_node *image = figure_image(node);
-  cmark_mem *mem = cmark_node_mem(node);
-  for (cmark_node *child = image->first_child; child; child = child->next) {
-    char *part = cmark_render_latex_with_mem(child, options, 0, mem);
-    if (!part)
-      continue;
-    size_t len = std::strlen(part);
-    while (len > 0 && part[len - 1] == '\n')
-      part[--len] = '\0';
-    renderer->out(renderer, node, part, false, LITERAL);
-    mem->free(part);
-  }
+  put_latex_inlines(renderer, node, figure_image(node)->first_child, options);
   renderer->out(renderer, node, "}", false, LITERAL);
+  cmark_mem *mem = cmark_node_mem(node);
   std::string_view id = figure_id(node);
-  if (is_label(id)) {
+  if (is_latex_label(id)) {
     char *label = copy_text(mem, id.data(), id.size());
     if (label) {
       renderer->out(renderer, node, "\\label{", false, LITERAL);

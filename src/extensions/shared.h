@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
+#include <string_view>
 
 #include "engine.h"
 
@@ -53,6 +55,37 @@ inline void html_escape_text(cmark_strbuf *html, const unsigned char *data, size
 inline void html_escape(cmark_strbuf *html, const char *text, size_t len) {
   houdini_escape_html0(html, reinterpret_cast<const uint8_t *>(text), static_cast<bufsize_t>(len),
                        0);
+}
+
+// Letters, digits and "-_:." only: an id that a LaTeX label can hold, which
+// cannot leave its braces.
+inline bool is_latex_label(std::string_view id) {
+  if (id.empty())
+    return false;
+  for (char c : id)
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+          c == '_' || c == ':' || c == '.'))
+      return false;
+  return true;
+}
+
+// The LaTeX of the inlines from first on, rendered again by the engine's
+// writer and written as it is for node: a caption that a figure or a table
+// writes elsewhere than where its inlines stand. The nodes keep the hooks the
+// LaTeX preparation gave them.
+inline void put_latex_inlines(cmark_renderer *renderer, cmark_node *node, cmark_node *first,
+                              int options) {
+  cmark_mem *mem = cmark_node_mem(node);
+  for (cmark_node *child = first; child; child = child->next) {
+    char *part = cmark_render_latex_with_mem(child, options, 0, mem);
+    if (!part)
+      continue;
+    size_t len = std::strlen(part);
+    while (len > 0 && part[len - 1] == '\n')
+      part[--len] = '\0';
+    renderer->out(renderer, node, part, false, LITERAL);
+    mem->free(part);
+  }
 }
 
 #endif

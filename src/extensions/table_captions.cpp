@@ -91,12 +91,8 @@ static char *take_caption_id(cmark_node *caption) {
   for (brace_tokens tokens(group); tokens.next(&token);)
     if (token.kind == brace_kind::id && !token.name.empty())
       id = token.name;
-  if (id.empty())
+  if (!is_latex_label(id))
     return nullptr;
-  for (char c : id)
-    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-          c == '_' || c == ':' || c == '.'))
-      return nullptr;
   cmark_mem *mem = cmark_node_mem(caption);
   char *copy = copy_text(mem, id.data(), id.size());
   std::string_view rest = text.substr(0, open);

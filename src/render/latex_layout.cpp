@@ -6,6 +6,7 @@
 
 #include "extensions/block_walk.h"
 #include "extensions/latex_image.h"
+#include "extensions/shared.h"
 #include "extensions/table_captions.h"
 
 namespace {
@@ -145,17 +146,7 @@ void put_table_caption(cmark_renderer *renderer, cmark_node *table, int options)
   if (!caption)
     return;
   put_literal(renderer, table, "\\caption{");
-  cmark_mem *mem = cmark_node_mem(table);
-  for (cmark_node *child = caption->first_child; child; child = child->next) {
-    char *part = cmark_render_latex_with_mem(child, options, 0, mem);
-    if (!part)
-      continue;
-    size_t len = std::strlen(part);
-    while (len > 0 && part[len - 1] == '\n')
-      part[--len] = '\0';
-    put_literal(renderer, table, part);
-    mem->free(part);
-  }
+  put_latex_inlines(renderer, table, caption->first_child, options);
   put_literal(renderer, table, "}");
   if (const char *id = table_caption_id(caption)) {
     put_literal(renderer, table, "\\label{");
