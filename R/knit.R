@@ -788,11 +788,13 @@ s3_table <- function(generic, env, state) {
   home <- if (is.primitive(f)) baseenv() else topenv(environment(f))
   if (identical(home, baseenv())) home <- .BaseNamespaceEnv
   if (identical(home, globalenv())) {
-    if (!exists(".__S3MethodsTable__.", envir = globalenv(), inherits = FALSE)) {
-      assign(".__S3MethodsTable__.", new.env(hash = TRUE, parent = baseenv()), envir = globalenv())
+    # The run's own table in the global environment, which unregister_methods
+    # takes away again when the run leaves it empty.
+    if (!exists(".__S3MethodsTable__.", envir = home, inherits = FALSE)) {
+      assign(".__S3MethodsTable__.", new.env(hash = TRUE, parent = baseenv()), envir = home)
       state$global_table <- TRUE
     }
-    return(get(".__S3MethodsTable__.", envir = globalenv()))
+    return(get(".__S3MethodsTable__.", envir = home))
   }
   if (!isNamespace(home) && !identical(home, .BaseNamespaceEnv)) return(NULL)
   get0(".__S3MethodsTable__.", envir = home, inherits = FALSE)
