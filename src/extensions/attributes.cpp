@@ -43,6 +43,28 @@ static std::string_view chunk_engine(std::string_view inner) {
   return inner.substr(start, end - start);
 }
 
+size_t chunk_option_lines(cmark_node *code_block) {
+  if (code_block->type != CMARK_NODE_CODE_BLOCK)
+    return 0;
+  std::string_view group = trimmed_info(code_block);
+  if (!is_attribute_group(group) || chunk_engine(group.substr(1, group.size() - 2)).empty())
+    return 0;
+  const cmark_chunk &code = code_block->as.code.literal;
+  std::string_view text(reinterpret_cast<const char *>(code.data),
+                        code.data && code.len > 0 ? static_cast<size_t>(code.len) : 0);
+  size_t end = 0;
+  while (end < text.size()) {
+    size_t at = end;
+    while (at < text.size() && is_blank(text[at]))
+      at++;
+    if (text.compare(at, 2, "#|") != 0)
+      break;
+    size_t line_end = text.find('\n', at);
+    end = line_end == std::string_view::npos ? text.size() : line_end + 1;
+  }
+  return end;
+}
+
 static cmark_node *postprocess(cmark_syntax_extension *extension, cmark_parser *parser,
                                cmark_node *root) {
   (void)parser;
@@ -90,7 +112,9 @@ static void html_render(cmark_syntax_extension *extension, cmark_html_renderer *
   }
   cmark_strbuf_free(&attrs);
   cmark_strbuf_putc(html, '>');
-  houdini_escape_html0(html, node->as.code.literal.data, node->as.code.literal.len, 0);
+  size_t options_end = chunk_option_lines(node);
+  houdini_escape_html0(html, node->as.code.literal.data + options_end,
+                       node->as.code.literal.len - static_cast<bufsize_t>(options_end), 0);
   cmark_strbuf_puts(html, "</code></pre>\n");
 }
 

@@ -9,4 +9,10 @@
 
 cmark_syntax_extension *create_attributes_extension();
 
+// The length of the "#|" option lines that open a knitr chunk's code
+// ({r label} and the like), which are options and not code, so that no
+// format shows them (the tree and the code listing keep the source); 0 for
+// any other code block.
+size_t chunk_option_lines(cmark_node *code_block);
+
 #endif

@@ -1,5 +1,7 @@
 #include "render/render_guard.h"
 
+#include "extensions/attributes.h"
+
 #include "render/latex_layout.h"
 #include "extensions/block_walk.h"
 #include "extensions/latex_image.h"
@@ -70,8 +72,9 @@ constexpr size_t longest_verbatim_line = 2000;
 // long for Verbatim as typewriter text with break points).
 void write_code(cmark_renderer *renderer, cmark_node *node, bool all_text) {
   const cmark_chunk &code = node->as.code.literal;
-  const unsigned char *data = code.data;
-  size_t len = data && code.len > 0 ? static_cast<size_t>(code.len) : 0;
+  size_t options_end = chunk_option_lines(node);
+  const unsigned char *data = code.data ? code.data + options_end : nullptr;
+  size_t len = data && code.len > 0 ? static_cast<size_t>(code.len) - options_end : 0;
   cmark_strbuf scratch;
   cmark_strbuf_init(renderer->mem, &scratch, 0);
   bool open = false;
@@ -144,8 +147,9 @@ void guarded_man_code_render(cmark_syntax_extension *, cmark_renderer *renderer,
   if (!entering)
     return;
   const cmark_chunk &code = node->as.code.literal;
-  const unsigned char *data = code.data;
-  size_t len = data && code.len > 0 ? static_cast<size_t>(code.len) : 0;
+  size_t options_end = chunk_option_lines(node);
+  const unsigned char *data = code.data ? code.data + options_end : nullptr;
+  size_t len = data && code.len > 0 ? static_cast<size_t>(code.len) - options_end : 0;
   cmark_strbuf scratch;
   cmark_strbuf_init(renderer->mem, &scratch, 0);
   renderer->cr(renderer);

@@ -81,3 +81,24 @@ test_that("a knitr chunk's brace group gives the language class and nothing else
     expect_true(startsWith(html(fence(case[[1]]), "attributes"), case[[2]]), label = case[[1]])
   }
 })
+
+test_that("a chunk's #| option lines are options: no rendered code block shows them", {
+  x <- c("```{r plot}", "#| fig-cap: A", "  #| echo: false", "x <- 1", "#| not an option now", "```")
+  expect_identical(render_markdown(x, extensions = "attributes"),
+                   "<pre><code class=\"language-r\">x &lt;- 1\n#| not an option now\n</code></pre>\n")
+  expect_identical(render_markdown(x, format = "latex", extensions = "attributes"),
+                   "\\begin{Verbatim}[breaklines,breakanywhere]\nx <- 1\n#| not an option now\n\\end{Verbatim}\n")
+  expect_false(grepl("fig-cap", render_markdown(x, format = "man", extensions = "attributes"),
+                     fixed = TRUE))
+  # The source stays as written in CommonMark, the tree and the code listing.
+  expect_match(render_markdown(x, format = "commonmark", extensions = "attributes"),
+               "#| fig-cap: A", fixed = TRUE)
+  source <- "#| fig-cap: A\n  #| echo: false\nx <- 1\n#| not an option now\n"
+  expect_identical(parse_markdown(x, extensions = "attributes")$children[[1]]$literal, source)
+  expect_identical(code_elements(x)$literal, source)
+  # Only a chunk's: a code block of attributes or a plain fence keeps them.
+  for (fence in c("```{.r}", "```r"))
+    expect_identical(render_markdown(c(fence, "#| x", "y", "```"), extensions = "attributes"),
+                     sprintf("<pre><code class=\"language-r\">#| x\ny\n</code></pre>\n"),
+                     label = fence)
+})
