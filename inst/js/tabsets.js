@@ -72,8 +72,9 @@
   }
   // Opens every panel around the target of the address's fragment.
   function reveal() {
-    var id = decodeURIComponent(location.hash.slice(1));
-    var target = id && document.getElementById(id), opened = false;
+    var id = location.hash.slice(1), opened = false;
+    try { id = decodeURIComponent(id); } catch (error) { /* a malformed escape: as written */ }
+    var target = id && document.getElementById(id);
     for (var node = target; node; node = node.parentElement)
       if (node.tabsetOpen && node.hidden) {
         node.tabsetOpen();

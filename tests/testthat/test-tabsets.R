@@ -82,7 +82,7 @@ test_that("headless Chromium lays the sections out as tabs, and a contents link 
   page <- render_markdown(tabset_doc, extensions = TRUE,
                           standalone = standalone_options(toc = TRUE))
   cases <- list(list("", "Plot"), list("#table", "Table"), list("#notes", "Notes"),
-                list("#after", "Plot"))
+                list("#after", "Plot"), list("#%E0%A4%A", "Plot"))
   for (case in cases) {
     seen <- chromium_dom(page, case[[1]], shot = case[[1]] == "")
     expect_identical(seen$shot, case[[1]] == "", label = case[[1]])
