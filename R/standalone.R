@@ -250,7 +250,19 @@ html_parts <- function(settings, math, fallback_title, metadata = page_metadata(
             settings$header, "</head>", "<body>",
             if (metadata$shown) html_title_block(metadata),
             if (isTRUE(settings$toc)) html_toc(facts$headings, settings$toc_depth, safe))
-  c(paste0(paste(head, collapse = "\n"), "\n"), "</body>\n</html>\n")
+  # Safe output runs no script of its own: there a tabset stays its sections.
+  tail <- c(if (!safe && "tabset" %in% names(facts$nodes)) tabset_script(), "</body>", "</html>")
+  c(paste0(paste(head, collapse = "\n"), "\n"), paste0(paste(tail, collapse = "\n"), "\n"))
+}
+
+# The package's own script that lays out tabsets; it holds no "</".
+tabset_script <- function() {
+  if (is.null(style_cache$tabsets)) {
+    path <- system.file("js", "tabsets.js", package = "scrivlet")
+    style_cache$tabsets <- c("<script>", readLines(path, encoding = "UTF-8", warn = FALSE),
+                             "</script>")
+  }
+  style_cache$tabsets
 }
 
 # The contents as nested lists, as pandoc writes them; a heading deeper than

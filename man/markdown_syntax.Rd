@@ -363,6 +363,16 @@ footnote marks do not count; code and math count as written. So
 where links to \verb{#id} become \verb{\hyperref[id]{see below}}
 (\code{hyperref} needed). Links that carry inline attributes
 (\code{"inlineattrs"}) keep \verb{\protect\hyperlink}.
+
+A heading of the class \code{tabset} (\verb{## Results {.tabset}}) shows
+the headings one level below it, up to the next heading of its level or
+higher, as tabs on a standalone HTML page: the page then holds a small
+script of the package's own (no other file is loaded) that turns each of
+those headings into a tab button (the arrow keys, Home and End move between
+them) and its section into the tab's panel. The headings keep their ids, so
+a link to one (as from the table of contents) opens its tab. In safe mode,
+in fragments and in the other formats no script is written and the sections
+stay plain sections.
 }
 \section{Fenced divs (\code{"fenceddivs"})}{
 Attached by \code{extensions = TRUE} or by name, not by default. As in

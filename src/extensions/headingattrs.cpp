@@ -183,6 +183,19 @@ const char *heading_id(cmark_node *heading) {
   return has_record(heading) ? static_cast<heading_record *>(heading->user_data)->id : nullptr;
 }
 
+bool heading_has_class(cmark_node *heading, const char *name) {
+  if (!has_record(heading))
+    return false;
+  const char *attrs = static_cast<heading_record *>(heading->user_data)->attrs;
+  if (attrs == nullptr)
+    return false;
+  brace_token token;
+  for (brace_tokens tokens(attrs); tokens.next(&token);)
+    if (token.kind == brace_kind::class_name && token.name == name)
+      return true;
+  return false;
+}
+
 // The "{" hook: a group that ends the heading is taken as written, so that
 // emphasis cannot take the underscores of {#__proto__}.
 static cmark_node *match(cmark_syntax_extension *, cmark_parser *parser, cmark_node *parent,

@@ -139,9 +139,10 @@ static bool is_math_only(std::string_view name) {
 }
 
 // The length of the command at text[i]: the backslash, the name (letters,
-// and a star), and the groups in braces or brackets that follow, one blank
-// before each allowed, all within this text; 0 when a group opened here does
-// not close here.
+// and a star), and the groups in braces or brackets that follow, all within
+// this text; 0 when a group opened here does not close here. As in pandoc,
+// one blank may stand after the name (TeX skips it), none after a group: in
+// "\index{x} [@key]" the citation is prose.
 static size_t command_length(std::string_view text, size_t i) {
   size_t end = i + 1;
   while (end < text.size() && is_letter(static_cast<unsigned char>(text[end])))
@@ -150,8 +151,8 @@ static size_t command_length(std::string_view text, size_t i) {
     return 0;
   if (end < text.size() && text[end] == '*')
     end++;
-  for (;;) {
-    size_t at = end < text.size() && text[end] == ' ' ? end + 1 : end;
+  for (bool first = true;; first = false) {
+    size_t at = first && end < text.size() && text[end] == ' ' ? end + 1 : end;
     if (at >= text.size() || (text[at] != '{' && text[at] != '['))
       return end - i;
     char open = text[at], close = open == '{' ? '}' : ']';

@@ -17,7 +17,7 @@ namespace {
 // marked incomplete rather than grown without bound.
 constexpr size_t COMMAND_LIMIT = 4096;
 
-enum { TASK_ITEM, RAW_LATEX, RAW_HTML, FIGURE };
+enum { TASK_ITEM, RAW_LATEX, RAW_HTML, FIGURE, TABSET };
 
 const char *core_type_name(cmark_node_type type) {
   switch (type) {
@@ -348,7 +348,11 @@ void collect_facts(cmark_node *root, document_facts *facts) {
         refresh_marks(facts);
       }
       break;
-    case CMARK_NODE_HEADING: note_heading(facts, node, root); break;
+    case CMARK_NODE_HEADING:
+      note_heading(facts, node, root);
+      if (heading_has_class(node, "tabset"))
+        facts->pseudo_counts[TABSET]++;
+      break;
     case CMARK_NODE_ITEM:
       if (has_extension(node, "tasklist"))
         facts->pseudo_counts[TASK_ITEM]++;

@@ -9,6 +9,12 @@ test_that("TeX commands in prose pass into LaTeX and leave the other formats", {
          "a \\vspace{1em} b \\cite[p. 3]{key} c\n"),
     list("a \\foo {b} c", "<p>a  c</p>\n", "a \\foo {b} c\n"),
     list("\\index{a{b}c}d", "<p>d</p>\n", "\\index{a{b}c}d\n"),
+    # One blank may follow the name, none a group: the citation is prose.
+    list("a \\foo [b] c", "<p>a  c</p>\n", "a \\foo [b] c\n"),
+    list("GIS\\index{GIS} [@key_a] x", "<p>GIS [@key_a] x</p>\n",
+         "GIS\\index{GIS} {[}@key\\_a{]} x\n"),
+    list("a \\foo{b} {c} d", "<p>a  {c} d</p>\n", "a \\foo{b} \\{c\\} d\n"),
+    list("a \\foo{b}[c] d", "<p>a  d</p>\n", "a \\foo{b}[c] d\n"),
     # Escapes stay escapes; an escaped backslash starts no command.
     list("x \\@ref(fig:a) \\$5 \\*", "<p>x @ref(fig:a) $5 *</p>\n",
          "x @ref(fig:a) \\$5 *\n"),
