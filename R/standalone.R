@@ -450,7 +450,7 @@ latex_parts <- function(settings, metadata = page_metadata(settings, NULL), fact
                 if ("\\usepackage{graphicx}" %in% packages) image_scaling,
                 if (latex_needs_rule_fix(facts)) rule_thickness_fix,
                 div_environments(facts),
-                if (isTRUE(settings$highlight) && "code_block" %in% names(facts$nodes))
+                if (isTRUE(settings$highlight) && "code_language" %in% names(facts$nodes))
                   highlight_commands,
                 raw_commands(facts),
                 latex_characters(),

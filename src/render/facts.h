@@ -10,10 +10,11 @@
 
 constexpr int FACT_TYPE_SLOTS = 64;
 // Counted beside the node types: task items, raw LaTeX and raw HTML blocks,
-// and paragraphs that are figures.
-constexpr int FACT_PSEUDO_TYPES = 4;
-inline constexpr const char *fact_pseudo_names[FACT_PSEUDO_TYPES] = {"task_item", "raw_latex",
-                                                                     "raw_html", "figure"};
+// paragraphs that are figures, and code blocks of a language that the
+// highlighter knows.
+constexpr int FACT_PSEUDO_TYPES = 5;
+inline constexpr const char *fact_pseudo_names[FACT_PSEUDO_TYPES] = {
+    "task_item", "raw_latex", "raw_html", "figure", "code_language"};
 
 // Plain data whose buffers come from the engine's allocator, so that the
 // call's pool frees them on every path. Fill it with collect_facts while the

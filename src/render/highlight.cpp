@@ -61,30 +61,33 @@ struct language_rules {
   const char *quotes;       // the bytes that open a string
   bool backslash_escapes;
   bool dotted_names;        // R: "." in names
-  bool operators;           // punctuation as operators
+  const char *operators;    // the punctuation written as operators
 };
 
 constexpr word_list none = {nullptr, 0};
 
 const language_rules rules_for[] = {
-    /* NONE */ {none, none, false, nullptr, false, "", false, false, false},
+    /* NONE */ {none, none, false, nullptr, false, "", false, false, ""},
     /* R */
-    {list_of(r_keywords), list_of(r_constants), false, "#", false, "\"'", true, true, true},
+    {list_of(r_keywords), list_of(r_constants), false, "#", false, "\"'", true, true,
+     "+-*/^<>=!&|~?:$@"},
     /* C */
-    {list_of(c_keywords), list_of(c_constants), false, "//", true, "\"'", true, false, true},
+    {list_of(c_keywords), list_of(c_constants), false, "//", true, "\"'", true, false,
+     "+-*/%<>=!&|^~?:"},
     /* SHELL */
-    {list_of(shell_keywords), none, false, "#", false, "\"'", true, false, true},
+    {list_of(shell_keywords), none, false, "#", false, "\"'", true, false, "|&<>=!"},
     /* YAML */
-    {none, list_of(yaml_constants), false, "#", false, "\"'", true, false, false},
+    {none, list_of(yaml_constants), false, "#", false, "\"'", true, false, ""},
     /* SQL */
-    {list_of(sql_keywords), list_of(sql_constants), true, "--", true, "'\"", false, false, true},
+    {list_of(sql_keywords), list_of(sql_constants), true, "--", true, "'\"", false, false,
+     "+-*/%<>=!|"},
     /* PYTHON */
     {list_of(python_keywords), list_of(python_constants), false, "#", false, "\"'", true, false,
-     true},
+     "+-*/%<>=!&|^~@"},
     /* JSON */
-    {none, list_of(json_constants), false, nullptr, false, "\"", true, false, false},
+    {none, list_of(json_constants), false, nullptr, false, "\"", true, false, ""},
     /* HTML */
-    {none, none, false, nullptr, false, "", false, false, false},
+    {none, none, false, nullptr, false, "", false, false, ""},
 };
 
 bool is_alpha(unsigned char c) {
@@ -187,8 +190,8 @@ size_t r_raw_string_end(const unsigned char *data, size_t len, size_t i) {
   return len;
 }
 
-bool is_operator_byte(unsigned char c) {
-  return std::strchr("+-*/%<>=!&|^~?:$@", c) != nullptr && c != '\0';
+bool is_one_of(const char *set, unsigned char c) {
+  return c != '\0' && std::strchr(set, c) != nullptr;
 }
 
 void tokenize_html(const unsigned char *data, size_t len, token_sink sink, void *context) {
@@ -368,7 +371,7 @@ void tokenize_general(code_language language, const unsigned char *data, size_t 
       i = end;
       continue;
     }
-    if (std::strchr(rules.quotes, c) != nullptr && c != '\0') {
+    if (is_one_of(rules.quotes, c)) {
       size_t end = string_end(data, len, i, rules.backslash_escapes);
       // JSON: a string before ":" is a key.
       token_class cls = TOKEN_STRING;
@@ -393,7 +396,7 @@ void tokenize_general(code_language language, const unsigned char *data, size_t 
       } else if (is_name_byte(data[end])) {
         while (end < len && is_name_byte(data[end]))
           end++;
-      } else if (std::strchr("@*#?$!0123456789", data[end]) != nullptr && data[end] != '\0') {
+      } else if (is_one_of("@*#?$!0123456789", data[end])) {
         end++;
       }
       if (end > i + 1) {
@@ -402,9 +405,11 @@ void tokenize_general(code_language language, const unsigned char *data, size_t 
         continue;
       }
     }
-    if (is_digit(c) || (c == '.' && i + 1 < len && is_digit(data[i + 1]) &&
-                        (i == 0 || !is_name_byte(data[i - 1])))) {
-      size_t end = number_end(data, len, i);
+    if (is_digit(c) ||
+        (c == '.' && i + 1 < len && is_digit(data[i + 1]) &&
+         (i == 0 || !is_name_byte(data[i - 1]))) ||
+        (language == LANG_JSON && c == '-' && i + 1 < len && is_digit(data[i + 1]))) {
+      size_t end = number_end(data, len, c == '-' ? i + 1 : i);
       sink(context, TOKEN_NUMBER, i, end);
       i = end;
       continue;
@@ -448,9 +453,9 @@ void tokenize_general(code_language language, const unsigned char *data, size_t 
         continue;
       }
     }
-    if (rules.operators && is_operator_byte(c)) {
+    if (is_one_of(rules.operators, c)) {
       size_t end = i + 1;
-      while (end < len && is_operator_byte(data[end]) && data[end] != '%' && end - i < 3)
+      while (end < len && is_one_of(rules.operators, data[end]) && data[end] != '%' && end - i < 3)
         end++;
       sink(context, TOKEN_OPERATOR, i, end);
       i = end;
