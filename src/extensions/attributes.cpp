@@ -97,7 +97,8 @@ std::string_view code_block_language(cmark_node *node) {
     if (inner[i] != '.' || (i > 0 && !is_blank(inner[i - 1])))
       continue;
     size_t end = i + 1;
-    while (end < inner.size() && (is_word_byte(inner[end]) || inner[end] == '+' || inner[end] == '-'))
+    while (end < inner.size() &&
+           (is_word_byte(inner[end]) || inner[end] == '+' || inner[end] == '-'))
       end++;
     return inner.substr(i + 1, end - i - 1);
   }

@@ -16,41 +16,45 @@ template <size_t N> constexpr word_list list_of(const char *const (&words)[N]) {
   return {words, N};
 }
 
-const char *const r_keywords[] = {"if", "else", "repeat", "while", "function", "for",
-                                  "in", "next", "break", "return"};
-const char *const r_constants[] = {"TRUE", "FALSE", "NULL", "NA", "Inf", "NaN",
-                                   "NA_integer_", "NA_real_", "NA_character_",
-                                   "NA_complex_", "T", "F"};
+// As R's parser reads them: return() is a call, T and F are names.
+const char *const r_keywords[] = {"if",  "else", "repeat", "while", "function",
+                                  "for", "in",   "next",   "break"};
+const char *const r_constants[] = {"TRUE",          "FALSE",      "NULL",        "NA",
+                                   "Inf",           "NaN",        "NA_integer_", "NA_real_",
+                                   "NA_character_", "NA_complex_"};
 const char *const c_keywords[] = {
-    "auto", "break", "case", "catch", "class", "const", "constexpr", "continue", "default",
-    "delete", "do", "else", "enum", "explicit", "extern", "for", "friend", "goto", "if",
-    "inline", "namespace", "new", "noexcept", "operator", "private", "protected", "public",
-    "register", "return", "sizeof", "static", "static_cast", "struct", "switch", "template",
-    "this", "throw", "try", "typedef", "typename", "union", "using", "virtual", "volatile",
-    "while", "void", "int", "char", "bool", "double", "float", "long", "short", "unsigned",
-    "signed", "size_t"};
+    "auto",     "break",    "case",     "catch",       "class",     "const",  "constexpr",
+    "continue", "default",  "delete",   "do",          "else",      "enum",   "explicit",
+    "extern",   "for",      "friend",   "goto",        "if",        "inline", "namespace",
+    "new",      "noexcept", "operator", "private",     "protected", "public", "register",
+    "return",   "sizeof",   "static",   "static_cast", "struct",    "switch", "template",
+    "this",     "throw",    "try",      "typedef",     "typename",  "union",  "using",
+    "virtual",  "volatile", "while",    "void",        "int",       "char",   "bool",
+    "double",   "float",    "long",     "short",       "unsigned",  "signed", "size_t"};
 const char *const c_constants[] = {"true", "false", "nullptr", "NULL"};
 const char *const shell_keywords[] = {
-    "if", "then", "else", "elif", "fi", "for", "while", "until", "do", "done", "case", "esac",
-    "in", "function", "return", "export", "local", "echo", "cd", "exit", "set", "unset",
-    "source", "read", "shift", "test"};
+    "if",   "then", "else", "elif",  "fi",       "for",    "while",  "until", "do",
+    "done", "case", "esac", "in",    "function", "return", "export", "local", "echo",
+    "cd",   "exit", "set",  "unset", "source",   "read",   "shift",  "test"};
 const char *const sql_keywords[] = {
-    "select", "from", "where", "and", "or", "not", "insert", "into", "values", "update",
-    "set", "delete", "create", "table", "drop", "alter", "join", "left", "right", "inner",
-    "outer", "full", "on", "as", "group", "by", "order", "having", "limit", "offset",
-    "distinct", "union", "all", "case", "when", "then", "else", "end", "is", "in", "like",
-    "between", "exists", "primary", "key", "foreign", "references", "index", "view", "with",
-    "asc", "desc", "integer", "int", "text", "varchar", "real", "default"};
+    "select", "from",    "where",  "and",     "or",      "not",     "insert",     "into",
+    "values", "update",  "set",    "delete",  "create",  "table",   "drop",       "alter",
+    "join",   "left",    "right",  "inner",   "outer",   "full",    "on",         "as",
+    "group",  "by",      "order",  "having",  "limit",   "offset",  "distinct",   "union",
+    "all",    "case",    "when",   "then",    "else",    "end",     "is",         "in",
+    "like",   "between", "exists", "primary", "key",     "foreign", "references", "index",
+    "view",   "with",    "asc",    "desc",    "integer", "int",     "text",       "varchar",
+    "real",   "default"};
 const char *const sql_constants[] = {"null", "true", "false"};
 const char *const python_keywords[] = {
-    "and", "as", "assert", "async", "await", "break", "class", "continue", "def", "del",
-    "elif", "else", "except", "finally", "for", "from", "global", "if", "import", "in",
-    "is", "lambda", "nonlocal", "not", "or", "pass", "raise", "return", "try", "while",
-    "with", "yield"};
+    "and",    "as",   "assert", "async",  "await",  "break",   "class",    "continue",
+    "def",    "del",  "elif",   "else",   "except", "finally", "for",      "from",
+    "global", "if",   "import", "in",     "is",     "lambda",  "nonlocal", "not",
+    "or",     "pass", "raise",  "return", "try",    "while",   "with",     "yield"};
 const char *const python_constants[] = {"True", "False", "None"};
 const char *const json_constants[] = {"true", "false", "null"};
-const char *const yaml_constants[] = {"true", "false", "null", "yes", "no", "True", "False",
-                                      "TRUE", "FALSE", "~"};
+const char *const yaml_constants[] = {"true", "false", "null", "yes",   "no",
+                                      "True", "False", "TRUE", "FALSE", "~"};
 
 struct language_rules {
   word_list keywords;
@@ -60,8 +64,8 @@ struct language_rules {
   bool block_comments;      // /* ... */
   const char *quotes;       // the bytes that open a string
   bool backslash_escapes;
-  bool dotted_names;        // R: "." in names
-  const char *operators;    // the punctuation written as operators
+  bool dotted_names;     // R: "." in names
+  const char *operators; // the punctuation written as operators
 };
 
 constexpr word_list none = {nullptr, 0};
@@ -176,7 +180,7 @@ size_t r_raw_string_end(const unsigned char *data, size_t len, size_t i) {
   default: return 0;
   }
   for (j++; j < len; j++) {
-    if (data[j] != close || j + dashes + 1 >= len + 0)
+    if (data[j] != close)
       continue;
     size_t k = j + 1;
     size_t n = 0;
@@ -219,7 +223,8 @@ void tokenize_html(const unsigned char *data, size_t len, token_sink sink, void 
       continue;
     }
     if (data[i] != '<' || i + 1 >= len ||
-        !(is_alpha(data[i + 1]) || data[i + 1] == '/' || data[i + 1] == '!' || data[i + 1] == '?')) {
+        !(is_alpha(data[i + 1]) || data[i + 1] == '/' || data[i + 1] == '!' ||
+          data[i + 1] == '?')) {
       i++;
       continue;
     }
@@ -296,8 +301,8 @@ void tokenize_yaml(const unsigned char *data, size_t len, token_sink sink, void 
         continue;
       }
       size_t stop = at;
-      while (stop < end_of_line && !(data[stop] == ' ' && stop + 1 < end_of_line &&
-                                     data[stop + 1] == '#'))
+      while (stop < end_of_line &&
+             !(data[stop] == ' ' && stop + 1 < end_of_line && data[stop + 1] == '#'))
         stop++;
       size_t word_end = stop;
       while (word_end > at && (data[word_end - 1] == ' ' || data[word_end - 1] == '\r'))
@@ -306,8 +311,8 @@ void tokenize_yaml(const unsigned char *data, size_t len, token_sink sink, void 
       size_t n = word_end - at;
       if (n > 0 && in_list(list_of(yaml_constants), word, n, false))
         sink(context, TOKEN_CONSTANT, at, word_end);
-      else if (n > 0 && (is_digit(word[0]) || ((word[0] == '-' || word[0] == '.') && n > 1 &&
-                                               is_digit(word[1])))) {
+      else if (n > 0 && (is_digit(word[0]) ||
+                         ((word[0] == '-' || word[0] == '.') && n > 1 && is_digit(word[1])))) {
         size_t k = word[0] == '-' ? 1 : 0;
         if (number_end(word, n, k) == n)
           sink(context, TOKEN_NUMBER, at, word_end);
@@ -361,7 +366,8 @@ void tokenize_general(code_language language, const unsigned char *data, size_t 
       i = end;
       continue;
     }
-    if (language == LANG_PYTHON && (starts(data, len, i, "\"\"\"") || starts(data, len, i, "'''"))) {
+    if (language == LANG_PYTHON &&
+        (starts(data, len, i, "\"\"\"") || starts(data, len, i, "'''"))) {
       const char *close = c == '"' ? "\"\"\"" : "'''";
       size_t end = i + 3;
       while (end < len && !starts(data, len, end, close))
@@ -553,14 +559,18 @@ code_language language_named(std::string_view name) {
     const char *name;
     code_language language;
   } names[] = {
-      {"r", LANG_R},         {"rscript", LANG_R},    {"splus", LANG_R},
-      {"c", LANG_C},         {"cpp", LANG_C},        {"c++", LANG_C},
-      {"cc", LANG_C},        {"cxx", LANG_C},        {"h", LANG_C},
-      {"hpp", LANG_C},       {"rcpp", LANG_C},       {"stan", LANG_C},
-      {"bash", LANG_SHELL},  {"sh", LANG_SHELL},     {"shell", LANG_SHELL},
-      {"zsh", LANG_SHELL},   {"yaml", LANG_YAML},    {"yml", LANG_YAML},
-      {"sql", LANG_SQL},     {"python", LANG_PYTHON}, {"py", LANG_PYTHON},
-      {"python3", LANG_PYTHON}, {"json", LANG_JSON}, {"html", LANG_HTML},
+      {"r", LANG_R},         {"rscript", LANG_R},
+      {"splus", LANG_R},     {"c", LANG_C},
+      {"cpp", LANG_C},       {"c++", LANG_C},
+      {"cc", LANG_C},        {"cxx", LANG_C},
+      {"h", LANG_C},         {"hpp", LANG_C},
+      {"rcpp", LANG_C},      {"stan", LANG_C},
+      {"bash", LANG_SHELL},  {"sh", LANG_SHELL},
+      {"shell", LANG_SHELL}, {"zsh", LANG_SHELL},
+      {"yaml", LANG_YAML},   {"yml", LANG_YAML},
+      {"sql", LANG_SQL},     {"python", LANG_PYTHON},
+      {"py", LANG_PYTHON},   {"python3", LANG_PYTHON},
+      {"json", LANG_JSON},   {"html", LANG_HTML},
       {"xml", LANG_HTML},    {"svg", LANG_HTML},
   };
   if (name.empty() || name.size() > 16)
@@ -575,8 +585,8 @@ code_language language_named(std::string_view name) {
   return LANG_NONE;
 }
 
-void tokenize_code(code_language language, const unsigned char *data, size_t len,
-                   token_sink sink, void *context) {
+void tokenize_code(code_language language, const unsigned char *data, size_t len, token_sink sink,
+                   void *context) {
   if (data == nullptr || len == 0 || language <= LANG_NONE || language > LANG_HTML)
     return;
   if (language == LANG_HTML)

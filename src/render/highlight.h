@@ -25,16 +25,16 @@ enum code_language {
 // The classes of tokens, named as pandoc's styles name them.
 enum token_class {
   TOKEN_PLAIN = 0,
-  TOKEN_KEYWORD,    // kw
-  TOKEN_STRING,     // st
-  TOKEN_COMMENT,    // co
-  TOKEN_NUMBER,     // dv
-  TOKEN_FUNCTION,   // fu
-  TOKEN_OPERATOR,   // op
-  TOKEN_CONSTANT,   // cn
-  TOKEN_ATTRIBUTE,  // at
+  TOKEN_KEYWORD,      // kw
+  TOKEN_STRING,       // st
+  TOKEN_COMMENT,      // co
+  TOKEN_NUMBER,       // dv
+  TOKEN_FUNCTION,     // fu
+  TOKEN_OPERATOR,     // op
+  TOKEN_CONSTANT,     // cn
+  TOKEN_ATTRIBUTE,    // at
   TOKEN_PREPROCESSOR, // pp
-  TOKEN_VARIABLE,   // va
+  TOKEN_VARIABLE,     // va
   TOKEN_CLASSES
 };
 
@@ -49,8 +49,8 @@ code_language language_named(std::string_view name);
 // Calls sink for each token of a class other than plain, in order; the
 // bytes between them are plain. Linear in len.
 typedef void (*token_sink)(void *context, token_class cls, size_t start, size_t end);
-void tokenize_code(code_language language, const unsigned char *data, size_t len,
-                   token_sink sink, void *context);
+void tokenize_code(code_language language, const unsigned char *data, size_t len, token_sink sink,
+                   void *context);
 
 // The text HTML-escaped as the engine escapes code, each token in a
 // <span class="NAME">.

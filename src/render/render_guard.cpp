@@ -93,7 +93,8 @@ void write_highlighted_code(cmark_renderer *renderer, cmark_node *node, code_lan
   cmark_strbuf_init(renderer->mem, &text, 0);
   put_highlighted_latex(&text, language, data, len);
   renderer->cr(renderer);
-  put_literal(renderer, node, "\\begin{Verbatim}[breaklines,breakanywhere,commandchars=\\\\\\{\\}]");
+  put_literal(renderer, node,
+              "\\begin{Verbatim}[breaklines,breakanywhere,commandchars=\\\\\\{\\}]");
   renderer->cr(renderer);
   renderer->out(renderer, node, cmark_strbuf_cstr(&text), false, LITERAL);
   renderer->cr(renderer);

@@ -23,6 +23,8 @@ token_cases <- list(
   list("r", "`my var` <- x$y %>% g()",
        paste0("`my var` ", span("op", "&lt;-"), " x", span("op", "$"), "y ",
               span("op", "%&gt;%"), " ", span("fu", "g"), "()")),
+  # As R's parser reads them: return() is a call, T a name.
+  list("r", "return(T)", paste0(span("fu", "return"), "(T)")),
   list("R", "my.fun(.5, 'a\\'b')",
        paste0(span("fu", "my.fun"), "(", span("dv", ".5"), ", ", span("st", "'a\\'b'"), ")")),
   list("cpp", "// c\nint main() { /* b */ return x->y; }",
