@@ -7,7 +7,7 @@ render_file <- function(input, output, format = NULL, extensions = default_exten
                         normalize = FALSE, sourcepos = FALSE, width = 0L,
                         standalone = FALSE, encoding = "UTF-8",
                         safe = getOption("scrivlet.safe", FALSE), math = NULL,
-                        evaluate = TRUE, envir = globalenv()) {
+                        evaluate = TRUE, envir = globalenv(), highlight = NULL) {
   if (!is_string(input) || !nzchar(input))
     stop("'input' must be a single file name.", call. = FALSE)
   if (!is_string(output) || !nzchar(output))
@@ -26,6 +26,8 @@ render_file <- function(input, output, format = NULL, extensions = default_exten
   if (same_file(input, target))
     stop(sprintf("'output' names the same file as 'input' ('%s'); give another output file.",
                  output), call. = FALSE)
+  # R Markdown's code is in colour unless asked otherwise.
+  if (is.null(highlight) && rmarkdown_file(input)) highlight <- TRUE
   # R Markdown runs unless asked not to; in safe mode no code ever runs.
   if (!identical(safe, FALSE) && !identical(safe, TRUE)) safe <- flag(safe, "safe")
   if (!safe && flag(evaluate, "evaluate") && rmarkdown_file(input)) {
@@ -33,7 +35,7 @@ render_file <- function(input, output, format = NULL, extensions = default_exten
                  footnotes = if (missing(footnotes)) TRUE else footnotes,
                  smart = if (missing(smart)) TRUE else smart, hardbreaks = hardbreaks,
                  normalize = normalize, sourcepos = sourcepos, width = width,
-                 standalone = standalone, safe = FALSE, math = math)
+                 standalone = standalone, safe = FALSE, math = math, highlight = highlight)
     if (isTRUE(args$extensions)) args$extensions <- document_extensions
     return(knit_render_file(input, output, target, format, envir, encoding, args))
   }
@@ -45,7 +47,8 @@ render_file <- function(input, output, format = NULL, extensions = default_exten
     result <- render_markdown(source, format = format, extensions = extensions,
                               footnotes = footnotes, smart = smart, hardbreaks = hardbreaks,
                               normalize = normalize, sourcepos = sourcepos, width = width,
-                              standalone = standalone, safe = safe, math = math)
+                              standalone = standalone, safe = safe, math = math,
+                              highlight = highlight)
     setwd(old)
     write_whole(result, target)
     return(invisible(output))
@@ -54,7 +57,7 @@ render_file <- function(input, output, format = NULL, extensions = default_exten
                             footnotes = footnotes, smart = smart, hardbreaks = hardbreaks,
                             normalize = normalize, sourcepos = sourcepos, width = width,
                             standalone = standalone, encoding = encoding, safe = safe,
-                            math = math)
+                            math = math, highlight = highlight)
   write_whole(result, target)
   invisible(output)
 }

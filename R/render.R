@@ -12,17 +12,18 @@ render_markdown <- function(text, format = "html", extensions = default_extensio
                             footnotes = FALSE, smart = FALSE, hardbreaks = FALSE,
                             normalize = FALSE, sourcepos = FALSE, width = 0L, file = NULL,
                             standalone = FALSE, encoding = "UTF-8",
-                            safe = getOption("scrivlet.safe", FALSE), math = NULL) {
+                            safe = getOption("scrivlet.safe", FALSE), math = NULL,
+                            highlight = NULL) {
   # A call whose arguments the routine takes as they are (the common one: a
   # string and at most the format and the extensions) is checked in one
   # native call, which also reads the option when safe is not given (NULL;
   # a NULL given is no flag); any other goes through the checks below, which
   # give the errors, the warnings and the conversions.
-  plain <- if (!missing(text) && missing(math))
+  plain <- if (!missing(text) && missing(math) && missing(highlight))
     .Call(R_plain_call, text, format, output_formats, extensions, registered_extensions,
           sourcepos, hardbreaks, smart, normalize, footnotes, width, file, standalone,
           if (missing(safe)) NULL else if (is.null(safe)) NA else safe)
-  facts <- 0L
+  facts <- colour <- 0L
   page <- settings <- NULL # a page's settings; NULL for a fragment
   if (!is.null(plain)) {
     code <- plain[[1L]]
@@ -49,6 +50,7 @@ render_markdown <- function(text, format = "html", extensions = default_extensio
     if (!is.integer(width) || length(width) != 1L || is.na(width) || width < 0L)
       width <- line_width(width)
     if (!is.null(settings)) {
+      settings$highlight <- is.null(highlight) || flag(highlight, "highlight")
       # The page is built from what the tree tells of the body, in the same
       # call; a self-contained page's images are put into the body first, in
       # R. LaTeX asks for the headings too when its sections are numbered.
@@ -68,9 +70,13 @@ render_markdown <- function(text, format = "html", extensions = default_extensio
     math <- if (is.null(math))
       as.integer(safe || (!is.null(settings) && isTRUE(settings$self_contained)))
     else math_code(math)
+    # Code in colour on a page unless asked otherwise, in a fragment when
+    # asked; the routine takes it as the bit of 4 beside the math mode.
+    highlight <- if (is.null(highlight)) !is.null(settings) else flag(highlight, "highlight")
+    if (highlight && code %in% output_formats[c("html", "latex")]) colour <- 4L
   }
   body <- .Call(R_render_markdown, text, code, sourcepos, hardbreaks, smart, normalize,
-                footnotes, width, extensions, safe, facts, page, math)
+                footnotes, width, extensions, safe, facts, page, math + colour)
   if (is.null(settings))
     return(body)
   if (is.null(page)) standalone_document(body, format, extensions, settings, file, safe, math)

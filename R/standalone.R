@@ -462,6 +462,8 @@ latex_parts <- function(settings, metadata = page_metadata(settings, NULL), fact
                 if ("\\usepackage{graphicx}" %in% packages) image_scaling,
                 if (latex_needs_rule_fix(facts)) rule_thickness_fix,
                 div_environments(facts),
+                if (isTRUE(settings$highlight) && "code_language" %in% names(facts$nodes))
+                  highlight_commands,
                 raw_commands(facts),
                 latex_characters(),
                 section_numbers(facts, isTRUE(settings$number_sections)),
@@ -473,6 +475,25 @@ latex_parts <- function(settings, metadata = page_metadata(settings, NULL), fact
                 "\\begin{document}", if (maketitle) "\\maketitle", abstract)
   c(paste0(paste(preamble, collapse = "\n"), "\n\n"), "\\end{document}\n")
 }
+
+# The commands of highlighted code: one per token class, in the colours of
+# the HTML page's style, and the backslash and braces, which Verbatim's
+# commandchars make special.
+highlight_commands <- c(
+  "\\usepackage{xcolor}",
+  "\\newcommand{\\HLkw}[1]{\\textcolor[HTML]{007020}{\\textbf{#1}}}",
+  "\\newcommand{\\HLst}[1]{\\textcolor[HTML]{4070A0}{#1}}",
+  "\\newcommand{\\HLco}[1]{\\textcolor[HTML]{60A0B0}{\\textit{#1}}}",
+  "\\newcommand{\\HLdv}[1]{\\textcolor[HTML]{40A070}{#1}}",
+  "\\newcommand{\\HLfu}[1]{\\textcolor[HTML]{06287E}{#1}}",
+  "\\newcommand{\\HLop}[1]{\\textcolor[HTML]{666666}{#1}}",
+  "\\newcommand{\\HLcn}[1]{\\textcolor[HTML]{880000}{#1}}",
+  "\\newcommand{\\HLat}[1]{\\textcolor[HTML]{7D9029}{#1}}",
+  "\\newcommand{\\HLpp}[1]{\\textcolor[HTML]{BC7A00}{#1}}",
+  "\\newcommand{\\HLva}[1]{\\textcolor[HTML]{19177C}{#1}}",
+  "\\newcommand{\\HLbs}{\\textbackslash}",
+  "\\newcommand{\\HLob}{\\{}",
+  "\\newcommand{\\HLcb}{\\}}")
 
 # The packages that the body needs, in an order that works (hyperref last):
 # the engine's constructs by their node types, and the commands written in

@@ -309,6 +309,10 @@ size_t render_all(cmark_parser *parser, cmark_node *root, const fuzz_input &in, 
   how.options = options | OPT_MATH_MATHML;
   sum += render_one(parser, root, how, in, false);
   how.options = options;
+  // Code in colour, which ties the code blocks to its writer from here on.
+  how.highlight = true;
+  sum += render_one(parser, root, how, in, false);
+  how.highlight = false;
   const int widths[2] = {0, in.width};
   for (int format : {4, 5, 3})
     for (int w : widths) {
@@ -322,6 +326,8 @@ size_t render_all(cmark_parser *parser, cmark_node *root, const fuzz_input &in, 
   how.format = 6;
   how.width = in.width;
   how.page = in.latex_page;
+  // LaTeX in colour for half the inputs.
+  how.highlight = (in.width & 1) != 0;
   sum += render_one(parser, root, how, in, in.latex_page);
   return sum;
 }

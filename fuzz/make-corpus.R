@@ -27,7 +27,8 @@ topic_extensions <- list(
   "test-latexfootnotes.R" = "latexfootnotes",
   "test-math.R" = "math",
   "test-rawblock.R" = c("rawblock", "math"),
-  "test-scripts.R" = c("superscript", "subscript", "strikethrough")
+  "test-scripts.R" = c("superscript", "subscript", "strikethrough"),
+  "test-highlight.R" = c("attributes", "footnotes")
 )
 
 trailer <- function(extensions, flags, width = 0L) {

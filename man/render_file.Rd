@@ -14,7 +14,7 @@ render_file(input, output, format = NULL, extensions = default_extensions,
             normalize = FALSE, sourcepos = FALSE, width = 0L,
             standalone = FALSE, encoding = "UTF-8",
             safe = getOption("scrivlet.safe", FALSE), math = NULL, evaluate = TRUE,
-            envir = globalenv())
+            envir = globalenv(), highlight = NULL)
 }
 \arguments{
   \item{input}{the name of the Markdown file, read whole in
@@ -31,6 +31,10 @@ render_file(input, output, format = NULL, extensions = default_extensions,
     names (in any case), whatever the file is called.}
   \item{extensions, footnotes, smart, hardbreaks, normalize, sourcepos, width, safe, math}{as
     for \code{\link{render_markdown}}.}
+  \item{highlight}{code in colour, as for \code{\link{render_markdown}};
+    \code{NULL}, the default, is \code{TRUE} for R Markdown input
+    (\file{.Rmd}, \file{.qmd}), run or not, and for a standalone document,
+    else \code{FALSE}.}
   \item{standalone}{\code{FALSE}, \code{TRUE} or the settings made by
     \code{\link{standalone_options}}: write a complete HTML page, LaTeX
     document or man page. Without a title or heading in the document, a page

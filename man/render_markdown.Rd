@@ -10,7 +10,8 @@ render_markdown(text, format = "html", extensions = default_extensions,
                 footnotes = FALSE, smart = FALSE, hardbreaks = FALSE,
                 normalize = FALSE, sourcepos = FALSE, width = 0L, file = NULL,
                 standalone = FALSE, encoding = "UTF-8",
-                safe = getOption("scrivlet.safe", FALSE), math = NULL)
+                safe = getOption("scrivlet.safe", FALSE), math = NULL,
+                highlight = NULL)
 }
 \arguments{
   \item{text}{a character vector of lines; they are joined with line feeds.
@@ -76,6 +77,28 @@ render_markdown(text, format = "html", extensions = default_extensions,
     \verb{"math display"}). \code{NULL}, the default, is \code{"mathml"} with
     \code{safe = TRUE} and on a \code{self_contained} page, else
     \code{"mathjax"}. Other formats are not affected; see \link{markdown_syntax}.}
+  \item{highlight}{\code{TRUE} or \code{FALSE}: code in colour. In HTML and
+    LaTeX, code blocks of R, C and C++ (\code{c}, \code{cpp}, \code{Rcpp},
+    \code{stan}), shell (\code{bash}, \code{sh}), YAML, SQL, Python, JSON and
+    HTML or XML (named by the info string's first word, a knitr chunk's
+    engine, or the first class of an attribute group, in any case) are
+    split into tokens by a small tokenizer of the package: keywords, strings,
+    comments, numbers, function calls (a name followed by \verb{(}),
+    operators, constants, attributes or keys, preprocessor lines and shell
+    variables. HTML writes each token as \verb{<span class="kw">} (also
+    \code{st}, \code{co}, \code{dv}, \code{fu}, \code{op}, \code{cn},
+    \code{at}, \code{pp}, \code{va}, as pandoc names them), with the text
+    escaped as without colour; the default style of a page colours them.
+    LaTeX writes the block in fvextra's \verb{Verbatim} with
+    \verb{commandchars=\\\\\\\{\\\}}, each token as \verb{\HLkw{...}} and
+    backslashes and braces as \verb{\HLbs{}}, \verb{\HLob{}},
+    \verb{\HLcb{}}; a standalone document loads xcolor and defines them, and
+    a fragment's preamble must define them too. Code inside a LaTeX
+    footnote, and a block with a line too long for \verb{Verbatim}, stay
+    plain. Other formats, the tree, \code{\link{code_elements}()} and
+    \code{\link{prose_lines}()} are not affected. \code{NULL}, the default,
+    is \code{TRUE} for a standalone page and \code{FALSE} for a fragment, so
+    that a fragment is as it was unless colour is asked for.}
 }
 \value{A character string in UTF-8: the rendered document, or with
   \code{standalone} the complete page, LaTeX document or man page (without

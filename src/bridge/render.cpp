@@ -21,6 +21,7 @@ struct render_settings {
   int options, format, width;
   bool safe;
   int math;         // HTML's math: 0 MathJax's delimiters, 1 MathML, 2 the source
+  bool highlight;   // code of a known language in colour
   int facts_wanted; // 0: none; else FACTS_BODY with any of the other fact_bits
   SEXP page; // R function(facts, frontmatter) giving the text before and after the body, or NULL
 };
@@ -112,6 +113,7 @@ SEXP render_document(SEXP text, SEXP extensions, const render_settings *settings
   how.safe = settings->safe;
   how.page = settings->page != R_NilValue;
   how.heading_ids = !names_extension(extensions, "headingattrs");
+  how.highlight = settings->highlight;
   size_t fallback_count = 0;
   if (settings->format == FORMAT_HTML && settings->math == 2)
     how.options |= OPT_MATH_TEX;
@@ -173,8 +175,11 @@ SEXP R_render_markdown(SEXP text, SEXP format, SEXP sourcepos, SEXP hardbreaks, 
   if (page != R_NilValue && wanted == 0)
     Rf_error("Argument 'page' needs facts.");
   check_integer(math, "math");
-  if (Rf_xlength(math) != 1 || INTEGER(math)[0] < 0 || INTEGER(math)[0] > 2)
-    Rf_error("Argument 'math' must be 0 (MathJax), 1 (MathML) or 2 (TeX).");
+  // The bit of 4 asks for code in colour.
+  if (Rf_xlength(math) != 1 || INTEGER(math)[0] < 0 || (INTEGER(math)[0] & 3) == 3 ||
+      INTEGER(math)[0] > 6)
+    Rf_error("Argument 'math' must be 0 (MathJax), 1 (MathML) or 2 (TeX), plus 4 for code in "
+             "colour.");
 
   render_settings settings;
   // Safe output is the engine's default: raw HTML omitted, dangerous
@@ -188,7 +193,8 @@ SEXP R_render_markdown(SEXP text, SEXP format, SEXP sourcepos, SEXP hardbreaks, 
   settings.width = Rf_asInteger(width);
   settings.facts_wanted = wanted;
   settings.page = page;
-  settings.math = INTEGER(math)[0];
+  settings.math = INTEGER(math)[0] & 3;
+  settings.highlight = (INTEGER(math)[0] & 4) != 0;
   document_facts found;
   engine_objects owned;
   return run_protected(

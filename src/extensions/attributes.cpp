@@ -78,28 +78,64 @@ static cmark_node *postprocess(cmark_syntax_extension *extension, cmark_parser *
   return root;
 }
 
-static void html_render(cmark_syntax_extension *extension, cmark_html_renderer *renderer,
-                        cmark_node *node, cmark_event_type ev_type, int options) {
-  (void)extension;
-  bool entering = (ev_type == CMARK_EVENT_ENTER);
-  if (!entering)
-    return;
-  cmark_strbuf *html = renderer->html;
+std::string_view code_block_language(cmark_node *node) {
+  if (node->type != CMARK_NODE_CODE_BLOCK)
+    return {};
+  std::string_view info = trimmed_info(node);
+  if (!is_attribute_group(info)) {
+    size_t end = 0;
+    while (end < info.size() && !is_blank(info[end]) && info[end] != '{')
+      end++;
+    return info.substr(0, end);
+  }
+  std::string_view inner = info.substr(1, info.size() - 2);
+  std::string_view engine = chunk_engine(inner);
+  if (!engine.empty())
+    return engine;
+  // The first class of the group: ".r".
+  for (size_t i = 0; i < inner.size(); i++) {
+    if (inner[i] != '.' || (i > 0 && !is_blank(inner[i - 1])))
+      continue;
+    size_t end = i + 1;
+    while (end < inner.size() &&
+           (is_word_byte(inner[end]) || inner[end] == '+' || inner[end] == '-'))
+      end++;
+    return inner.substr(i + 1, end - i - 1);
+  }
+  return {};
+}
 
+static void escape_code_text(cmark_strbuf *html, cmark_node *, const unsigned char *text,
+                             size_t len, void *) {
+  houdini_escape_html0(html, text, static_cast<bufsize_t>(len), 0);
+}
+
+void put_code_block_html(cmark_strbuf *html, cmark_node *node, int options,
+                         code_text_writer write_text, void *context) {
   std::string_view group = trimmed_info(node);
-  std::string_view inner =
-      group.size() >= 2 ? group.substr(1, group.size() - 2) : std::string_view();
   cmark_strbuf attrs;
   cmark_strbuf_init(html->mem, &attrs, 0);
-  std::string_view engine = chunk_engine(inner);
-  if (!engine.empty()) {
-    // Word bytes only, so nothing to escape.
+  if (is_attribute_group(group)) {
+    std::string_view inner = group.substr(1, group.size() - 2);
+    std::string_view engine = chunk_engine(inner);
+    if (!engine.empty()) {
+      // Word bytes only, so nothing to escape.
+      cmark_strbuf_puts(&attrs, "class=\"language-");
+      cmark_strbuf_put(&attrs, reinterpret_cast<const unsigned char *>(engine.data()),
+                       static_cast<bufsize_t>(engine.size()));
+      cmark_strbuf_putc(&attrs, '"');
+    } else {
+      attrs_to_html(&attrs, inner, "language-", safe_output(options));
+    }
+  } else if (node->as.code.info.len > 0) {
+    // As the engine writes a plain fenced block: its first word, escaped.
+    const cmark_chunk &info = node->as.code.info;
+    bufsize_t first = 0;
+    while (first < info.len && !cmark_isspace(info.data[first]))
+      first++;
     cmark_strbuf_puts(&attrs, "class=\"language-");
-    cmark_strbuf_put(&attrs, reinterpret_cast<const unsigned char *>(engine.data()),
-                     static_cast<bufsize_t>(engine.size()));
+    houdini_escape_html0(&attrs, info.data, first, 0);
     cmark_strbuf_putc(&attrs, '"');
-  } else {
-    attrs_to_html(&attrs, inner, "language-", safe_output(options));
   }
 
   html_render_cr(html);
@@ -113,9 +149,18 @@ static void html_render(cmark_syntax_extension *extension, cmark_html_renderer *
   cmark_strbuf_free(&attrs);
   cmark_strbuf_putc(html, '>');
   size_t options_end = chunk_option_lines(node);
-  houdini_escape_html0(html, node->as.code.literal.data + options_end,
-                       node->as.code.literal.len - static_cast<bufsize_t>(options_end), 0);
+  const cmark_chunk &code = node->as.code.literal;
+  if (code.data != nullptr && code.len > 0)
+    write_text(html, node, code.data + options_end, static_cast<size_t>(code.len) - options_end,
+               context);
   cmark_strbuf_puts(html, "</code></pre>\n");
+}
+
+static void html_render(cmark_syntax_extension *extension, cmark_html_renderer *renderer,
+                        cmark_node *node, cmark_event_type ev_type, int options) {
+  (void)extension;
+  if (ev_type == CMARK_EVENT_ENTER)
+    put_code_block_html(renderer->html, node, options, escape_code_text, nullptr);
 }
 
 cmark_syntax_extension *create_attributes_extension() {

@@ -5,6 +5,8 @@
 #ifndef SCRIVLET_ATTRIBUTES_H
 #define SCRIVLET_ATTRIBUTES_H
 
+#include <string_view>
+
 #include "engine.h"
 
 cmark_syntax_extension *create_attributes_extension();
@@ -14,5 +16,18 @@ cmark_syntax_extension *create_attributes_extension();
 // format shows them (the tree and the code listing keep the source); 0 for
 // any other code block.
 size_t chunk_option_lines(cmark_node *code_block);
+
+// The language a code block names: the chunk's engine ({r label}), the
+// group's first class ({.cpp #id}) or the info string's first word (r);
+// empty when it names none.
+std::string_view code_block_language(cmark_node *node);
+
+// Writes a code block as this extension writes it in HTML (as the engine
+// writes it when the info string is no brace group), with its text, after
+// the chunk's option lines, given to write_text.
+typedef void (*code_text_writer)(cmark_strbuf *html, cmark_node *node, const unsigned char *text,
+                                 size_t len, void *context);
+void put_code_block_html(cmark_strbuf *html, cmark_node *node, int options,
+                         code_text_writer write_text, void *context);
 
 #endif

@@ -10,6 +10,7 @@
 #include "extensions/figures.h"
 #include "extensions/raw_tex.h"
 #include "extensions/headingattrs.h"
+#include "render/highlight.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ namespace {
 // marked incomplete rather than grown without bound.
 constexpr size_t COMMAND_LIMIT = 4096;
 
-enum { TASK_ITEM, RAW_LATEX, RAW_HTML, FIGURE, TABSET };
+enum { TASK_ITEM, RAW_LATEX, RAW_HTML, FIGURE, TABSET, CODE_LANGUAGE };
 
 const char *core_type_name(cmark_node_type type) {
   switch (type) {
@@ -358,6 +359,10 @@ void collect_facts(cmark_node *root, document_facts *facts) {
         facts->pseudo_counts[TASK_ITEM]++;
       break;
     case CMARK_NODE_CODE_BLOCK:
+      // The blocks that the LaTeX guard would write, as the highlighter may.
+      if ((node->extension == nullptr || node->extension->latex_render_func == nullptr) &&
+          highlighted_language(node) != LANG_NONE)
+        facts->pseudo_counts[CODE_LANGUAGE]++;
       if (has_extension(node, "rawblock")) {
         int format = raw_format(node);
         if (format == RAW_LATEX) {

@@ -10,10 +10,11 @@
 
 constexpr int FACT_TYPE_SLOTS = 64;
 // Counted beside the node types: task items, raw LaTeX and raw HTML blocks,
-// paragraphs that are figures, and headings of the class "tabset".
-constexpr int FACT_PSEUDO_TYPES = 5;
+// paragraphs that are figures, headings of the class "tabset", and code
+// blocks of a language that the highlighter knows.
+constexpr int FACT_PSEUDO_TYPES = 6;
 inline constexpr const char *fact_pseudo_names[FACT_PSEUDO_TYPES] = {
-    "task_item", "raw_latex", "raw_html", "figure", "tabset"};
+    "task_item", "raw_latex", "raw_html", "figure", "tabset", "code_language"};
 
 // Plain data whose buffers come from the engine's allocator, so that the
 // call's pool frees them on every path. Fill it with collect_facts while the

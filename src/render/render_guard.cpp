@@ -2,6 +2,7 @@
 
 #include "extensions/attributes.h"
 
+#include "render/highlight.h"
 #include "render/latex_layout.h"
 #include "extensions/block_walk.h"
 #include "extensions/latex_image.h"
@@ -70,11 +71,48 @@ constexpr size_t longest_verbatim_line = 2000;
 // continuation mark, closed around each line that it cannot hold; such a
 // line, and every line when all_text is set, is written as text (a line too
 // long for Verbatim as typewriter text with break points).
-void write_code(cmark_renderer *renderer, cmark_node *node, bool all_text) {
+// Whether every line of the text fits in Verbatim.
+bool lines_fit(const unsigned char *data, size_t len) {
+  size_t start = 0;
+  for (size_t i = 0; i <= len; i++) {
+    if (i < len && data[i] != '\n' && data[i] != '\r')
+      continue;
+    if (i - start > longest_verbatim_line)
+      return false;
+    start = i + 1;
+  }
+  return true;
+}
+
+// The block in one Verbatim whose tokens are commands (\HLkw{if}), and
+// whose backslashes and braces are commands too, so that no line of it can
+// end the environment.
+void write_highlighted_code(cmark_renderer *renderer, cmark_node *node, code_language language,
+                            const unsigned char *data, size_t len) {
+  cmark_strbuf text;
+  cmark_strbuf_init(renderer->mem, &text, 0);
+  put_highlighted_latex(&text, language, data, len);
+  renderer->cr(renderer);
+  put_literal(renderer, node,
+              "\\begin{Verbatim}[breaklines,breakanywhere,commandchars=\\\\\\{\\}]");
+  renderer->cr(renderer);
+  renderer->out(renderer, node, cmark_strbuf_cstr(&text), false, LITERAL);
+  renderer->cr(renderer);
+  put_literal(renderer, node, "\\end{Verbatim}");
+  renderer->blankline(renderer);
+  cmark_strbuf_free(&text);
+}
+
+void write_code(cmark_renderer *renderer, cmark_node *node, bool all_text, bool highlight) {
   const cmark_chunk &code = node->as.code.literal;
   size_t options_end = chunk_option_lines(node);
   const unsigned char *data = code.data ? code.data + options_end : nullptr;
   size_t len = data && code.len > 0 ? static_cast<size_t>(code.len) - options_end : 0;
+  code_language language = highlight && !all_text ? highlighted_language(node) : LANG_NONE;
+  if (language != LANG_NONE && len > 0 && lines_fit(data, len)) {
+    write_highlighted_code(renderer, node, language, data, len);
+    return;
+  }
   cmark_strbuf scratch;
   cmark_strbuf_init(renderer->mem, &scratch, 0);
   bool open = false;
@@ -126,7 +164,13 @@ void guarded_code_render(cmark_syntax_extension *, cmark_renderer *renderer, cma
                          cmark_event_type ev_type, int) {
   bool entering = (ev_type == CMARK_EVENT_ENTER);
   if (entering)
-    write_code(renderer, node, false);
+    write_code(renderer, node, false, false);
+}
+
+void highlighted_code_render(cmark_syntax_extension *, cmark_renderer *renderer, cmark_node *node,
+                             cmark_event_type ev_type, int) {
+  if (ev_type == CMARK_EVENT_ENTER)
+    write_code(renderer, node, false, true);
 }
 
 // Moved under a reference, a footnote's blocks become the argument of
@@ -135,7 +179,7 @@ void footnote_code_render(cmark_syntax_extension *, cmark_renderer *renderer, cm
                           cmark_event_type ev_type, int) {
   bool entering = (ev_type == CMARK_EVENT_ENTER);
   if (entering)
-    write_code(renderer, node, true);
+    write_code(renderer, node, true, false);
 }
 
 // The engine writes a code block's text in one piece, and its man renderer
@@ -189,6 +233,12 @@ cmark_syntax_extension *hook_extension(const char *name,
 cmark_syntax_extension *guarded_code_extension() {
   static cmark_syntax_extension *extension =
       hook_extension("guarded code", guarded_code_render, nullptr);
+  return extension;
+}
+
+cmark_syntax_extension *highlighted_code_extension() {
+  static cmark_syntax_extension *extension =
+      hook_extension("highlighted code", highlighted_code_render, nullptr);
   return extension;
 }
 
@@ -252,13 +302,15 @@ cmark_node *next_node_noting(cmark_node *node, cmark_node *root, cmark_node **fo
 
 } // namespace
 
-void prepare_latex_tree(cmark_node *root, bool safe) {
+void prepare_latex_tree(cmark_node *root, bool safe, bool highlight) {
   cmark_node *footnote = nullptr; // the reference whose blocks the walk is in
   for (cmark_node *node = root; node; node = next_node_noting(node, root, &footnote)) {
     if (node->type == CMARK_NODE_FOOTNOTE_REFERENCE && footnote == nullptr && node->first_child)
       footnote = node;
     if (engine_code(node)) {
-      node->extension = footnote != nullptr ? footnote_code_extension() : guarded_code_extension();
+      node->extension = footnote != nullptr ? footnote_code_extension()
+                        : highlight         ? highlighted_code_extension()
+                                            : guarded_code_extension();
     } else if (safe && (node->type == CMARK_NODE_LINK || node->type == CMARK_NODE_IMAGE)) {
       if (!is_allowed_latex_url(cmark_node_get_url(node)))
         cmark_node_set_url(node, "");

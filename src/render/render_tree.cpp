@@ -6,6 +6,7 @@
 #include "render/output_mends.h"
 #include "engine/allocator.h"
 #include "render/render_guard.h"
+#include "render/highlight.h"
 #include "extensions/footnote_names.h"
 #include "extensions/headingattrs.h"
 #include "extensions/user_content.h"
@@ -29,6 +30,8 @@ char *render_tree(cmark_parser *parser, cmark_node *root, const tree_render &how
   case FORMAT_HTML: {
     if (how.safe)
       prefix_fragment_links(root);
+    if (how.highlight)
+      claim_highlighted_html_code(root, options);
     char *html = cmark_render_html(root, options, cmark_parser_get_syntax_extensions(parser));
     if (how.safe)
       prefix_footnote_ids(engine_allocator(), &html);
@@ -44,7 +47,7 @@ char *render_tree(cmark_parser *parser, cmark_node *root, const tree_render &how
   case FORMAT_COMMONMARK: rendered = cmark_render_commonmark(root, options, how.width); break;
   case FORMAT_TEXT: rendered = cmark_render_plaintext(root, options, how.width); break;
   case FORMAT_LATEX:
-    prepare_latex_tree(root, how.safe);
+    prepare_latex_tree(root, how.safe, how.highlight);
     rendered = cmark_render_latex(root, options, how.width);
     // A page declares the mappings in its preamble instead.
     if (!how.page)

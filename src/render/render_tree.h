@@ -15,6 +15,7 @@ struct tree_render {
   bool safe;
   bool page;        // the body of a standalone page: LaTeX declares its mappings
   bool heading_ids; // an HTML page's headings get ids (headingattrs gives its own)
+  bool highlight;   // code of a known language in colour (HTML and LaTeX)
 };
 
 // The text, from engine_allocator(), or nullptr for an unknown format.

@@ -152,7 +152,8 @@ test_that("plots become figures in the output's figure folder, or in the page", 
                            "width=\"672\" /><figcaption>A <em>plot</em></figcaption></figure>"),
                     html, fixed = TRUE))
   # fig.show = "hold": both figures after the chunk's code and output.
-  expect_true(grepl("grid.rect()\n</code></pre>\n<p><img src=\"doc_files/figure-html/q-1.svg\"",
+  expect_true(grepl(paste0("<span class=\"fu\">grid.rect</span>()\n</code></pre>\n",
+                           "<p><img src=\"doc_files/figure-html/q-1.svg\""),
                     html, fixed = TRUE))
   expect_false(grepl("r-1.png", html, fixed = TRUE))
   tex <- file.path(folder, "doc.tex")
@@ -328,7 +329,7 @@ test_that("a source rendered without running shows no #| lines and keeps chunks 
                                "```{r y, fig.cap = \"The `f()` call\"}", "2", "```", "", "Text"))
   page <- file.path(folder, "doc.html")
   for (safe in c(TRUE, FALSE)) {
-    render_file(input, page, evaluate = safe, safe = safe, extensions = TRUE)
+    render_file(input, page, evaluate = safe, safe = safe, extensions = TRUE, highlight = FALSE)
     html <- paste(readLines(page), collapse = "\n")
     expect_identical(html, paste0("<pre><code class=\"language-r\">1\n</code></pre>\n",
                                   "<pre><code class=\"language-r\">2\n</code></pre>\n<p>Text</p>"))

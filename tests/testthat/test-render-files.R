@@ -8,7 +8,8 @@ test_that("render_files() renders each document in its own process", {
   writeLines(c("Seen: `r exists('shared')` `r is.null(getOption('knit.shared'))`"), second)
   outputs <- file.path(folder, c("first.html", "second.html"))
   expect_identical(render_files(c(first, second), outputs, workers = 2), outputs)
-  expect_true(grepl("shared &lt;- 1", paste(readLines(outputs[[1]]), collapse = "\n"), fixed = TRUE))
+  expect_true(grepl("shared <span class=\"op\">&lt;-</span> <span class=\"dv\">1</span>",
+                    paste(readLines(outputs[[1]]), collapse = "\n"), fixed = TRUE))
   expect_identical(readLines(outputs[[2]]), "<p>Seen: FALSE TRUE</p>")
   cluster <- parallel::makeCluster(1L)
   on.exit(parallel::stopCluster(cluster), add = TRUE)
