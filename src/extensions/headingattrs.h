@@ -24,6 +24,9 @@ void give_heading_ids(cmark_node *root);
 // The id of a heading that carries one, else null.
 const char *heading_id(cmark_node *heading);
 
+// Whether a claimed heading is marked unnumbered ("{-}", "{.unnumbered}").
+bool heading_unnumbered(cmark_node *heading);
+
 // The render option bit that has the HTML hook write a link to the heading
 // after its text, for pages that show an anchor on hover.
 constexpr int OPT_HEADING_ANCHORS = 0x20;
