@@ -279,12 +279,12 @@ struct found_reference {
 static bool next_reference(std::string_view text, size_t at, found_reference *found) {
   for (size_t i = text.find('@', at); i != std::string_view::npos; i = text.find('@', i + 1)) {
     if (text.substr(i, 5) == "@ref(") {
-      size_t close = text.find(')', i + 5);
-      if (close == std::string_view::npos)
+      size_t close = i + 5;
+      while (close < text.size() && is_label_char(text[close]))
+        close++;
+      if (close == i + 5 || close == text.size() || text[close] != ')')
         continue;
       std::string_view label = text.substr(i + 5, close - i - 5);
-      if (!is_latex_label(label))
-        continue;
       *found = {i, close + 1, label, FORM_BOOKDOWN, -1};
       return true;
     }
@@ -336,45 +336,67 @@ static cmark_node *new_reference(cmark_syntax_extension *self, cmark_node *text,
 }
 
 // Replaces the references in a text node by reference nodes, with the text
-// between them in text nodes; returns the last node it leaves.
+// between them in text nodes, in one pass over a copy of its text; returns
+// the last node it leaves.
 static cmark_node *replace_references(cmark_syntax_extension *self, cmark_node *text,
                                       const label_table *table) {
   found_reference found;
-  cmark_node *current = text;
-  while (next_reference(literal_of(current), 0, &found)) {
-    std::string_view whole = literal_of(current);
-    cmark_node *reference = new_reference(self, current, found, table);
-    if (!reference)
-      return current;
-    if (!cmark_node_insert_after(current, reference)) {
-      cmark_node_free(reference);
-      return current;
-    }
-    cmark_mem *mem = cmark_node_mem(current);
-    std::string_view after = whole.substr(found.end);
-    cmark_node *rest = nullptr;
-    if (!after.empty()) {
-      rest = cmark_node_new_with_mem(CMARK_NODE_TEXT, mem);
-      if (rest) {
-        set_literal(rest, after);
-        rest->start_line = rest->end_line = current->end_line;
-        if (!cmark_node_insert_after(reference, rest)) {
-          cmark_node_free(rest);
-          rest = nullptr;
-        }
+  if (!next_reference(literal_of(text), 0, &found))
+    return text;
+  cmark_mem *mem = cmark_node_mem(text);
+  std::string_view own = literal_of(text);
+  char *copy = copy_text(mem, own.data(), own.size());
+  if (!copy)
+    return text;
+  std::string_view whole(copy, own.size());
+  size_t first_start = found.start;
+  cmark_node *last = text;
+  size_t at = 0;
+  do {
+    if (found.start > at && last != text) {
+      cmark_node *between = cmark_node_new_with_mem(CMARK_NODE_TEXT, mem);
+      if (!between)
+        break;
+      set_literal(between, whole.substr(at, found.start - at));
+      between->start_line = between->end_line = text->end_line;
+      if (!cmark_node_insert_after(last, between)) {
+        cmark_node_free(between);
+        break;
       }
+      last = between;
     }
-    // The text before the reference: shortened in place (after is copied).
-    if (found.start == 0) {
-      cmark_node_free(current);
-    } else {
-      set_literal(current, whole.substr(0, found.start));
+    cmark_node *reference = new_reference(self, text, found, table);
+    if (!reference)
+      break;
+    if (!cmark_node_insert_after(last, reference)) {
+      cmark_node_free(reference);
+      break;
     }
-    if (!rest)
-      return reference;
-    current = rest;
+    last = reference;
+    at = found.end;
+  } while (next_reference(whole, at, &found));
+  // What follows the last reference made, and all of it when one could not
+  // be made, stays text.
+  if (at < whole.size() && last != text) {
+    cmark_node *rest = cmark_node_new_with_mem(CMARK_NODE_TEXT, mem);
+    if (rest) {
+      set_literal(rest, whole.substr(at));
+      rest->start_line = rest->end_line = text->end_line;
+      if (cmark_node_insert_after(last, rest))
+        last = rest;
+      else
+        cmark_node_free(rest);
+    }
   }
-  return current;
+  // The node keeps the text before the first reference.
+  if (last != text) {
+    if (first_start == 0)
+      cmark_node_free(text);
+    else
+      set_literal(text, whole.substr(0, first_start));
+  }
+  mem->free(copy);
+  return last;
 }
 
 // Whether a text node may hold references: not in a link, whose text cannot
