@@ -19,6 +19,8 @@ topic_extensions <- list(
   "test-fenced-divs.R" = c("fenceddivs", "attributes", "headingattrs"),
   "test-figures.R" = c("figures", "inlineattrs"),
   "test-table-captions.R" = c("tablecaptions", "table", "inlineattrs"),
+  "test-crossrefs.R" = c("crossrefs", "figures", "tablecaptions", "table", "headingattrs",
+                         "inlineattrs", "autolink"),
   "test-raw-tex.R" = c("rawtex", "math", "table"),
   "test-frontmatter.R" = c("frontmatter", "table"),
   "test-headingattrs.R" = c("headingattrs", "inlineattrs", "math"),
