@@ -483,9 +483,13 @@ prefixed id) and starts figure and table captions with "Figure 1: " and
 "Table 1: "; LaTeX writes \verb{Figure~\ref{label}} and \verb{\ref{label}},
 so that LaTeX numbers them itself, and its \verb{\caption} numbers the
 captions; man pages and plain text write the number, CommonMark the source.
+Display math followed by \verb{{#eq-x}} is an equation numbered in
+document order, referred to as \verb{@eq-x} ("Equation 1"): HTML writes
+its number after it, LaTeX an \code{equation} environment with
+\verb{\label}; bookdown's \verb{(\#eq:x)} inside the math is not read.
 A reference to a label that the document does not have writes \verb{??},
 and the render gives one warning naming every such label. References in
-link text and in code stay text. Equation labels are not read. In the tree
+link text and in code stay text. In the tree
 a reference is a node of type \code{"crossref"}, a caption's number one of
 type \code{"caption_number"} at the caption's start.
 }

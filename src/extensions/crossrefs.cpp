@@ -8,6 +8,7 @@
 #include "extensions/block_walk.h"
 #include "extensions/figures.h"
 #include "extensions/headingattrs.h"
+#include "extensions/math.h"
 #include "extensions/shared.h"
 #include "extensions/table_captions.h"
 #include "extensions/user_content.h"
@@ -15,9 +16,9 @@
 static cmark_node_type reference_type;
 static cmark_node_type caption_number_type;
 
-enum label_kind { KIND_FIGURE, KIND_TABLE, KIND_SECTION };
+enum label_kind { KIND_FIGURE, KIND_TABLE, KIND_SECTION, KIND_EQUATION };
 
-static const char *const kind_words[] = {"Figure", "Table", "Section"};
+static const char *const kind_words[] = {"Figure", "Table", "Section", "Equation"};
 
 // The forms of a reference, each written back as it was in CommonMark.
 enum reference_form { FORM_BOOKDOWN, FORM_QUARTO, FORM_NUMBER_ONLY };
@@ -215,8 +216,62 @@ static const char *put_caption_number(cmark_syntax_extension *self, cmark_node *
   return label;
 }
 
+// Quarto's "{#eq-x}" in the text right after display math: the label, taken
+// off the text; null when there is none.
+static char *take_equation_label(cmark_node *math) {
+  cmark_node *text = math->next;
+  if (!text || text->type != CMARK_NODE_TEXT)
+    return nullptr;
+  merge_text_run(text);
+  std::string_view literal = literal_of(text);
+  size_t at = 0;
+  while (at < literal.size() && is_blank(literal[at]))
+    at++;
+  if (literal.substr(at, 5) != "{#eq-")
+    return nullptr;
+  size_t end = at + 2;
+  while (end < literal.size() && is_label_char(literal[end]))
+    end++;
+  if (end == at + 5 || end == literal.size() || literal[end] != '}')
+    return nullptr;
+  std::string_view label = literal.substr(at + 2, end - at - 2);
+  char *copy = copy_text(cmark_node_mem(text), label.data(), label.size());
+  if (!copy)
+    return nullptr;
+  if (end + 1 == literal.size())
+    cmark_node_free(text);
+  else
+    set_literal(text, literal.substr(end + 1));
+  return copy;
+}
+
+// An equation's number after its math, holding its label.
+static const char *put_equation_number(cmark_syntax_extension *self, cmark_node *math,
+                                       const char *number, char *label) {
+  cmark_mem *mem = cmark_node_mem(math);
+  cmark_node *node = cmark_node_new_with_mem_and_ext(caption_number_type, mem, self);
+  auto *data = static_cast<caption_number_data *>(mem->calloc(1, sizeof(caption_number_data)));
+  if (!node || !data) {
+    if (node)
+      cmark_node_free(node);
+    mem->free(data);
+    mem->free(label);
+    return nullptr;
+  }
+  data->label = label;
+  data->kind = KIND_EQUATION;
+  std::snprintf(data->number, sizeof data->number, "%s", number);
+  node->as.opaque = data;
+  node->start_line = node->end_line = math->end_line;
+  if (!cmark_node_insert_after(math, node)) {
+    cmark_node_free(node);
+    return nullptr;
+  }
+  return label;
+}
+
 static void number_labels(cmark_syntax_extension *self, cmark_node *root, label_table *table) {
-  int figures = 0, tables = 0;
+  int figures = 0, tables = 0, equations = 0;
   int sections[7] = {0};
   char number[48];
   bool every_node = blocks_under_inlines(root);
@@ -236,6 +291,17 @@ static void number_labels(cmark_syntax_extension *self, cmark_node *root, label_
         at += static_cast<size_t>(
             std::snprintf(number + at, sizeof number - at, i == 1 ? "%d" : ".%d", sections[i]));
       add_label(table, id, std::strlen(id), KIND_SECTION, number);
+    } else if (node->type == CMARK_NODE_PARAGRAPH && !is_figure(node)) {
+      for (cmark_node *child = node->first_child; child; child = child->next) {
+        if (!is_display_math(child))
+          continue;
+        char *label = take_equation_label(child);
+        if (!label)
+          continue;
+        std::snprintf(number, sizeof number, "%d", ++equations);
+        if (const char *kept = put_equation_number(self, child, number, label))
+          add_label(table, kept, std::strlen(kept), KIND_EQUATION, number);
+      }
     } else if (is_figure(node)) {
       std::snprintf(number, sizeof number, "%d", ++figures);
       cmark_node *image = node->first_child;
@@ -255,7 +321,8 @@ static void number_labels(cmark_syntax_extension *self, cmark_node *root, label_
         add_label(table, kept, std::strlen(kept), KIND_TABLE, number);
     }
   }
-  std::qsort(table->entries, table->count, sizeof(label_entry), compare_entries);
+  if (table->count > 1)
+    std::qsort(table->entries, table->count, sizeof(label_entry), compare_entries);
 }
 
 static int prefix_kind(std::string_view label) {
@@ -265,6 +332,8 @@ static int prefix_kind(std::string_view label) {
     return KIND_TABLE;
   if (label.substr(0, 4) == "sec-")
     return KIND_SECTION;
+  if (label.substr(0, 3) == "eq-")
+    return KIND_EQUATION;
   return -1;
 }
 
@@ -297,7 +366,7 @@ static bool next_reference(std::string_view text, size_t at, found_reference *fo
       end--;
     std::string_view label = text.substr(i + 1, end - i - 1);
     int kind = prefix_kind(label);
-    if (kind < 0 || label.size() <= 4)
+    if (kind < 0 || label.size() <= (kind == KIND_EQUATION ? 3u : 4u))
       continue;
     if (i >= 2 && text.substr(i - 2, 2) == "[-" && end < text.size() && text[end] == ']') {
       *found = {i - 2, end + 1, label, FORM_NUMBER_ONLY, kind};
@@ -429,6 +498,14 @@ static cmark_node *postprocess(cmark_syntax_extension *self, cmark_parser *, cma
   return root;
 }
 
+static caption_number_data *caption_number_of(cmark_node *node);
+
+const char *equation_label_after(cmark_node *math) {
+  cmark_node *next = math->next;
+  caption_number_data *number = next ? caption_number_of(next) : nullptr;
+  return number && number->kind == KIND_EQUATION ? number->label : nullptr;
+}
+
 const char *unresolved_reference_label(cmark_node *node) {
   if (node->type != reference_type || !node->as.opaque)
     return nullptr;
@@ -461,6 +538,15 @@ static void html_render(cmark_syntax_extension *, cmark_html_renderer *renderer,
   if (!entering)
     return;
   cmark_strbuf *html = renderer->html;
+  caption_number_data *equation = caption_number_of(node);
+  if (equation && equation->kind == KIND_EQUATION) {
+    cmark_strbuf_puts(html, "<span class=\"equation-number\" id=\"");
+    put_document_id(html, equation->label, std::strlen(equation->label), safe_output(options));
+    cmark_strbuf_puts(html, "\">(");
+    cmark_strbuf_puts(html, equation->number);
+    cmark_strbuf_puts(html, ")</span>");
+    return;
+  }
   if (caption_number_data *number = caption_number_of(node)) {
     // A label from the caption's text has no element of its own to name:
     // the number is its anchor.
@@ -504,7 +590,7 @@ static void latex_render(cmark_syntax_extension *, cmark_renderer *renderer, cma
   if (!entering)
     return;
   if (caption_number_data *number = caption_number_of(node)) {
-    if (number->label) {
+    if (number->label && number->kind != KIND_EQUATION) {
       renderer->out(renderer, node, "\\label{", false, LITERAL);
       renderer->out(renderer, node, number->label, false, LITERAL);
       renderer->out(renderer, node, "}", false, LITERAL);
@@ -532,7 +618,11 @@ static void commonmark_render(cmark_syntax_extension *, cmark_renderer *renderer
   if (ev_type != CMARK_EVENT_ENTER)
     return;
   if (caption_number_data *number = caption_number_of(node)) {
-    if (number->label) {
+    if (number->label && number->kind == KIND_EQUATION) {
+      renderer->out(renderer, node, " {#", false, LITERAL);
+      renderer->out(renderer, node, number->label, false, LITERAL);
+      renderer->out(renderer, node, "}", false, LITERAL);
+    } else if (number->label) {
       renderer->out(renderer, node, "(\\#", false, LITERAL);
       renderer->out(renderer, node, number->label, false, LITERAL);
       renderer->out(renderer, node, ") ", false, LITERAL);

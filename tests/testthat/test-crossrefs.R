@@ -23,6 +23,10 @@ xref_doc <- paste(
   "",
   "# Results",
   "",
+  "$$",
+  "x = 1",
+  "$$ {#eq-one}",
+  "",
   "REFS",
   sep = "\n")
 
@@ -46,6 +50,8 @@ test_that("each form of reference resolves in HTML and LaTeX", {
          latex = "Section~\\ref{sec-intro}", text = "Section 1"),
     list(ref = "@sec-data.", html = '<a href="#sec-data">Section 1.1</a>.',
          latex = "Section~\\ref{sec-data}.", text = "Section 1.1."),
+    list(ref = "@eq-one", html = '<a href="#eq-one">Equation 1</a>',
+         latex = "Equation~\\ref{eq-one}", text = "Equation 1"),
     list(ref = "\\@ref(results)", html = '<a href="#results">2</a>',
          latex = "\\ref{results}", text = "2"))
   for (case in cases) {
@@ -77,6 +83,11 @@ test_that("captions carry their numbers in HTML, and LaTeX numbers them itself",
                   "\\caption{\\label{tab:nums}Numbers}"))
     expect_true(grepl(piece, latex, fixed = TRUE), label = piece)
   expect_false(grepl("Figure 1", latex, fixed = TRUE))
+  # A labelled display is a numbered equation; one without a label stays as it was.
+  expect_true(grepl('$$<span class="equation-number" id="eq-one">(1)</span></p>', html, fixed = TRUE))
+  expect_true(grepl("\\begin{equation}\nx = 1\n\\label{eq-one}\\end{equation}", latex, fixed = TRUE))
+  expect_true(grepl("$$ {#eq-one}", xref_render("", "commonmark"), fixed = TRUE))
+  expect_identical(render_markdown("$$x$$ {.no}", "latex", extensions = TRUE), "$$x$$ \\{.no\\}\n")
   # Without the extension, captions have no number and the label stays.
   plain <- render_markdown(sub("REFS", "", xref_doc, fixed = TRUE), extensions = "figures")
   expect_true(grepl("<figcaption>(#fig:cars) Cars</figcaption>", plain, fixed = TRUE))
@@ -158,7 +169,7 @@ test_that("numbers follow the document: sections by level, unnumbered ones skipp
 test_that("a standalone LaTeX document with references compiles twice", {
   skip_if(Sys.which("pdflatex") == "", "no pdflatex")
   doc <- sub("p.png", "plot.png", sub("c.png", "plot.png", xref_doc, fixed = TRUE), fixed = TRUE)
-  doc <- sub("REFS", "See @fig-plot, [-@fig-plot], \\@ref(fig:cars), @tbl-more and @sec-data.",
+  doc <- sub("REFS", "See @fig-plot, [-@fig-plot], \\@ref(fig:cars), @tbl-more, @eq-one and @sec-data.",
              doc, fixed = TRUE)
   latex <- render_markdown(doc, "latex", extensions = TRUE, standalone = TRUE)
   run <- pdflatex_twice(latex)
