@@ -153,9 +153,8 @@ SEXP render_document(SEXP text, SEXP extensions, const render_settings *settings
     Rf_error("Unknown output format %d", settings->format);
   SEXP math_fallback =
       Rf_protect(fallback_count ? math_fallbacks(owned->root, fallback_count) : R_NilValue);
-  SEXP unresolved = Rf_protect(names_extension(extensions, "crossrefs")
-                                   ? unresolved_references(owned->root)
-                                   : R_NilValue);
+  SEXP unresolved = Rf_protect(
+      names_extension(extensions, "crossrefs") ? unresolved_references(owned->root) : R_NilValue);
   release_parse(owned);
 
   if (settings->page != R_NilValue)

@@ -25,7 +25,7 @@ enum reference_form { FORM_BOOKDOWN, FORM_QUARTO, FORM_NUMBER_ONLY };
 
 struct reference_data {
   char *label;
-  int kind;       // of the label found; of the prefix when none is
+  int kind; // of the label found; of the prefix when none is
   int form;
   bool resolved;
   char number[48];
@@ -58,8 +58,8 @@ static void add_label(label_table *table, const char *label, size_t len, int kin
                       const char *number) {
   if (table->count == table->capacity) {
     size_t capacity = table->capacity ? 2 * table->capacity : 16;
-    auto *grown =
-        static_cast<label_entry *>(table->mem->realloc(table->entries, capacity * sizeof(label_entry)));
+    auto *grown = static_cast<label_entry *>(
+        table->mem->realloc(table->entries, capacity * sizeof(label_entry)));
     if (!grown)
       return;
     table->entries = grown;
@@ -170,8 +170,8 @@ static char *take_bookdown_label(cmark_node *first, const char *type) {
   merge_text_run(first);
   std::string_view text = literal_of(first);
   size_t type_len = std::strlen(type);
-  if (text.size() < 3 + type_len || text.substr(0, 2) != "(#" ||
-      text.substr(2, type_len) != type || text[2 + type_len] != ':')
+  if (text.size() < 3 + type_len || text.substr(0, 2) != "(#" || text.substr(2, type_len) != type ||
+      text[2 + type_len] != ':')
     return nullptr;
   size_t close = text.find(')');
   if (close == std::string_view::npos)
@@ -193,7 +193,7 @@ static char *take_bookdown_label(cmark_node *first, const char *type) {
 // only one), which holds the label when it came from the caption's text;
 // returns that label while the node holds it, else null.
 static const char *put_caption_number(cmark_syntax_extension *self, cmark_node *parent, int kind,
-                               const char *number, char *label) {
+                                      const char *number, char *label) {
   cmark_mem *mem = cmark_node_mem(parent);
   cmark_node *node = cmark_node_new_with_mem_and_ext(caption_number_type, mem, self);
   auto *data = static_cast<caption_number_data *>(mem->calloc(1, sizeof(caption_number_data)));
@@ -632,9 +632,9 @@ static void commonmark_render(cmark_syntax_extension *, cmark_renderer *renderer
   reference_data *data = reference_of(node);
   if (!data)
     return;
-  const char *before = data->form == FORM_BOOKDOWN ? "\\@ref("
+  const char *before = data->form == FORM_BOOKDOWN      ? "\\@ref("
                        : data->form == FORM_NUMBER_ONLY ? "[-@"
-                                                         : "@";
+                                                        : "@";
   const char *after = data->form == FORM_BOOKDOWN ? ")" : data->form == FORM_NUMBER_ONLY ? "]" : "";
   renderer->out(renderer, node, before, false, LITERAL);
   renderer->out(renderer, node, data->label, false, LITERAL);
