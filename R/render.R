@@ -77,6 +77,11 @@ render_markdown <- function(text, format = "html", extensions = default_extensio
   }
   body <- .Call(R_render_markdown, text, code, sourcepos, hardbreaks, smart, normalize,
                 footnotes, width, extensions, safe, facts, page, math + colour)
+  if (!is.null(unresolved <- attr(body, "unresolved_references"))) {
+    attr(body, "unresolved_references") <- NULL
+    warning("Unresolved cross-reference(s): ", paste(unique(unresolved), collapse = ", "),
+            call. = FALSE)
+  }
   if (is.null(settings))
     return(body)
   if (is.null(page)) standalone_document(body, format, extensions, settings, file, safe, math)

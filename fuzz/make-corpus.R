@@ -19,6 +19,8 @@ topic_extensions <- list(
   "test-fenced-divs.R" = c("fenceddivs", "attributes", "headingattrs"),
   "test-figures.R" = c("figures", "inlineattrs"),
   "test-table-captions.R" = c("tablecaptions", "table", "inlineattrs"),
+  "test-crossrefs.R" = c("crossrefs", "figures", "tablecaptions", "table", "headingattrs",
+                         "inlineattrs", "autolink"),
   "test-raw-tex.R" = c("rawtex", "math", "table"),
   "test-frontmatter.R" = c("frontmatter", "table"),
   "test-headingattrs.R" = c("headingattrs", "inlineattrs", "math"),
@@ -28,7 +30,7 @@ topic_extensions <- list(
   "test-math.R" = "math",
   "test-rawblock.R" = c("rawblock", "math"),
   "test-scripts.R" = c("superscript", "subscript", "strikethrough"),
-  "test-highlight.R" = c("attributes", "footnotes")
+  "test-highlight.R" = c("attributes", "latexfootnotes")
 )
 
 trailer <- function(extensions, flags, width = 0L) {

@@ -473,6 +473,36 @@ as it passes raw LaTeX blocks (compile untrusted LaTeX with the precautions
 that \code{\link{render_markdown}} names), and leaves them out of HTML as
 always. In the tree a command is a node of type \code{"raw_tex"}.
 }
+\section{Cross-references (\code{"crossrefs"})}{
+Attached by \code{extensions = TRUE} or by name, not by default. Figures
+(\code{"figures"}), tables with captions (\code{"tablecaptions"}) and
+headings that are not unnumbered (with \code{"headingattrs"}) are numbered
+in document order: figures and tables one by one, headings by level
+(\code{1}, \code{1.1}, \code{2}). A figure's label is its image's id, a
+table's the id of its caption, a heading's its id; bookdown's
+\verb{(\#fig:label)} and \verb{(\#tab:label)} at the start of a caption
+label it too and are not shown. References:
+\preformatted{See @fig-plot, [-@fig-plot], @tbl-results and @sec-intro.
+As figure \@ref(fig:cars) shows ...
+}
+Quarto's \verb{@fig-x}, \verb{@tbl-x} and \verb{@sec-x} (not after a
+letter or digit, so e-mail addresses stay) write "Figure 1", "Table 2",
+"Section 3.1"; \verb{[-@fig-x]} and bookdown's \verb{\@ref(label)} write the
+number alone. HTML links them to the labelled element (in safe mode to its
+prefixed id) and starts figure and table captions with "Figure 1: " and
+"Table 1: "; LaTeX writes \verb{Figure~\ref{label}} and \verb{\ref{label}},
+so that LaTeX numbers them itself, and its \verb{\caption} numbers the
+captions; man pages and plain text write the number, CommonMark the source.
+Display math followed by \verb{{#eq-x}} is an equation numbered in
+document order, referred to as \verb{@eq-x} ("Equation 1"): HTML writes
+its number after it, LaTeX an \code{equation} environment with
+\verb{\label}; bookdown's \verb{(\#eq:x)} inside the math is not read.
+A reference to a label that the document does not have writes \verb{??},
+and the render gives one warning naming every such label. References in
+link text and in code stay text. In the tree
+a reference is a node of type \code{"crossref"}, a caption's number one of
+type \code{"caption_number"} at the caption's start.
+}
 \section{LaTeX footnotes (\code{"latexfootnotes"})}{
 With \code{footnotes = TRUE} the engine reads footnote references and
 definitions:

@@ -134,7 +134,7 @@ cmark_node *parse_bytes(const char *bytes, size_t size, SEXP extensions, int opt
                         footnote_policy footnotes) {
   *parser = cmark_parser_new_with_mem(options, engine_allocator());
   R_xlen_t n = Rf_xlength(extensions);
-  bool figures = false;
+  bool figures = false, crossrefs = false;
   for (R_xlen_t i = 0; i < n; i++) {
     const char *name = R_CHAR(STRING_ELT(extensions, i));
     if (footnotes != FOOTNOTES_AS_NAMED && std::strcmp(name, "latexfootnotes") == 0)
@@ -144,6 +144,11 @@ cmark_node *parse_bytes(const char *bytes, size_t size, SEXP extensions, int opt
       figures = true;
       continue;
     }
+    // Cross-references number the figures and captions the others made.
+    if (std::strcmp(name, "crossrefs") == 0) {
+      crossrefs = true;
+      continue;
+    }
     if (!attach_extension(*parser, name))
       Rf_error("Failed to load extension '%s'", name);
   }
@@ -151,6 +156,8 @@ cmark_node *parse_bytes(const char *bytes, size_t size, SEXP extensions, int opt
     attach_extension(*parser, "latexfootnotes");
   if (figures)
     attach_extension(*parser, "figures");
+  if (crossrefs)
+    attach_extension(*parser, "crossrefs");
   size_t start = skip_frontmatter(*parser, frontmatter);
   bytes += start;
   size -= start;

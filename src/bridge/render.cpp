@@ -10,6 +10,8 @@
 #include "bridge/protect.h"
 #include "render/render_tree.h"
 #include "bridge/routines.h"
+#include "extensions/block_walk.h"
+#include "extensions/crossrefs.h"
 #include "extensions/math.h"
 
 #include <R_ext/GraphicsEngine.h> // R_interrupts_suspended
@@ -38,10 +40,12 @@ footnote_policy footnotes_for(int format, int options) {
 // The page: the parts that page makes from the facts and the front matter,
 // around the rendered body in owned (which ends in a line feed when it holds
 // anything), put together in one string; the formulas that stayed TeX go on
-// the facts and the page as math_fallback when it is not NULL. Ends the
-// caller's protection of metadata and math_fallback, as render_document does.
+// the facts and the page as math_fallback when it is not NULL, the labels
+// of unresolved references on the page when they are not NULL. Ends the
+// caller's protection of metadata, math_fallback and unresolved, as
+// render_document does.
 SEXP page_around(SEXP page_parts, document_facts *facts_found, SEXP metadata, SEXP math_fallback,
-                 engine_objects *owned) {
+                 SEXP unresolved, engine_objects *owned) {
   SEXP facts = facts_to_r(facts_found); // protected by facts_to_r
   if (math_fallback != R_NilValue)
     Rf_setAttrib(facts, Rf_install("math_fallback"), math_fallback);
@@ -73,7 +77,9 @@ SEXP page_around(SEXP page_parts, document_facts *facts_found, SEXP metadata, SE
   SET_STRING_ELT(result, 0, Rf_mkCharLenCE(page, static_cast<int>(size), CE_UTF8));
   if (math_fallback != R_NilValue)
     Rf_setAttrib(result, Rf_install("math_fallback"), math_fallback);
-  Rf_unprotect(6);
+  if (unresolved != R_NilValue)
+    Rf_setAttrib(result, Rf_install("unresolved_references"), unresolved);
+  Rf_unprotect(7);
   return result;
 }
 
@@ -89,6 +95,23 @@ SEXP math_fallbacks(cmark_node *root, size_t count) {
   }
   Rf_unprotect(1);
   return sources;
+}
+
+// The labels of the references that found nothing, in document order (R
+// names each once), or NULL.
+SEXP unresolved_references(cmark_node *root) {
+  R_xlen_t n = 0;
+  for (cmark_node *node = root; node; node = next_node(node, root))
+    n += unresolved_reference_label(node) != nullptr;
+  if (n == 0)
+    return R_NilValue;
+  SEXP labels = Rf_protect(Rf_allocVector(STRSXP, n));
+  R_xlen_t i = 0;
+  for (cmark_node *node = root; node; node = next_node(node, root))
+    if (const char *label = unresolved_reference_label(node))
+      SET_STRING_ELT(labels, i++, Rf_mkCharCE(label, CE_UTF8));
+  Rf_unprotect(1);
+  return labels;
 }
 
 // The document rendered as settings ask, under run_protected with owned;
@@ -132,21 +155,25 @@ SEXP render_document(SEXP text, SEXP extensions, const render_settings *settings
     Rf_error("Unknown output format %d", settings->format);
   SEXP math_fallback =
       Rf_protect(fallback_count ? math_fallbacks(owned->root, fallback_count) : R_NilValue);
+  SEXP unresolved = Rf_protect(
+      names_extension(extensions, "crossrefs") ? unresolved_references(owned->root) : R_NilValue);
   release_parse(owned);
 
   if (settings->page != R_NilValue)
-    return page_around(settings->page, facts, metadata, math_fallback, owned);
+    return page_around(settings->page, facts, metadata, math_fallback, unresolved, owned);
   SEXP result = Rf_protect(Rf_allocVector(STRSXP, 1));
   SET_STRING_ELT(result, 0, Rf_mkCharCE(owned->rendered, CE_UTF8));
   if (metadata != R_NilValue)
     Rf_setAttrib(result, Rf_install("frontmatter"), metadata);
   if (math_fallback != R_NilValue)
     Rf_setAttrib(result, Rf_install("math_fallback"), math_fallback);
+  if (unresolved != R_NilValue)
+    Rf_setAttrib(result, Rf_install("unresolved_references"), unresolved);
   if (settings->facts_wanted) {
     Rf_setAttrib(result, Rf_install("facts"), facts_to_r(facts));
     Rf_unprotect(1);
   }
-  Rf_unprotect(3);
+  Rf_unprotect(4);
   return result;
 }
 

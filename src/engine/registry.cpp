@@ -1,8 +1,9 @@
-// The extension registry: the engine's five and the package's own fourteen.
+// The extension registry: the engine's five and the package's own fifteen.
 #include "engine/registry.h"
 
 #include "engine.h"
 #include "extensions/attributes.h"
+#include "extensions/crossrefs.h"
 #include "extensions/fenced_divs.h"
 #include "extensions/figures.h"
 #include "extensions/frontmatter.h"
@@ -35,6 +36,7 @@ int register_own_extensions(cmark_plugin *plugin) {
   cmark_plugin_register_syntax_extension(plugin, create_figures_extension());
   cmark_plugin_register_syntax_extension(plugin, create_table_captions_extension());
   cmark_plugin_register_syntax_extension(plugin, create_raw_tex_extension());
+  cmark_plugin_register_syntax_extension(plugin, create_crossrefs_extension());
   return 1;
 }
 

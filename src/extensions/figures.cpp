@@ -38,9 +38,7 @@ static const char *get_type_string(cmark_syntax_extension *, cmark_node *node) {
   return is_figure(node) ? "figure" : "<unknown>";
 }
 
-// The id of the image's brace group (the last "#id"), which names the
-// figure.
-static std::string_view figure_id(cmark_node *figure) {
+std::string_view figure_id(cmark_node *figure) {
   const char *attrs = inline_attributes_of(figure_image(figure));
   if (!attrs)
     return {};

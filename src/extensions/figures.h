@@ -3,11 +3,16 @@
 #ifndef SCRIVLET_FIGURES_H
 #define SCRIVLET_FIGURES_H
 
+#include <string_view>
+
 #include "engine.h"
 
 cmark_syntax_extension *create_figures_extension();
 
 // Whether node is a paragraph that the extension made a figure.
 bool is_figure(cmark_node *node);
+
+// The id of a figure's image (the last "#id" of its brace group), or empty.
+std::string_view figure_id(cmark_node *figure);
 
 #endif

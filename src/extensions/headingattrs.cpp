@@ -196,6 +196,10 @@ bool heading_has_class(cmark_node *heading, const char *name) {
   return false;
 }
 
+bool heading_unnumbered(cmark_node *heading) {
+  return has_record(heading) && static_cast<heading_record *>(heading->user_data)->unnumbered;
+}
+
 // The "{" hook: a group that ends the heading is taken as written, so that
 // emphasis cannot take the underscores of {#__proto__}.
 static cmark_node *match(cmark_syntax_extension *, cmark_parser *parser, cmark_node *parent,

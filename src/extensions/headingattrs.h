@@ -27,6 +27,9 @@ const char *heading_id(cmark_node *heading);
 // Whether a heading's brace group gives it the class name (as ".name").
 bool heading_has_class(cmark_node *heading, const char *name);
 
+// Whether a claimed heading is marked unnumbered ("{-}", "{.unnumbered}").
+bool heading_unnumbered(cmark_node *heading);
+
 // The render option bit that has the HTML hook write a link to the heading
 // after its text, for pages that show an anchor on hover.
 constexpr int OPT_HEADING_ANCHORS = 0x20;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "extensions/block_walk.h"
+#include "extensions/crossrefs.h"
 #include "extensions/latex_env.h"
 #include "extensions/shared.h"
 #include "math/mathml.h"
@@ -301,11 +302,23 @@ static void render_math(cmark_renderer *renderer, cmark_node *node, const char *
   renderer->out(renderer, node, display ? "$$" : inline_close, false, LITERAL);
 }
 
+bool is_display_math(cmark_node *node) { return node->type == math_display_type; }
+
 static void latex_render(cmark_syntax_extension *, cmark_renderer *renderer, cmark_node *node,
                          cmark_event_type ev_type, int) {
   bool entering = (ev_type == CMARK_EVENT_ENTER);
-  if (entering)
-    render_math(renderer, node, "\\(", "\\)");
+  if (!entering)
+    return;
+  // A labelled display is a numbered equation, which LaTeX numbers.
+  if (const char *label = node->type == math_display_type ? equation_label_after(node) : nullptr) {
+    renderer->out(renderer, node, "\\begin{equation}", false, LITERAL);
+    renderer->out(renderer, node, math_text(node), false, LITERAL);
+    renderer->out(renderer, node, "\\label{", false, LITERAL);
+    renderer->out(renderer, node, label, false, LITERAL);
+    renderer->out(renderer, node, "}\\end{equation}", false, LITERAL);
+    return;
+  }
+  render_math(renderer, node, "\\(", "\\)");
 }
 
 static void text_render(cmark_syntax_extension *, cmark_renderer *renderer, cmark_node *node,

@@ -7,6 +7,9 @@
 
 cmark_syntax_extension *create_math_extension();
 
+// Whether node is display math between double dollars.
+bool is_display_math(cmark_node *node);
+
 // Option bits of the package's own that tell the HTML hook how to write
 // math: neither is MathJax's delimiters, as the engine has always written.
 // OPT_MATH_MATHML writes the MathML that convert_math_to_mathml left in the

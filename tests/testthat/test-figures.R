@@ -1,9 +1,9 @@
 figure_cases <- list(
   list(md = "![The *cap*](p.png)",
-       html = "<figure>\n<img src=\"p.png\" alt=\"The cap\" />\n<figcaption>The <em>cap</em></figcaption>\n</figure>\n",
+       html = "<figure>\n<img src=\"p.png\" alt=\"The cap\" />\n<figcaption>Figure 1: The <em>cap</em></figcaption>\n</figure>\n",
        latex = "\\begin{figure}[H]\n\\centering\n\\protect\\includegraphics{p.png}\n\\caption{The \\emph{cap}}\n\\end{figure}\n"),
   list(md = "![A plot](p.png){#fig-x width=50%}",
-       html = "<figure>\n<img src=\"p.png\" alt=\"A plot\" id=\"fig-x\" style=\"width:50%\" />\n<figcaption>A plot</figcaption>\n</figure>\n",
+       html = "<figure>\n<img src=\"p.png\" alt=\"A plot\" id=\"fig-x\" style=\"width:50%\" />\n<figcaption>Figure 1: A plot</figcaption>\n</figure>\n",
        latex = paste0("\\begin{figure}[H]\n\\centering\n\\protect\\includegraphics[width=0.5\\linewidth]{p.png}\n",
                       "\\caption{A plot}\\label{fig-x}\n\\end{figure}\n")),
   # No description, or not alone: an image in a paragraph, as before.
@@ -44,7 +44,7 @@ test_that("captions stay safe: markup in them is rendered as elsewhere", {
   x <- "![<b>x</b> [l](javascript:fire())](p.png)"
   out <- render_markdown(x, extensions = TRUE, safe = TRUE)
   expect_false(grepl("<b>|javascript", out))
-  expect_match(out, "<figcaption><!-- raw HTML omitted -->x<!-- raw HTML omitted --> <a href=\"\">l</a></figcaption>",
+  expect_match(out, "<figcaption>Figure 1: <!-- raw HTML omitted -->x<!-- raw HTML omitted --> <a href=\"\">l</a></figcaption>",
                fixed = TRUE)
   # A label keeps to its braces: an id that could leave them is left out.
   expect_false(grepl("\\label", render_markdown("![c](p.png){#a}b}", format = "latex", extensions = TRUE),

@@ -497,7 +497,7 @@ test_that("100 000 levels of nesting and 100 000 footnotes", {
          html = function(n) paste0("<p>", strrep("[", n), "a", strrep("]", n), "</p>\n")),
     # A figure, whose caption is the nested images.
     list(name = "images", make = function(n) paste0(strrep("![", n), "a", strrep("](u)", n)),
-         html = function(n) paste0("<figure>\n<img src=\"u\" alt=\"a\" />\n<figcaption>",
+         html = function(n) paste0("<figure>\n<img src=\"u\" alt=\"a\" />\n<figcaption>Figure 1: ",
                                    "<img src=\"u\" alt=\"a\" /></figcaption>\n</figure>\n")),
     # gfm.13 nests lists no deeper than 99 levels and leaves the rest of the
     # markers as text; gfm.6 nests them all.

@@ -5,10 +5,10 @@ table_html <- paste0("<thead>\n<tr>\n<th>a</th>\n<th align=\"right\">b</th>\n</t
 test_that("a Table: or : paragraph beside a pipe table is its caption", {
   cases <- list(
     list(c(table_lines, "", "Table: The *caption* {#tbl-x}"),
-         paste0("<table id=\"tbl-x\">\n<caption>The <em>caption</em></caption>\n", table_html)),
-    list(c(": Before", "", table_lines), paste0("<table>\n<caption>Before</caption>\n", table_html)),
+         paste0("<table id=\"tbl-x\">\n<caption>Table 1: The <em>caption</em></caption>\n", table_html)),
+    list(c(": Before", "", table_lines), paste0("<table>\n<caption>Table 1: Before</caption>\n", table_html)),
     list(c(table_lines, "", "table: lower case"),
-         paste0("<table>\n<caption>lower case</caption>\n", table_html)),
+         paste0("<table>\n<caption>Table 1: lower case</caption>\n", table_html)),
     # Not captions: other text, a marker without a blank or without text.
     list(c(table_lines, "", "Tables: no"), paste0("<table>\n", table_html, "<p>Tables: no</p>\n")),
     list(c(table_lines, "", ":no"), paste0("<table>\n", table_html, "<p>:no</p>\n")),

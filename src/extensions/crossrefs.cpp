@@ -1,0 +1,688 @@
+#include "extensions/crossrefs.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "extensions/block_walk.h"
+#include "extensions/figures.h"
+#include "extensions/headingattrs.h"
+#include "extensions/math.h"
+#include "extensions/shared.h"
+#include "extensions/table_captions.h"
+#include "extensions/user_content.h"
+
+static cmark_node_type reference_type;
+static cmark_node_type caption_number_type;
+
+enum label_kind { KIND_FIGURE, KIND_TABLE, KIND_SECTION, KIND_EQUATION };
+
+static const char *const kind_words[] = {"Figure", "Table", "Section", "Equation"};
+
+// The forms of a reference, each written back as it was in CommonMark.
+enum reference_form { FORM_BOOKDOWN, FORM_QUARTO, FORM_NUMBER_ONLY };
+
+struct reference_data {
+  char *label;
+  int kind; // of the label found; of the prefix when none is
+  int form;
+  bool resolved;
+  char number[48];
+};
+
+// A caption's number; label is set when it came from bookdown's "(\#fig:x)",
+// which the caption no longer holds.
+struct caption_number_data {
+  char *label;
+  int kind;
+  char number[48];
+};
+
+struct label_entry {
+  const char *label; // the document's own bytes or a caption's copy, alive with the tree
+  size_t len;
+  int kind;
+  size_t order; // place in the document, which decides between equal names
+  char number[48];
+};
+
+struct label_table {
+  cmark_mem *mem;
+  label_entry *entries;
+  size_t count;
+  size_t capacity;
+};
+
+static void add_label(label_table *table, const char *label, size_t len, int kind,
+                      const char *number) {
+  if (table->count == table->capacity) {
+    size_t capacity = table->capacity ? 2 * table->capacity : 16;
+    auto *grown = static_cast<label_entry *>(
+        table->mem->realloc(table->entries, capacity * sizeof(label_entry)));
+    if (!grown)
+      return;
+    table->entries = grown;
+    table->capacity = capacity;
+  }
+  label_entry *entry = &table->entries[table->count++];
+  entry->label = label;
+  entry->len = len;
+  entry->kind = kind;
+  entry->order = table->count;
+  std::snprintf(entry->number, sizeof entry->number, "%s", number);
+}
+
+static int compare_entries(const void *a, const void *b) {
+  auto *x = static_cast<const label_entry *>(a);
+  auto *y = static_cast<const label_entry *>(b);
+  size_t n = x->len < y->len ? x->len : y->len;
+  int c = std::memcmp(x->label, y->label, n);
+  if (c != 0)
+    return c;
+  if (x->len != y->len)
+    return x->len < y->len ? -1 : 1;
+  return x->order < y->order ? -1 : x->order > y->order ? 1 : 0;
+}
+
+// The first label of that name in the document: equal names are sorted by
+// their place.
+static const label_entry *find_label(const label_table *table, std::string_view label) {
+  size_t low = 0, high = table->count;
+  while (low < high) {
+    size_t mid = low + (high - low) / 2;
+    const label_entry &entry = table->entries[mid];
+    std::string_view name(entry.label, entry.len);
+    if (name < label)
+      low = mid + 1;
+    else
+      high = mid;
+  }
+  if (low < table->count &&
+      std::string_view(table->entries[low].label, table->entries[low].len) == label)
+    return &table->entries[low];
+  return nullptr;
+}
+
+static std::string_view literal_of(cmark_node *text) {
+  return std::string_view(reinterpret_cast<const char *>(text->as.literal.data),
+                          text->as.literal.data ? static_cast<size_t>(text->as.literal.len) : 0);
+}
+
+static bool is_label_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '_' || c == ':' || c == '.';
+}
+
+static bool is_alnum(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c >= 0x80;
+}
+
+// The engine ends a text node at every character that may start markup
+// ("\", "[", "_" and others), so "\@ref(fig:x)" or "(\#fig:x)" stand in
+// several text nodes: the run of text siblings from first on becomes one.
+static void merge_text_run(cmark_node *first) {
+  cmark_node *next = first->next;
+  if (!next || next->type != CMARK_NODE_TEXT)
+    return;
+  cmark_mem *mem = cmark_node_mem(first);
+  cmark_strbuf joined;
+  cmark_strbuf_init(mem, &joined, 0);
+  std::string_view own = literal_of(first);
+  cmark_strbuf_put(&joined, reinterpret_cast<const unsigned char *>(own.data()),
+                   static_cast<bufsize_t>(own.size()));
+  while (next && next->type == CMARK_NODE_TEXT) {
+    std::string_view part = literal_of(next);
+    cmark_strbuf_put(&joined, reinterpret_cast<const unsigned char *>(part.data()),
+                     static_cast<bufsize_t>(part.size()));
+    first->end_line = next->end_line;
+    first->end_column = next->end_column;
+    cmark_node *gone = next;
+    next = next->next;
+    cmark_node_free(gone);
+  }
+  cmark_node_set_literal(first, cmark_strbuf_cstr(&joined));
+  cmark_strbuf_free(&joined);
+}
+
+static bool run_holds_at(cmark_node *first) {
+  for (cmark_node *node = first; node && node->type == CMARK_NODE_TEXT; node = node->next)
+    if (literal_of(node).find('@') != std::string_view::npos)
+      return true;
+  return false;
+}
+
+static void set_literal(cmark_node *text, std::string_view value) {
+  cmark_mem *mem = cmark_node_mem(text);
+  char *copy = copy_text(mem, value.data(), value.size());
+  if (!copy)
+    return;
+  cmark_node_set_literal(text, copy);
+  mem->free(copy);
+}
+
+// bookdown's "(#fig:x)" (the escape has taken the backslash) at the start of
+// a caption's first text: the label, taken off the text with the blanks
+// after it; empty when there is none.
+static char *take_bookdown_label(cmark_node *first, const char *type) {
+  if (!first || first->type != CMARK_NODE_TEXT)
+    return nullptr;
+  merge_text_run(first);
+  std::string_view text = literal_of(first);
+  size_t type_len = std::strlen(type);
+  if (text.size() < 3 + type_len || text.substr(0, 2) != "(#" || text.substr(2, type_len) != type ||
+      text[2 + type_len] != ':')
+    return nullptr;
+  size_t close = text.find(')');
+  if (close == std::string_view::npos)
+    return nullptr;
+  std::string_view label = text.substr(2, close - 2);
+  if (label.size() <= type_len + 1 || !is_latex_label(label))
+    return nullptr;
+  char *copy = copy_text(cmark_node_mem(first), label.data(), label.size());
+  if (!copy)
+    return nullptr;
+  size_t rest = close + 1;
+  while (rest < text.size() && is_blank(text[rest]))
+    rest++;
+  set_literal(first, text.substr(rest));
+  return copy;
+}
+
+// Puts a caption number node before the caption's first inline (or as its
+// only one), which holds the label when it came from the caption's text;
+// returns that label while the node holds it, else null.
+static const char *put_caption_number(cmark_syntax_extension *self, cmark_node *parent, int kind,
+                                      const char *number, char *label) {
+  cmark_mem *mem = cmark_node_mem(parent);
+  cmark_node *node = cmark_node_new_with_mem_and_ext(caption_number_type, mem, self);
+  auto *data = static_cast<caption_number_data *>(mem->calloc(1, sizeof(caption_number_data)));
+  if (!node || !data) {
+    if (node)
+      cmark_node_free(node);
+    mem->free(data);
+    mem->free(label);
+    return nullptr;
+  }
+  data->label = label;
+  data->kind = kind;
+  std::snprintf(data->number, sizeof data->number, "%s", number);
+  node->as.opaque = data;
+  node->start_line = node->end_line = parent->start_line;
+  if (!cmark_node_prepend_child(parent, node)) {
+    cmark_node_free(node);
+    return nullptr;
+  }
+  return label;
+}
+
+// Quarto's "{#eq-x}" in the text right after display math: the label, taken
+// off the text; null when there is none.
+static char *take_equation_label(cmark_node *math) {
+  cmark_node *text = math->next;
+  if (!text || text->type != CMARK_NODE_TEXT)
+    return nullptr;
+  merge_text_run(text);
+  std::string_view literal = literal_of(text);
+  size_t at = 0;
+  while (at < literal.size() && is_blank(literal[at]))
+    at++;
+  if (literal.substr(at, 5) != "{#eq-")
+    return nullptr;
+  size_t end = at + 2;
+  while (end < literal.size() && is_label_char(literal[end]))
+    end++;
+  if (end == at + 5 || end == literal.size() || literal[end] != '}')
+    return nullptr;
+  std::string_view label = literal.substr(at + 2, end - at - 2);
+  char *copy = copy_text(cmark_node_mem(text), label.data(), label.size());
+  if (!copy)
+    return nullptr;
+  if (end + 1 == literal.size())
+    cmark_node_free(text);
+  else
+    set_literal(text, literal.substr(end + 1));
+  return copy;
+}
+
+// An equation's number after its math, holding its label.
+static const char *put_equation_number(cmark_syntax_extension *self, cmark_node *math,
+                                       const char *number, char *label) {
+  cmark_mem *mem = cmark_node_mem(math);
+  cmark_node *node = cmark_node_new_with_mem_and_ext(caption_number_type, mem, self);
+  auto *data = static_cast<caption_number_data *>(mem->calloc(1, sizeof(caption_number_data)));
+  if (!node || !data) {
+    if (node)
+      cmark_node_free(node);
+    mem->free(data);
+    mem->free(label);
+    return nullptr;
+  }
+  data->label = label;
+  data->kind = KIND_EQUATION;
+  std::snprintf(data->number, sizeof data->number, "%s", number);
+  node->as.opaque = data;
+  node->start_line = node->end_line = math->end_line;
+  if (!cmark_node_insert_after(math, node)) {
+    cmark_node_free(node);
+    return nullptr;
+  }
+  return label;
+}
+
+static void number_labels(cmark_syntax_extension *self, cmark_node *root, label_table *table) {
+  int figures = 0, tables = 0, equations = 0;
+  int sections[7] = {0};
+  char number[48];
+  bool every_node = blocks_under_inlines(root);
+  for (cmark_node *node = root; node; node = next_block(node, root, every_node)) {
+    if (node->type == CMARK_NODE_HEADING) {
+      const char *id = heading_id(node);
+      if (!id || heading_unnumbered(node))
+        continue;
+      int level = node->as.heading.level;
+      if (level < 1 || level > 6)
+        continue;
+      sections[level]++;
+      for (int deeper = level + 1; deeper <= 6; deeper++)
+        sections[deeper] = 0;
+      size_t at = 0;
+      for (int i = 1; i <= level && at < sizeof number; i++)
+        at += static_cast<size_t>(
+            std::snprintf(number + at, sizeof number - at, i == 1 ? "%d" : ".%d", sections[i]));
+      add_label(table, id, std::strlen(id), KIND_SECTION, number);
+    } else if (node->type == CMARK_NODE_PARAGRAPH && !is_figure(node)) {
+      for (cmark_node *child = node->first_child; child; child = child->next) {
+        if (!is_display_math(child))
+          continue;
+        char *label = take_equation_label(child);
+        if (!label)
+          continue;
+        std::snprintf(number, sizeof number, "%d", ++equations);
+        if (const char *kept = put_equation_number(self, child, number, label))
+          add_label(table, kept, std::strlen(kept), KIND_EQUATION, number);
+      }
+    } else if (is_figure(node)) {
+      std::snprintf(number, sizeof number, "%d", ++figures);
+      cmark_node *image = node->first_child;
+      char *label = take_bookdown_label(image->first_child, "fig");
+      std::string_view id = figure_id(node);
+      if (!id.empty())
+        add_label(table, id.data(), id.size(), KIND_FIGURE, number);
+      if (const char *kept = put_caption_number(self, image, KIND_FIGURE, number, label))
+        add_label(table, kept, std::strlen(kept), KIND_FIGURE, number);
+    } else if (cmark_node *caption = table_caption_of(node)) {
+      std::snprintf(number, sizeof number, "%d", ++tables);
+      char *label = take_bookdown_label(caption->first_child, "tab");
+      const char *id = table_caption_id(caption);
+      if (id)
+        add_label(table, id, std::strlen(id), KIND_TABLE, number);
+      if (const char *kept = put_caption_number(self, caption, KIND_TABLE, number, label))
+        add_label(table, kept, std::strlen(kept), KIND_TABLE, number);
+    }
+  }
+  if (table->count > 1)
+    std::qsort(table->entries, table->count, sizeof(label_entry), compare_entries);
+}
+
+static int prefix_kind(std::string_view label) {
+  if (label.substr(0, 4) == "fig-")
+    return KIND_FIGURE;
+  if (label.substr(0, 4) == "tbl-")
+    return KIND_TABLE;
+  if (label.substr(0, 4) == "sec-")
+    return KIND_SECTION;
+  if (label.substr(0, 3) == "eq-")
+    return KIND_EQUATION;
+  return -1;
+}
+
+struct found_reference {
+  size_t start, end; // the bytes the reference replaces
+  std::string_view label;
+  int form;
+  int kind;
+};
+
+// The first reference in text from at on.
+static bool next_reference(std::string_view text, size_t at, found_reference *found) {
+  for (size_t i = text.find('@', at); i != std::string_view::npos; i = text.find('@', i + 1)) {
+    if (text.substr(i, 5) == "@ref(") {
+      size_t close = i + 5;
+      while (close < text.size() && is_label_char(text[close]))
+        close++;
+      if (close == i + 5 || close == text.size() || text[close] != ')')
+        continue;
+      std::string_view label = text.substr(i + 5, close - i - 5);
+      *found = {i, close + 1, label, FORM_BOOKDOWN, -1};
+      return true;
+    }
+    if (i > 0 && (is_alnum(static_cast<unsigned char>(text[i - 1])) || text[i - 1] == '@'))
+      continue;
+    size_t end = i + 1;
+    while (end < text.size() && is_label_char(text[end]))
+      end++;
+    while (end > i + 1 && (text[end - 1] == '.' || text[end - 1] == ':'))
+      end--;
+    std::string_view label = text.substr(i + 1, end - i - 1);
+    int kind = prefix_kind(label);
+    if (kind < 0 || label.size() <= (kind == KIND_EQUATION ? 3u : 4u))
+      continue;
+    if (i >= 2 && text.substr(i - 2, 2) == "[-" && end < text.size() && text[end] == ']') {
+      *found = {i - 2, end + 1, label, FORM_NUMBER_ONLY, kind};
+      return true;
+    }
+    *found = {i, end, label, FORM_QUARTO, kind};
+    return true;
+  }
+  return false;
+}
+
+static cmark_node *new_reference(cmark_syntax_extension *self, cmark_node *text,
+                                 const found_reference &found, const label_table *table) {
+  cmark_mem *mem = cmark_node_mem(text);
+  cmark_node *node = cmark_node_new_with_mem_and_ext(reference_type, mem, self);
+  auto *data = static_cast<reference_data *>(mem->calloc(1, sizeof(reference_data)));
+  char *label = copy_text(mem, found.label.data(), found.label.size());
+  if (!node || !data || !label) {
+    if (node)
+      cmark_node_free(node);
+    mem->free(data);
+    mem->free(label);
+    return nullptr;
+  }
+  data->label = label;
+  data->form = found.form;
+  data->kind = found.kind < 0 ? KIND_FIGURE : found.kind;
+  if (const label_entry *entry = find_label(table, found.label)) {
+    data->resolved = true;
+    data->kind = entry->kind;
+    std::snprintf(data->number, sizeof data->number, "%s", entry->number);
+  }
+  node->as.opaque = data;
+  node->start_line = node->end_line = text->start_line;
+  return node;
+}
+
+// Replaces the references in a text node by reference nodes, with the text
+// between them in text nodes, in one pass over a copy of its text; returns
+// the last node it leaves.
+static cmark_node *replace_references(cmark_syntax_extension *self, cmark_node *text,
+                                      const label_table *table) {
+  found_reference found;
+  if (!next_reference(literal_of(text), 0, &found))
+    return text;
+  cmark_mem *mem = cmark_node_mem(text);
+  std::string_view own = literal_of(text);
+  char *copy = copy_text(mem, own.data(), own.size());
+  if (!copy)
+    return text;
+  std::string_view whole(copy, own.size());
+  size_t first_start = found.start;
+  cmark_node *last = text;
+  size_t at = 0;
+  do {
+    if (found.start > at && last != text) {
+      cmark_node *between = cmark_node_new_with_mem(CMARK_NODE_TEXT, mem);
+      if (!between)
+        break;
+      set_literal(between, whole.substr(at, found.start - at));
+      between->start_line = between->end_line = text->end_line;
+      if (!cmark_node_insert_after(last, between)) {
+        cmark_node_free(between);
+        break;
+      }
+      last = between;
+    }
+    cmark_node *reference = new_reference(self, text, found, table);
+    if (!reference)
+      break;
+    if (!cmark_node_insert_after(last, reference)) {
+      cmark_node_free(reference);
+      break;
+    }
+    last = reference;
+    at = found.end;
+  } while (next_reference(whole, at, &found));
+  // What follows the last reference made, and all of it when one could not
+  // be made, stays text.
+  if (at < whole.size() && last != text) {
+    cmark_node *rest = cmark_node_new_with_mem(CMARK_NODE_TEXT, mem);
+    if (rest) {
+      set_literal(rest, whole.substr(at));
+      rest->start_line = rest->end_line = text->end_line;
+      if (cmark_node_insert_after(last, rest))
+        last = rest;
+      else
+        cmark_node_free(rest);
+    }
+  }
+  // The node keeps the text before the first reference.
+  if (last != text) {
+    if (first_start == 0)
+      cmark_node_free(text);
+    else
+      set_literal(text, whole.substr(0, first_start));
+  }
+  mem->free(copy);
+  return last;
+}
+
+// Whether a text node may hold references: not in a link, whose text cannot
+// hold another, nor in the description of an image that is not a figure,
+// which is written as its alt text.
+static bool may_hold_references(cmark_node *text) {
+  for (cmark_node *p = text->parent; p; p = p->parent) {
+    if (p->type == CMARK_NODE_LINK)
+      return false;
+    if (p->type == CMARK_NODE_IMAGE && !(p->parent && is_figure(p->parent)))
+      return false;
+    if (is_block(p))
+      return true;
+  }
+  return true;
+}
+
+static cmark_node *postprocess(cmark_syntax_extension *self, cmark_parser *, cmark_node *root) {
+  label_table table = {cmark_node_mem(root), nullptr, 0, 0};
+  number_labels(self, root, &table);
+  for (cmark_node *node = root; node; node = next_node(node, root)) {
+    if (node->type != CMARK_NODE_TEXT || !may_hold_references(node))
+      continue;
+    if (!(node->prev && node->prev->type == CMARK_NODE_TEXT) && run_holds_at(node))
+      merge_text_run(node);
+    if (literal_of(node).find('@') != std::string_view::npos)
+      node = replace_references(self, node, &table);
+  }
+  table.mem->free(table.entries);
+  return root;
+}
+
+static caption_number_data *caption_number_of(cmark_node *node);
+
+const char *equation_label_after(cmark_node *math) {
+  cmark_node *next = math->next;
+  caption_number_data *number = next ? caption_number_of(next) : nullptr;
+  return number && number->kind == KIND_EQUATION ? number->label : nullptr;
+}
+
+const char *unresolved_reference_label(cmark_node *node) {
+  if (node->type != reference_type || !node->as.opaque)
+    return nullptr;
+  auto *data = static_cast<reference_data *>(node->as.opaque);
+  return data->resolved ? nullptr : data->label;
+}
+
+static const char *get_type_string(cmark_syntax_extension *, cmark_node *node) {
+  if (node->type == reference_type)
+    return "crossref";
+  if (node->type == caption_number_type)
+    return "caption_number";
+  return "<unknown>";
+}
+
+static int can_contain(cmark_syntax_extension *, cmark_node *, cmark_node_type) { return 0; }
+
+static reference_data *reference_of(cmark_node *node) {
+  return node->type == reference_type ? static_cast<reference_data *>(node->as.opaque) : nullptr;
+}
+
+static caption_number_data *caption_number_of(cmark_node *node) {
+  return node->type == caption_number_type ? static_cast<caption_number_data *>(node->as.opaque)
+                                           : nullptr;
+}
+
+static void html_render(cmark_syntax_extension *, cmark_html_renderer *renderer, cmark_node *node,
+                        cmark_event_type ev_type, int options) {
+  bool entering = (ev_type == CMARK_EVENT_ENTER);
+  if (!entering)
+    return;
+  cmark_strbuf *html = renderer->html;
+  caption_number_data *equation = caption_number_of(node);
+  if (equation && equation->kind == KIND_EQUATION) {
+    cmark_strbuf_puts(html, "<span class=\"equation-number\" id=\"");
+    put_document_id(html, equation->label, std::strlen(equation->label), safe_output(options));
+    cmark_strbuf_puts(html, "\">(");
+    cmark_strbuf_puts(html, equation->number);
+    cmark_strbuf_puts(html, ")</span>");
+    return;
+  }
+  if (caption_number_data *number = caption_number_of(node)) {
+    // A label from the caption's text has no element of its own to name:
+    // the number is its anchor.
+    if (number->label) {
+      cmark_strbuf_puts(html, "<span id=\"");
+      put_document_id(html, number->label, std::strlen(number->label), safe_output(options));
+      cmark_strbuf_puts(html, "\">");
+    }
+    cmark_strbuf_puts(html, kind_words[number->kind]);
+    cmark_strbuf_putc(html, ' ');
+    cmark_strbuf_puts(html, number->number);
+    cmark_strbuf_puts(html, ":");
+    if (number->label)
+      cmark_strbuf_puts(html, "</span>");
+    cmark_strbuf_putc(html, ' ');
+    return;
+  }
+  reference_data *data = reference_of(node);
+  if (!data)
+    return;
+  if (!data->resolved) {
+    cmark_strbuf_puts(html, "??");
+    return;
+  }
+  cmark_strbuf_puts(html, "<a href=\"#");
+  if (safe_output(options))
+    cmark_strbuf_puts(html, user_content_prefix);
+  html_escape(html, data->label, std::strlen(data->label));
+  cmark_strbuf_puts(html, "\">");
+  if (data->form == FORM_QUARTO) {
+    cmark_strbuf_puts(html, kind_words[data->kind]);
+    cmark_strbuf_putc(html, ' ');
+  }
+  cmark_strbuf_puts(html, data->number);
+  cmark_strbuf_puts(html, "</a>");
+}
+
+static void latex_render(cmark_syntax_extension *, cmark_renderer *renderer, cmark_node *node,
+                         cmark_event_type ev_type, int) {
+  bool entering = (ev_type == CMARK_EVENT_ENTER);
+  if (!entering)
+    return;
+  if (caption_number_data *number = caption_number_of(node)) {
+    if (number->label && number->kind != KIND_EQUATION) {
+      renderer->out(renderer, node, "\\label{", false, LITERAL);
+      renderer->out(renderer, node, number->label, false, LITERAL);
+      renderer->out(renderer, node, "}", false, LITERAL);
+    }
+    return;
+  }
+  reference_data *data = reference_of(node);
+  if (!data)
+    return;
+  if (!data->resolved) {
+    renderer->out(renderer, node, "??", false, LITERAL);
+    return;
+  }
+  if (data->form == FORM_QUARTO) {
+    renderer->out(renderer, node, kind_words[data->kind], false, LITERAL);
+    renderer->out(renderer, node, "~", false, LITERAL);
+  }
+  renderer->out(renderer, node, "\\ref{", false, LITERAL);
+  renderer->out(renderer, node, data->label, false, LITERAL);
+  renderer->out(renderer, node, "}", false, LITERAL);
+}
+
+static void commonmark_render(cmark_syntax_extension *, cmark_renderer *renderer, cmark_node *node,
+                              cmark_event_type ev_type, int) {
+  if (ev_type != CMARK_EVENT_ENTER)
+    return;
+  if (caption_number_data *number = caption_number_of(node)) {
+    if (number->label && number->kind == KIND_EQUATION) {
+      renderer->out(renderer, node, " {#", false, LITERAL);
+      renderer->out(renderer, node, number->label, false, LITERAL);
+      renderer->out(renderer, node, "}", false, LITERAL);
+    } else if (number->label) {
+      renderer->out(renderer, node, "(\\#", false, LITERAL);
+      renderer->out(renderer, node, number->label, false, LITERAL);
+      renderer->out(renderer, node, ") ", false, LITERAL);
+    }
+    return;
+  }
+  reference_data *data = reference_of(node);
+  if (!data)
+    return;
+  const char *before = data->form == FORM_BOOKDOWN      ? "\\@ref("
+                       : data->form == FORM_NUMBER_ONLY ? "[-@"
+                                                        : "@";
+  const char *after = data->form == FORM_BOOKDOWN ? ")" : data->form == FORM_NUMBER_ONLY ? "]" : "";
+  renderer->out(renderer, node, before, false, LITERAL);
+  renderer->out(renderer, node, data->label, false, LITERAL);
+  renderer->out(renderer, node, after, false, LITERAL);
+}
+
+// Man pages and plain text: the reference as a reader reads it.
+static void text_render(cmark_syntax_extension *, cmark_renderer *renderer, cmark_node *node,
+                        cmark_event_type ev_type, int) {
+  reference_data *data = reference_of(node);
+  if (ev_type != CMARK_EVENT_ENTER || !data)
+    return;
+  if (!data->resolved) {
+    renderer->out(renderer, node, "??", false, LITERAL);
+    return;
+  }
+  if (data->form == FORM_QUARTO) {
+    renderer->out(renderer, node, kind_words[data->kind], false, LITERAL);
+    renderer->out(renderer, node, " ", false, LITERAL);
+  }
+  renderer->out(renderer, node, data->number, false, LITERAL);
+}
+
+static void opaque_free(cmark_syntax_extension *, cmark_mem *mem, cmark_node *node) {
+  if (!node->as.opaque)
+    return;
+  if (reference_data *data = reference_of(node)) {
+    mem->free(data->label);
+    mem->free(data);
+  } else if (caption_number_data *number = caption_number_of(node)) {
+    mem->free(number->label);
+    mem->free(number);
+  }
+  node->as.opaque = nullptr;
+}
+
+cmark_syntax_extension *create_crossrefs_extension() {
+  cmark_syntax_extension *ext = cmark_syntax_extension_new("crossrefs");
+  cmark_syntax_extension_set_get_type_string_func(ext, get_type_string);
+  cmark_syntax_extension_set_can_contain_func(ext, can_contain);
+  cmark_syntax_extension_set_html_render_func(ext, html_render);
+  cmark_syntax_extension_set_latex_render_func(ext, latex_render);
+  cmark_syntax_extension_set_commonmark_render_func(ext, commonmark_render);
+  cmark_syntax_extension_set_plaintext_render_func(ext, text_render);
+  cmark_syntax_extension_set_man_render_func(ext, text_render);
+  cmark_syntax_extension_set_opaque_free_func(ext, opaque_free);
+  cmark_syntax_extension_set_postprocess_func(ext, postprocess);
+  reference_type = cmark_syntax_extension_add_node(1);
+  caption_number_type = cmark_syntax_extension_add_node(1);
+  return ext;
+}

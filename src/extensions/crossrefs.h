@@ -1,0 +1,25 @@
+// "crossrefs": cross-references as R Markdown writes them. Figures, tables
+// with captions, numbered headings and display math labelled "{#eq-x}" get
+// numbers in document order, under their ids or bookdown's "(\#fig:x)" and
+// "(\#tab:x)" at the start of a caption; bookdown's "\@ref(label)" and
+// Quarto's "@fig-x", "@tbl-x", "@sec-x", "@eq-x" (and "[-@fig-x]", the
+// number alone) become reference nodes: a link in HTML, "\ref" in LaTeX
+// (which numbers itself), the number in man pages and text, the source in
+// CommonMark. A caption's number is a node of its own at the start of the
+// caption, which HTML writes as "Figure 1: "; an equation's follows its math.
+// A reference to no label writes "??".
+#ifndef SCRIVLET_CROSSREFS_H
+#define SCRIVLET_CROSSREFS_H
+
+#include "engine.h"
+
+cmark_syntax_extension *create_crossrefs_extension();
+
+// The label of a reference node that found nothing to refer to, else null.
+const char *unresolved_reference_label(cmark_node *node);
+
+// The label of the equation number node after display math (from
+// "$$ ... $$ {#eq-x}"), else null.
+const char *equation_label_after(cmark_node *math);
+
+#endif
