@@ -189,12 +189,10 @@ static char *take_bookdown_label(cmark_node *first, const char *type) {
   return copy;
 }
 
-// Puts a caption number node before the caption's first inline (or as its
-// only one), which holds the label when it came from the caption's text;
-// returns that label while the node holds it, else null.
-static const char *put_caption_number(cmark_syntax_extension *self, cmark_node *parent, int kind,
-                                      const char *number, char *label) {
-  cmark_mem *mem = cmark_node_mem(parent);
+// A number node of kind, holding label (which it frees with itself); null,
+// with label freed, when memory runs out.
+static cmark_node *new_number(cmark_syntax_extension *self, cmark_mem *mem, int kind,
+                              const char *number, char *label) {
   cmark_node *node = cmark_node_new_with_mem_and_ext(caption_number_type, mem, self);
   auto *data = static_cast<caption_number_data *>(mem->calloc(1, sizeof(caption_number_data)));
   if (!node || !data) {
@@ -208,6 +206,17 @@ static const char *put_caption_number(cmark_syntax_extension *self, cmark_node *
   data->kind = kind;
   std::snprintf(data->number, sizeof data->number, "%s", number);
   node->as.opaque = data;
+  return node;
+}
+
+// Puts a caption number node before the caption's first inline (or as its
+// only one), which holds the label when it came from the caption's text;
+// returns that label while the node holds it, else null.
+static const char *put_caption_number(cmark_syntax_extension *self, cmark_node *parent, int kind,
+                                      const char *number, char *label) {
+  cmark_node *node = new_number(self, cmark_node_mem(parent), kind, number, label);
+  if (!node)
+    return nullptr;
   node->start_line = node->end_line = parent->start_line;
   if (!cmark_node_prepend_child(parent, node)) {
     cmark_node_free(node);
@@ -248,20 +257,9 @@ static char *take_equation_label(cmark_node *math) {
 // An equation's number after its math, holding its label.
 static const char *put_equation_number(cmark_syntax_extension *self, cmark_node *math,
                                        const char *number, char *label) {
-  cmark_mem *mem = cmark_node_mem(math);
-  cmark_node *node = cmark_node_new_with_mem_and_ext(caption_number_type, mem, self);
-  auto *data = static_cast<caption_number_data *>(mem->calloc(1, sizeof(caption_number_data)));
-  if (!node || !data) {
-    if (node)
-      cmark_node_free(node);
-    mem->free(data);
-    mem->free(label);
+  cmark_node *node = new_number(self, cmark_node_mem(math), KIND_EQUATION, number, label);
+  if (!node)
     return nullptr;
-  }
-  data->label = label;
-  data->kind = KIND_EQUATION;
-  std::snprintf(data->number, sizeof data->number, "%s", number);
-  node->as.opaque = data;
   node->start_line = node->end_line = math->end_line;
   if (!cmark_node_insert_after(math, node)) {
     cmark_node_free(node);
