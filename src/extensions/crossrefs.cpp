@@ -466,31 +466,39 @@ static cmark_node *replace_references(cmark_syntax_extension *self, cmark_node *
   return last;
 }
 
-// Whether a text node may hold references: not in a link, whose text cannot
-// hold another, nor in the description of an image that is not a figure,
-// which is written as its alt text.
-static bool may_hold_references(cmark_node *text) {
-  for (cmark_node *p = text->parent; p; p = p->parent) {
-    if (p->type == CMARK_NODE_LINK)
-      return false;
-    if (p->type == CMARK_NODE_IMAGE && !(p->parent && is_figure(p->parent)))
-      return false;
-    if (is_block(p))
-      return true;
-  }
-  return true;
+// Text below such a node holds no references: a link, whose text cannot hold
+// another, or the description of an image that is not a figure, which is
+// written as its alt text.
+static bool blocks_references(cmark_node *node) {
+  return node->type == CMARK_NODE_LINK ||
+         (node->type == CMARK_NODE_IMAGE && !(node->parent && is_figure(node->parent)));
 }
 
 static cmark_node *postprocess(cmark_syntax_extension *self, cmark_parser *, cmark_node *root) {
   label_table table = {cmark_node_mem(root), nullptr, 0, 0};
   number_labels(self, root, &table);
-  for (cmark_node *node = root; node; node = next_node(node, root)) {
-    if (node->type != CMARK_NODE_TEXT || !may_hold_references(node))
+  // A walk in document order that counts the links and images it is inside,
+  // so that no text looks up its ancestors (deep nesting would make that
+  // quadratic). A replacement stays among the text's siblings, where the
+  // walk goes on from the node it returns.
+  int blocked = 0;
+  for (cmark_node *node = root; node;) {
+    if (node->type == CMARK_NODE_TEXT && blocked == 0) {
+      if (!(node->prev && node->prev->type == CMARK_NODE_TEXT) && run_holds_at(node))
+        merge_text_run(node);
+      if (literal_of(node).find('@') != std::string_view::npos)
+        node = replace_references(self, node, &table);
+    }
+    if (node->first_child) {
+      blocked += blocks_references(node);
+      node = node->first_child;
       continue;
-    if (!(node->prev && node->prev->type == CMARK_NODE_TEXT) && run_holds_at(node))
-      merge_text_run(node);
-    if (literal_of(node).find('@') != std::string_view::npos)
-      node = replace_references(self, node, &table);
+    }
+    while (node != root && !node->next) {
+      node = node->parent;
+      blocked -= blocks_references(node);
+    }
+    node = node == root ? nullptr : node->next;
   }
   table.mem->free(table.entries);
   return root;
