@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
-#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -41,9 +40,10 @@ enum tag_id : uint8_t {
   T_MTD
 };
 
-// "<name", "</name>" and their lengths, for the writer.
+// "<name", "</name>" and their lengths, for the writer, each in sixteen
+// bytes that it copies whole.
 struct tag_text {
-  const char *open, *close;
+  char open[16], close[16];
   uint8_t open_len, close_len;
 };
 #define TAG_TEXT(name)                                                                             \
@@ -70,10 +70,10 @@ constexpr uint8_t N_OPEN = 32;    // an opening fence
 // A token's text and a node's attributes are views of text that outlives
 // the parse (the TeX, the tables) or, when ptr is null, of the arena.
 struct node {
-  uint8_t tag, flags;
-  const char *text_ptr, *attr_ptr;
-  uint32_t text, text_len, attr, attr_len;
-  int first, last, next, prev;
+  uint8_t tag = 0, flags = 0;
+  const char *text_ptr = nullptr, *attr_ptr = nullptr;
+  uint32_t text = 0, text_len = 0, attr = 0, attr_len = 0;
+  int first = -1, last = -1, next = -1, prev = -1;
 };
 
 enum font_id : uint8_t {
@@ -168,9 +168,64 @@ struct symbol {
   const char *text;
 };
 
-const std::unordered_map<std::string_view, symbol> &symbol_table() {
-  static const std::unordered_map<std::string_view, symbol> table = [] {
-    std::unordered_map<std::string_view, symbol> t;
+// The command names, in an open-addressed table of a power-of-two size that
+// a short hash of the name indexes: one probe finds most names, with no
+// allocation and no division.
+class symbol_index {
+public:
+  // The first entry for a name stands; later ones are ignored.
+  void add(std::string_view name, symbol s) {
+    if (find(name))
+      return;
+    if (2 * (entries_.size() + 1) > slots_.size())
+      grow();
+    entries_.push_back({name, s});
+    place(static_cast<uint16_t>(entries_.size()));
+  }
+  const symbol *find(std::string_view name) const {
+    if (slots_.empty())
+      return nullptr;
+    size_t mask = slots_.size() - 1;
+    for (size_t i = hash(name) & mask;; i = (i + 1) & mask) {
+      uint16_t k = slots_[i];
+      if (k == 0)
+        return nullptr;
+      const entry &e = entries_[k - 1];
+      if (e.name.size() == name.size() && std::memcmp(e.name.data(), name.data(), name.size()) == 0)
+        return &e.value;
+    }
+  }
+
+private:
+  struct entry {
+    std::string_view name;
+    symbol value;
+  };
+  static size_t hash(std::string_view name) {
+    uint32_t h = 2166136261u;
+    for (char c : name)
+      h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+    return h ^ (h >> 15);
+  }
+  void place(uint16_t k) {
+    size_t mask = slots_.size() - 1;
+    size_t i = hash(entries_[k - 1].name) & mask;
+    while (slots_[i] != 0)
+      i = (i + 1) & mask;
+    slots_[i] = k;
+  }
+  void grow() {
+    slots_.assign(slots_.empty() ? 64 : 2 * slots_.size(), 0);
+    for (size_t k = 1; k <= entries_.size(); k++)
+      place(static_cast<uint16_t>(k));
+  }
+  std::vector<entry> entries_;
+  std::vector<uint16_t> slots_;
+};
+
+const symbol_index &symbol_table() {
+  static const symbol_index table = [] {
+    symbol_index t;
     auto add = [&](const char *names, symbol_kind kind, const char *text, uint8_t arg = 0) {
       // names: one or more command names separated by spaces
       std::string_view all(names);
@@ -179,7 +234,7 @@ const std::unordered_map<std::string_view, symbol> &symbol_table() {
         size_t end = all.find(' ', start);
         if (end == std::string_view::npos)
           end = all.size();
-        t.emplace(all.substr(start, end - start), symbol{kind, arg, text});
+        t.add(all.substr(start, end - start), symbol{kind, arg, text});
         start = end + 1;
       }
     };
@@ -519,7 +574,7 @@ const std::unordered_map<std::string_view, symbol> &symbol_table() {
     add("enspace", K_SPACE, nullptr, 9);
     add("quad", K_SPACE, nullptr, 18);
     add("qquad", K_SPACE, nullptr, 36);
-    t.emplace(" ", symbol{K_SPACE, 6, nullptr});
+    t.add(" ", symbol{K_SPACE, 6, nullptr});
     add("/", K_IGNORE, nullptr);
     add("! negthinspace negmedspace negthickspace", K_IGNORE, nullptr);
     // Accents
@@ -708,20 +763,30 @@ bool valid_xml_text(std::string_view s) {
   return true;
 }
 
-void escape_xml(std::string &out, std::string_view s) {
+// Appends s with <, > and & escaped; false when s holds a byte that is not
+// valid UTF-8 or a character XML does not allow (out then holds a part).
+bool escape_xml(std::string &out, std::string_view s) {
   size_t run = 0;
-  for (size_t i = 0; i < s.size(); i++) {
-    const char *entity = s[i] == '<'   ? "&lt;"
-                         : s[i] == '>' ? "&gt;"
-                         : s[i] == '&' ? "&amp;"
-                                       : nullptr;
-    if (!entity)
+  for (size_t i = 0; i < s.size();) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x20 && c < 0x80 && c != '<' && c != '>' && c != '&') {
+      i++;
       continue;
-    out.append(s.data() + run, i - run);
-    out += entity;
-    run = i + 1;
+    }
+    if (c == '<' || c == '>' || c == '&') {
+      out.append(s.data() + run, i - run);
+      out += c == '<' ? "&lt;" : c == '>' ? "&gt;" : "&amp;";
+      run = ++i;
+      continue;
+    }
+    uint32_t code;
+    size_t n = utf8_length(s, i, &code);
+    if (n == 0)
+      return false;
+    i += n;
   }
   out.append(s.data() + run, s.size() - run);
+  return true;
 }
 
 // The Unicode mathematical alphanumeric for c in font, or c.
@@ -1272,8 +1337,10 @@ public:
 private:
   // Node building
   int new_node(uint8_t tag) {
-    node n{tag, 0, nullptr, nullptr, 0, 0, 0, 0, -1, -1, -1, -1};
-    nodes_.push_back(n);
+    // Built in place: a node copied from the stack would be read back
+    // before its pieces had been written out.
+    nodes_.emplace_back();
+    nodes_.back().tag = tag;
     return static_cast<int>(nodes_.size() - 1);
   }
   // A token of text that outlives the parse: the TeX or a table's.
@@ -1958,12 +2025,10 @@ private:
       std::string_view name = read_command();
       if (!ok_)
         return false;
-      auto &table = symbol_table();
-      auto found = table.find(name);
-      if (found == table.end() ||
-          (found->second.kind != K_MO_FENCE && name != "|" && found->second.kind != K_MO))
+      const symbol *found = symbol_table().find(name);
+      if (!found || (found->kind != K_MO_FENCE && name != "|" && found->kind != K_MO))
         return false;
-      text = found->second.text;
+      text = found->text;
       return true;
     }
     if (c == '.') {
@@ -2000,11 +2065,10 @@ private:
       return;
     if (name.empty())
       return fail();
-    auto &table = symbol_table();
-    auto found = table.find(name);
-    if (found == table.end())
+    const symbol *found = symbol_table().find(name);
+    if (!found)
       return fail();
-    const symbol &s = found->second;
+    const symbol &s = *found;
     frame &f = top();
     switch (s.kind) {
     case K_MI:
@@ -2830,7 +2894,7 @@ private:
 // Writes the tree from root without recursion, into room made once for the
 // longest text the nodes could take (every text byte escaped).
 void serialize(const parser &p, int root, parse_space &space, std::string &out) {
-  size_t bound = 0;
+  size_t bound = 16;
   for (const node &n : p.nodes_)
     bound += tag_texts[n.tag].open_len + tag_texts[n.tag].close_len + n.attr_len + 2 +
              5 * static_cast<size_t>(n.text_len);
@@ -2843,6 +2907,11 @@ void serialize(const parser &p, int root, parse_space &space, std::string &out) 
       w[i] = text[i];
     w += len;
   };
+  // A tag's sixteen bytes go in one move; the room has sixteen to spare.
+  auto put_tag = [&w](const char (&text)[16], size_t len) {
+    std::memcpy(w, text, 16);
+    w += len;
+  };
   // Descending pushes the node whose children follow; a node with none is
   // closed at once, and then the ancestors that have no next sibling.
   auto &stack = space.stack;
@@ -2851,7 +2920,7 @@ void serialize(const parser &p, int root, parse_space &space, std::string &out) 
   for (;;) {
     const node &n = p.nodes_[at];
     const tag_text &name = tag_texts[n.tag];
-    put(name.open, name.open_len);
+    put_tag(name.open, name.open_len);
     if (n.attr_len) {
       *w++ = ' ';
       put(n.attr_ptr ? n.attr_ptr : p.arena_.data() + n.attr, n.attr_len);
@@ -2875,12 +2944,12 @@ void serialize(const parser &p, int root, parse_space &space, std::string &out) 
       at = n.first;
       continue;
     }
-    put(name.close, name.close_len);
+    put_tag(name.close, name.close_len);
     while (at != root && p.nodes_[at].next < 0) {
       at = stack.back();
       stack.pop_back();
       const tag_text &up = tag_texts[p.nodes_[at].tag];
-      put(up.close, up.close_len);
+      put_tag(up.close, up.close_len);
     }
     if (at == root)
       break;
@@ -2899,36 +2968,50 @@ struct mathml_state {
 mathml_converter::mathml_converter() : state_(new mathml_state) {}
 mathml_converter::~mathml_converter() = default;
 
+// Appends the MathML of the parsed formula with tex as its annotation;
+// false, with out as it was, when tex is not text that XML allows.
+static bool write_math(parser &p, int root, std::string_view tex, bool display,
+                       parse_space &space, std::string &out) {
+  size_t mark = out.size();
+  out += display ? "<math display=\"block\"><semantics>" : "<math><semantics>";
+  serialize(p, root, space, out);
+  out += "<annotation encoding=\"application/x-tex\">";
+  if (!escape_xml(out, tex)) {
+    out.resize(mark);
+    return false;
+  }
+  out += "</annotation></semantics></math>";
+  return true;
+}
+
 bool mathml_converter::convert(std::string_view tex, bool display, std::string &out) noexcept {
+  size_t mark = out.size();
   try {
+    tex_macro_table &macros = state_->macros;
+    // A formula that defines no macro and uses none, as most do, is parsed
+    // as it is; before any macro is defined, only a formula that the parser
+    // refuses is looked at for definitions.
+    if (macros.map.empty() || !needs_expansion(tex, macros)) {
+      parser p(tex, display, state_->space);
+      int root = p.parse();
+      if (root >= 0)
+        return write_math(p, root, tex, display, state_->space, out);
+      if (!macros.map.empty() || !needs_expansion(tex, macros))
+        return false;
+    }
     if (!valid_xml_text(tex))
       return false;
     std::string expanded;
-    std::string_view source = tex;
-    tex_macro_table &macros = state_->macros;
-    if (needs_expansion(tex, macros)) {
-      expander e(tex, macros);
-      if (!e.run(expanded))
-        return false;
-      source = expanded;
-    }
-    parser p(source, display, state_->space);
+    expander e(tex, macros);
+    if (!e.run(expanded))
+      return false;
+    parser p(expanded, display, state_->space);
     int root = p.parse();
     if (root < 0)
       return false;
-    size_t mark = out.size();
-    try {
-      out += display ? "<math display=\"block\"><semantics>" : "<math><semantics>";
-      serialize(p, root, state_->space, out);
-      out += "<annotation encoding=\"application/x-tex\">";
-      escape_xml(out, tex);
-      out += "</annotation></semantics></math>";
-    } catch (...) {
-      out.resize(mark);
-      return false;
-    }
-    return true;
+    return write_math(p, root, tex, display, state_->space, out);
   } catch (...) {
+    out.resize(mark);
     return false;
   }
 }
