@@ -146,7 +146,13 @@ SEXP render_document(SEXP text, SEXP extensions, const render_settings *settings
     // until it is done.
     Rboolean suspended = R_interrupts_suspended;
     R_interrupts_suspended = TRUE;
-    fallback_count = convert_math_to_mathml(owned->root);
+    // Macros defined in the front matter (header-includes, a preamble)
+    // serve every formula.
+    fallback_count =
+        metadata == R_NilValue
+            ? convert_math_to_mathml(owned->root)
+            : convert_math_to_mathml(owned->root, R_CHAR(doc) + block.text_start,
+                                     block.text_end - block.text_start);
     R_interrupts_suspended = suspended;
   }
   owned->rendered =

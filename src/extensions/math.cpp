@@ -7,6 +7,7 @@
 #include "extensions/block_walk.h"
 #include "extensions/crossrefs.h"
 #include "extensions/latex_env.h"
+#include "extensions/raw_tex.h"
 #include "extensions/shared.h"
 #include "math/mathml.h"
 
@@ -379,14 +380,52 @@ static void opaque_free(cmark_syntax_extension *, cmark_mem *mem, cmark_node *no
   node->as.literal.alloc = 0;
 }
 
-size_t convert_math_to_mathml(cmark_node *root) {
+// Macros that a document defines outside its formulas, where documents
+// read through MathJax put them: raw LaTeX and HTML blocks, and TeX in the
+// prose (\newcommand lines between \( and \)).
+static void learn_definitions(mathml_converter &converter, cmark_node *node) {
+  const char *text = nullptr;
+  size_t len = 0;
+  switch (node->type) {
+  case CMARK_NODE_TEXT:
+  case CMARK_NODE_HTML_BLOCK:
+    text = reinterpret_cast<const char *>(node->as.literal.data);
+    len = static_cast<size_t>(node->as.literal.len);
+    break;
+  case CMARK_NODE_CODE_BLOCK: {
+    const char *info = reinterpret_cast<const char *>(node->as.code.info.data);
+    size_t info_len = static_cast<size_t>(node->as.code.info.len);
+    std::string_view format(info ? info : "", info ? info_len : 0);
+    size_t start = format.find_first_not_of(" \t");
+    if (start == std::string_view::npos || format.compare(start, 2, "{=") != 0)
+      return;
+    text = reinterpret_cast<const char *>(node->as.code.literal.data);
+    len = static_cast<size_t>(node->as.code.literal.len);
+    break;
+  }
+  default:
+    if ((text = raw_tex_text(node)))
+      len = std::strlen(text);
+    break;
+  }
+  if (text && len > 0 && std::memchr(text, '\\', len))
+    converter.learn(std::string_view(text, len));
+}
+
+size_t convert_math_to_mathml(cmark_node *root, const char *preamble, size_t preamble_len) {
   size_t fallbacks = 0;
   cmark_node *node = root;
   try {
     mathml_converter converter;
+    if (preamble && preamble_len > 0 && std::memchr(preamble, '\\', preamble_len))
+      converter.learn(std::string_view(preamble, preamble_len));
     std::string out;
     for (; node; node = next_node(node, root)) {
-      if (!is_math_type(static_cast<cmark_node_type>(node->type)) || node->user_data)
+      if (!is_math_type(static_cast<cmark_node_type>(node->type))) {
+        learn_definitions(converter, node);
+        continue;
+      }
+      if (node->user_data)
         continue;
       out.clear();
       const char *text = math_text(node);

@@ -981,6 +981,22 @@ public:
     }
   }
 
+  // The source starts with a definition command: reads it and tells
+  // whether it read whole; read is the bytes looked at either way.
+  bool define_first(size_t *read) {
+    *read = 0;
+    if (get() != '\\')
+      return false;
+    std::string name = read_name();
+    bool ok = name == "newcommand" || name == "renewcommand"     ? define_newcommand(false)
+              : name == "providecommand"                         ? define_newcommand(true)
+              : name == "def" || name == "gdef"                  ? define_def()
+              : name == "DeclareMathOperator"                    ? define_operator()
+                                                                 : false;
+    *read = inputs_.empty() ? 0 : inputs_[0].pos;
+    return ok && inputs_.size() == 1;
+  }
+
 private:
   struct input {
     std::string owned;
@@ -1180,6 +1196,11 @@ private:
   size_t total_ = 0;
 };
 
+bool is_definition(std::string_view name) {
+  return name == "newcommand" || name == "renewcommand" || name == "providecommand" ||
+         name == "def" || name == "gdef" || name == "DeclareMathOperator";
+}
+
 // Whether tex defines a macro or uses one of macros: most formulas do
 // neither and are parsed as they are.
 bool needs_expansion(std::string_view tex, const tex_macro_table &macros) {
@@ -1194,8 +1215,7 @@ bool needs_expansion(std::string_view tex, const tex_macro_table &macros) {
         p++;
       continue;
     }
-    if (name == "newcommand" || name == "renewcommand" || name == "providecommand" ||
-        name == "def" || name == "gdef" || name == "DeclareMathOperator")
+    if (is_definition(name))
       return true;
     if (!macros.map.empty() && macros.map.find(name) != macros.map.end())
       return true;
@@ -3013,5 +3033,35 @@ bool mathml_converter::convert(std::string_view tex, bool display, std::string &
   } catch (...) {
     out.resize(mark);
     return false;
+  }
+}
+
+void mathml_converter::learn(std::string_view text) noexcept {
+  try {
+    // A definition that does not close reads to the end of the text: the
+    // bytes read in all are bounded, so that text full of them stays linear.
+    size_t budget = 4 * text.size() + min_expansion_room;
+    const char *p = text.data(), *end = p + text.size();
+    while ((p = static_cast<const char *>(std::memchr(p, '\\', static_cast<size_t>(end - p))))) {
+      const char *command = p++;
+      while (p < end && is_letter(*p))
+        p++;
+      if (p == command + 1) {
+        if (p < end)
+          p++;
+        continue;
+      }
+      if (!is_definition(std::string_view(command + 1, static_cast<size_t>(p - command - 1))))
+        continue;
+      expander e(std::string_view(command, static_cast<size_t>(end - command)), state_->macros);
+      size_t read;
+      bool whole = e.define_first(&read);
+      if (whole)
+        p = command + read;
+      if (read >= budget)
+        break;
+      budget -= read;
+    }
+  } catch (...) {
   }
 }

@@ -27,6 +27,11 @@ public:
   // either way. Throws nothing.
   bool convert(std::string_view tex, bool display, std::string &out) noexcept;
 
+  // Keeps the macros that text which is not a formula defines (a
+  // document's front matter, raw TeX, prose between \( and \)) for the
+  // formulas after it; ignores everything else in it. Throws nothing.
+  void learn(std::string_view text) noexcept;
+
 private:
   std::unique_ptr<mathml_state> state_;
 };

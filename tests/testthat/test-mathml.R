@@ -133,6 +133,42 @@ test_that("macros defined in one formula serve the formulas after it", {
   expect_identical(attr(mathml_page("$\\R$"), "math_fallback"), "\\R")
 })
 
+test_that("macros defined outside the formulas serve the formulas after them", {
+  use <- "Then $\\E[X]$ and $\\cov(x) \\in \\R$."
+  # Each place: where the definitions stand, and the extensions that read it.
+  cases <- list(
+    list("front matter", paste0("---\ntitle: T\nheader-includes:\n  - \\newcommand{\\E}{\\mathbb{E}}\n",
+                                "preamble: >\n  \\def\\cov{\\operatorname{cov}}\n  \\def\\R{\\mathbb{R}}\n---\n\n", use),
+         c("math", "frontmatter")),
+    list("prose between \\( and \\)", paste0("\\(\n\\newcommand{\\E}{\\mathbb{E}}\n",
+                                           "\\DeclareMathOperator{\\cov}{cov}\n\\def\\R{\\mathbb{R}}\n\\)\n\n", use),
+         "math"),
+    list("raw TeX in prose", paste0("\\newcommand{\\E}{\\mathbb{E}} \\DeclareMathOperator{\\cov}{cov}\n",
+                                    "\\newcommand{\\R}{\\mathbb{R}}\n\n", use), c("math", "rawtex")),
+    list("raw LaTeX block", paste0("```{=latex}\n\\newcommand{\\E}{\\mathbb{E}}\n\\newcommand{\\cov}{\\operatorname{cov}}\n",
+                                   "\\newcommand{\\R}{\\mathbb{R}}\n```\n\n", use), c("math", "rawblock")),
+    list("HTML block", paste0("<div style=\"display:none\">\n\\(\\newcommand{\\E}{\\mathbb{E}}",
+                              "\\newcommand{\\cov}{\\operatorname{cov}}\\newcommand{\\R}{\\mathbb{R}}\\)\n</div>\n\n", use),
+         "math"))
+  for (case in cases) {
+    out <- render_markdown(case[[2]], extensions = case[[3]], math = "mathml")
+    expect_null(attr(out, "math_fallback"), label = case[[1]])
+    expect_match(out, "<mi>\U1D53C</mi><mo stretchy=\"false\">[</mo>", fixed = TRUE, label = case[[1]])
+    expect_match(out, "<mi>cov</mi><mo>\u2061</mo>", fixed = TRUE, label = case[[1]])
+    expect_match(out, "<mo>\u2208</mo><mi>\u211d</mi>", fixed = TRUE, label = case[[1]])
+    # The twin: the same formulas without the definitions fall back.
+    bare <- render_markdown(use, extensions = case[[3]], math = "mathml")
+    expect_identical(attr(bare, "math_fallback"), c("\\E[X]", "\\cov(x) \\in \\R"), label = case[[1]])
+  }
+  # Definitions in code are not read; nor is a definition that does not
+  # close, and text full of those stays fast.
+  code <- paste0("```r\n\\newcommand{\\E}{\\mathbb{E}}\n```\n\n`\\newcommand{\\E}{E}`\n\n$\\E$")
+  expect_identical(attr(render_markdown(code, extensions = TRUE, math = "mathml"), "math_fallback"), "\\E")
+  open <- paste0(strrep("\\newcommand{\\E}{", sized(2e4)), "\n\n$\\E$")
+  expect_identical(attr(render_markdown(open, extensions = "math", math = "mathml"), "math_fallback"),
+                   "\\E")
+})
+
 test_that("runaway macros and deep nesting fall back quickly", {
   n <- sized(1e5)
   cases <- c(paste0("$\\newcommand{\\a}{\\a}\\a$"),
