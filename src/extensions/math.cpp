@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <string>
 
 #include "extensions/block_walk.h"
@@ -60,9 +61,22 @@ static void escape_math_html(cmark_strbuf *html, const char *text) {
   html_escape_text(html, reinterpret_cast<const unsigned char *>(text), std::strlen(text));
 }
 
-// A formula's user data: its MathML, owned by the node, or this tag when it
+// A formula's user data: its span of document_mathml, or this tag when it
 // could not be converted.
 static char fallback_tag;
+
+// The first formula of the last conversion that fell back, where the list
+// of those starts (the tree is walked no further than it needs).
+static cmark_node *first_fallback;
+
+// The MathML of the last conversion, one formula after another, and each
+// converted formula's span of it (a deque keeps the spans where they are).
+struct mathml_span {
+  size_t start, len;
+};
+static std::string document_mathml;
+static std::deque<mathml_span> document_spans;
+
 
 static bool converted(cmark_node *node) {
   return node->user_data != nullptr && node->user_data != &fallback_tag;
@@ -269,7 +283,9 @@ static void html_render(cmark_syntax_extension *, cmark_html_renderer *renderer,
     bool block = node->type == math_env_type;
     if (block)
       html_render_cr(html);
-    cmark_strbuf_puts(html, static_cast<const char *>(node->user_data));
+    const auto *span = static_cast<const mathml_span *>(node->user_data);
+    cmark_strbuf_put(html, reinterpret_cast<const unsigned char *>(document_mathml.data()) + span->start,
+                     static_cast<bufsize_t>(span->len));
     if (block)
       cmark_strbuf_putc(html, '\n');
     return;
@@ -371,8 +387,6 @@ static void man_render(cmark_syntax_extension *, cmark_renderer *renderer, cmark
 static void opaque_free(cmark_syntax_extension *, cmark_mem *mem, cmark_node *node) {
   if (!is_math_type(static_cast<cmark_node_type>(node->type)))
     return;
-  if (converted(node))
-    mem->free(node->user_data);
   node->user_data = nullptr;
   mem->free(node->as.literal.data);
   node->as.literal.data = nullptr;
@@ -388,6 +402,11 @@ static void learn_definitions(mathml_converter &converter, cmark_node *node) {
   size_t len = 0;
   switch (node->type) {
   case CMARK_NODE_TEXT:
+    // A definition in prose starts its text: a line of its own, or the
+    // first after an escaped "\(" (which is a text of its own).
+    if (node->as.literal.len < 2 || node->as.literal.data[0] != '\\')
+      return;
+    [[fallthrough]];
   case CMARK_NODE_HTML_BLOCK:
     text = reinterpret_cast<const char *>(node->as.literal.data);
     len = static_cast<size_t>(node->as.literal.len);
@@ -412,14 +431,20 @@ static void learn_definitions(mathml_converter &converter, cmark_node *node) {
     converter.learn(std::string_view(text, len));
 }
 
+
 size_t convert_math_to_mathml(cmark_node *root, const char *preamble, size_t preamble_len) {
   size_t fallbacks = 0;
   cmark_node *node = root;
+  first_fallback = nullptr;
+  document_mathml.clear();
+  document_spans.clear();
+  // What a long document needed is not kept for the next.
+  if (document_mathml.capacity() > (size_t{1} << 22))
+    document_mathml.shrink_to_fit();
   try {
     mathml_converter converter;
     if (preamble && preamble_len > 0 && std::memchr(preamble, '\\', preamble_len))
       converter.learn(std::string_view(preamble, preamble_len));
-    std::string out;
     for (; node; node = next_node(node, root)) {
       if (!is_math_type(static_cast<cmark_node_type>(node->type))) {
         learn_definitions(converter, node);
@@ -427,17 +452,17 @@ size_t convert_math_to_mathml(cmark_node *root, const char *preamble, size_t pre
       }
       if (node->user_data)
         continue;
-      out.clear();
-      const char *text = math_text(node);
-      bool display = node->type != math_inline_type;
-      char *copy = nullptr;
-      if (converter.convert(std::string_view(text, std::strlen(text)), display, out))
-        copy = copy_text(cmark_node_mem(node), out.data(), out.size());
-      if (copy) {
-        node->user_data = copy;
+      std::string_view text(math_text(node), node->as.literal.data
+                                                 ? static_cast<size_t>(node->as.literal.len)
+                                                 : 0);
+      size_t start = document_mathml.size();
+      if (converter.convert(text, node->type != math_inline_type, document_mathml)) {
+        document_spans.push_back({start, document_mathml.size() - start});
+        node->user_data = &document_spans.back();
       } else {
         node->user_data = &fallback_tag;
-        fallbacks++;
+        if (fallbacks++ == 0)
+          first_fallback = node;
       }
     }
   } catch (...) {
@@ -445,13 +470,16 @@ size_t convert_math_to_mathml(cmark_node *root, const char *preamble, size_t pre
     for (; node; node = next_node(node, root))
       if (is_math_type(static_cast<cmark_node_type>(node->type)) && !node->user_data) {
         node->user_data = &fallback_tag;
-        fallbacks++;
+        if (fallbacks++ == 0)
+          first_fallback = node;
       }
   }
   return fallbacks;
 }
 
 cmark_node *next_math_fallback(cmark_node *root, cmark_node *node) {
+  if (!node && first_fallback)
+    return first_fallback;
   for (node = node ? next_node(node, root) : root; node; node = next_node(node, root))
     if (is_math_type(static_cast<cmark_node_type>(node->type)) && node->user_data == &fallback_tag)
       return node;

@@ -27,7 +27,7 @@ size_t convert_math_to_mathml(cmark_node *root, const char *preamble = nullptr,
 
 // The first formula after node (under root, from root when node is null)
 // that convert_math_to_mathml could not convert, or null; math_source gives
-// its TeX.
+// its TeX. With node null, root must be the tree of the last conversion.
 cmark_node *next_math_fallback(cmark_node *root, cmark_node *node);
 const char *math_source(cmark_node *node);
 
