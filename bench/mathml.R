@@ -49,7 +49,7 @@ for (path in corpus) {
 }
 # Commands that no document of the corpus defines: a book's preamble outside
 # the corpus, or MathJax settings of its own, defines them.
-undefined <- "\\\\(E|M|R|I|P|indep|dampfactor|var|cor|cov)(?![A-Za-z])"
+undefined <- "\\\\(E|M|R|I|P|indep|var)(?![A-Za-z])"
 own_macros <- grepl(undefined, fallbacks, perl = TRUE)
 total <- length(converted) + length(fallbacks)
 cat(sprintf("documents: %d; formulas: %d (%d distinct)\n", length(corpus), total,
@@ -109,6 +109,14 @@ cat(sprintf("render to HTML: mathjax %.1f ms, mathml %.1f ms (converting adds %.
             1000 * t_jax, 1000 * t_mml, 100 * (t_mml - t_jax) / t_jax))
 cat(sprintf("converter inside the render: %.0f MB/s of TeX ((mathml - mathjax) time)\n",
             tex_bytes / 1e6 / max(t_mml - t_jax, 1e-6)))
+# What R itself takes to make the longer result a string (it reads every byte
+# of a new string twice, to check and to hash it): a new string as long as
+# each result, the difference of the two.
+t_str_mml <- time_of(function() paste0(out_mml, "."))
+t_str_jax <- time_of(function() paste0(out_jax, "."))
+cat(sprintf("of which R's making of the longer string (%.0f KB more): %.2f ms, %.1f%% of the mathjax render\n",
+            (nchar(out_mml, type = "bytes") - nchar(out_jax, type = "bytes")) / 1e3,
+            1000 * (t_str_mml - t_str_jax), 100 * (t_str_mml - t_str_jax) / t_jax))
 
 # The converter alone, compiled as the package compiles it, over the same
 # formulas: the TeX handed over in memory, MathML appended to one string.

@@ -119,9 +119,13 @@ alphanumeric characters), \verb{\operatorname} and
 \code{split}, \code{multline}, \code{array} and \verb{\substack}, with
 \verb{&}, \verb{\\}, \verb{\tag}, \verb{\label} and
 \verb{\nonumber}; and macros that the document defines with
-\verb{\newcommand}, \verb{\renewcommand} or \verb{\def} (with
-arguments \verb{#1} to \verb{#9}, and an optional first one) in a
-formula before the one that uses them. \verb{\color} is dropped.
+\verb{\newcommand}, \verb{\renewcommand}, \verb{\def} (with
+arguments \verb{#1} to \verb{#9}, and an optional first one) or
+\verb{\DeclareMathOperator}: in a formula before the one that uses
+them, in the front matter (\code{header-includes:} or a
+\code{preamble:}, as plain or block text), in raw LaTeX or HTML blocks and
+raw TeX before the formula, or on lines of their own in the prose (as
+between \verb{\(} and \verb{\)} for MathJax). \verb{\color} is dropped.
 A formula that uses anything else, or is not well formed, is written as it
 would be without MathML and listed in the result's attribute
 \code{"math_fallback"}; nesting deeper than 400 groups and macros that
