@@ -74,6 +74,9 @@ render_markdown <- function(text, format = "html", extensions = default_extensio
     # asked; the routine takes it as the bit of 4 beside the math mode.
     highlight <- if (is.null(highlight)) !is.null(settings) else flag(highlight, "highlight")
     if (highlight && code %in% output_formats[c("html", "latex")]) colour <- 4L
+    # MathML takes the macros of the files the document includes in its head.
+    if (!is.null(file) && math == 1L && !safe && code == output_formats[["html"]])
+      attr(math, "preamble") <- math_preamble(file, text)
   }
   body <- .Call(R_render_markdown, text, code, sourcepos, hardbreaks, smart, normalize,
                 footnotes, width, extensions, safe, facts, page, math + colour)

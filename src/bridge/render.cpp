@@ -23,6 +23,7 @@ struct render_settings {
   int options, format, width;
   bool safe;
   int math;         // HTML's math: 0 MathJax's delimiters, 1 MathML, 2 the source
+  std::string_view math_preamble; // MathML: the text of files that define macros
   bool highlight;   // code of a known language in colour
   int facts_wanted; // 0: none; else FACTS_BODY with any of the other fact_bits
   SEXP page; // R function(facts, frontmatter) giving the text before and after the body, or NULL
@@ -148,11 +149,11 @@ SEXP render_document(SEXP text, SEXP extensions, const render_settings *settings
     R_interrupts_suspended = TRUE;
     // Macros defined in the front matter (header-includes, a preamble)
     // serve every formula.
-    fallback_count =
-        metadata == R_NilValue
-            ? convert_math_to_mathml(owned->root)
-            : convert_math_to_mathml(owned->root, R_CHAR(doc) + block.text_start,
-                                     block.text_end - block.text_start);
+    std::string_view front_matter;
+    if (metadata != R_NilValue)
+      front_matter = std::string_view(R_CHAR(doc) + block.text_start,
+                                      block.text_end - block.text_start);
+    fallback_count = convert_math_to_mathml(owned->root, settings->math_preamble, front_matter);
     R_interrupts_suspended = suspended;
   }
   owned->rendered =
@@ -227,6 +228,12 @@ SEXP R_render_markdown(SEXP text, SEXP format, SEXP sourcepos, SEXP hardbreaks, 
   settings.facts_wanted = wanted;
   settings.page = page;
   settings.math = INTEGER(math)[0] & 3;
+  // The files a document includes in its head, read in R, for their macros.
+  SEXP preamble = Rf_getAttrib(math, Rf_install("preamble"));
+  if (TYPEOF(preamble) == STRSXP && XLENGTH(preamble) == 1 &&
+      STRING_ELT(preamble, 0) != NA_STRING)
+    settings.math_preamble = std::string_view(R_CHAR(STRING_ELT(preamble, 0)),
+                                              static_cast<size_t>(LENGTH(STRING_ELT(preamble, 0))));
   settings.highlight = (INTEGER(math)[0] & 4) != 0;
   document_facts found;
   engine_objects owned;

@@ -432,7 +432,8 @@ static void learn_definitions(mathml_converter &converter, cmark_node *node) {
 }
 
 
-size_t convert_math_to_mathml(cmark_node *root, const char *preamble, size_t preamble_len) {
+size_t convert_math_to_mathml(cmark_node *root, std::string_view included,
+                              std::string_view front_matter) {
   size_t fallbacks = 0;
   cmark_node *node = root;
   first_fallback = nullptr;
@@ -443,8 +444,9 @@ size_t convert_math_to_mathml(cmark_node *root, const char *preamble, size_t pre
     document_mathml.shrink_to_fit();
   try {
     mathml_converter converter;
-    if (preamble && preamble_len > 0 && std::memchr(preamble, '\\', preamble_len))
-      converter.learn(std::string_view(preamble, preamble_len));
+    for (std::string_view preamble : {included, front_matter})
+      if (!preamble.empty() && std::memchr(preamble.data(), '\\', preamble.size()))
+        converter.learn(preamble);
     for (; node; node = next_node(node, root)) {
       if (!is_math_type(static_cast<cmark_node_type>(node->type))) {
         learn_definitions(converter, node);

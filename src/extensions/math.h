@@ -3,6 +3,8 @@
 #ifndef SCRIVLET_MATH_H
 #define SCRIVLET_MATH_H
 
+#include <string_view>
+
 #include "engine.h"
 
 cmark_syntax_extension *create_math_extension();
@@ -20,10 +22,11 @@ constexpr int OPT_MATH_TEX = 1 << 21;
 
 // Converts every formula under root to MathML in document order, so that
 // macros defined in one formula serve the formulas after it, and macros
-// defined in preamble (the front matter's text) all of them; returns how
-// many could not be converted. Calls no R API and throws nothing.
-size_t convert_math_to_mathml(cmark_node *root, const char *preamble = nullptr,
-                              size_t preamble_len = 0);
+// defined in included (the text of files the document includes) and then in
+// front_matter (its YAML text) all of them; returns how many could not be
+// converted. Calls no R API and throws nothing.
+size_t convert_math_to_mathml(cmark_node *root, std::string_view included = {},
+                              std::string_view front_matter = {});
 
 // The first formula after node (under root, from root when node is null)
 // that convert_math_to_mathml could not convert, or null; math_source gives

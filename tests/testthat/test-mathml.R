@@ -169,6 +169,39 @@ test_that("macros defined outside the formulas serve the formulas after them", {
                    "\\E")
 })
 
+test_that("macros of the files a document includes in its head serve its formulas", {
+  dir <- tempfile("book")
+  dir.create(dir)
+  on.exit(unlink(dir, recursive = TRUE))
+  writeLines(c("<script>", "\\(\\newcommand{\\E}{\\mathbb{E}}\\)", "</script>"),
+             file.path(dir, "mathjax.html"))
+  writeLines("\\newcommand{\\indep}{\\perp\\!\\!\\!\\perp}", file.path(dir, "preamble.tex"))
+  writeLines(c("bookdown::gitbook:", "  includes:", "    in_header: mathjax.html",
+               "bookdown::pdf_book:", "  includes:", "    in_header: [preamble.tex, missing.tex]"),
+             file.path(dir, "_output.yml"))
+  chapter <- file.path(dir, "chapter.Rmd")
+  writeLines("Then $\\E[X]$ and $A \\indep B$.", chapter)
+  out <- render_markdown(file = chapter, extensions = TRUE, math = "mathml")
+  expect_null(attr(out, "math_fallback"))
+  expect_match(out, "<mi>\U1D53C</mi>", fixed = TRUE)
+  expect_match(out, "<mo>\u22a5</mo><mo>\u22a5</mo>", fixed = TRUE)
+  # The same in a document's own front matter, with no _output.yml.
+  unlink(file.path(dir, "_output.yml"))
+  writeLines(c("---", "output:", "  html_document:", "    includes:", "      in_header: mathjax.html",
+               "---", "", "Then $\\E[X]$."), chapter)
+  expect_null(attr(render_markdown(file = chapter, extensions = TRUE, math = "mathml"),
+                   "math_fallback"))
+  # The twins: not in safe mode, not for the text alone, and not when the
+  # document names no such file.
+  expect_identical(attr(render_markdown(file = chapter, extensions = TRUE, math = "mathml",
+                                        safe = TRUE), "math_fallback"), "\\E[X]")
+  expect_identical(attr(render_markdown(readLines(chapter), extensions = TRUE, math = "mathml"),
+                        "math_fallback"), "\\E[X]")
+  writeLines("Then $\\E[X]$.", chapter)
+  expect_identical(attr(render_markdown(file = chapter, extensions = TRUE, math = "mathml"),
+                        "math_fallback"), "\\E[X]")
+})
+
 test_that("runaway macros and deep nesting fall back quickly", {
   n <- sized(1e5)
   cases <- c(paste0("$\\newcommand{\\a}{\\a}\\a$"),
