@@ -423,7 +423,8 @@ static void learn_definitions(mathml_converter &converter, cmark_node *node) {
     break;
   }
   default:
-    if ((text = raw_tex_text(node)))
+    // Only an extension's node can be raw TeX.
+    if (node->extension && (text = raw_tex_text(node)))
       len = std::strlen(text);
     break;
   }

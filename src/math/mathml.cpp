@@ -1353,6 +1353,9 @@ public:
 
   std::vector<node> &nodes_;
   std::string &arena_;
+  // The most bytes the nodes made so far could take when written, every
+  // text byte escaped, with sixteen to spare.
+  size_t bound_ = 16;
 
 private:
   // Node building
@@ -1361,6 +1364,7 @@ private:
     // before its pieces had been written out.
     nodes_.emplace_back();
     nodes_.back().tag = tag;
+    bound_ += tag_texts[tag].open_len + tag_texts[tag].close_len + 2;
     return static_cast<int>(nodes_.size() - 1);
   }
   // A token of text that outlives the parse: the TeX or a table's.
@@ -1368,6 +1372,7 @@ private:
     int n = new_node(tag);
     nodes_[n].text_ptr = text.data();
     nodes_[n].text_len = static_cast<uint32_t>(text.size());
+    bound_ += 5 * text.size();
     if (attr)
       set_attr(n, attr);
     return n;
@@ -1378,6 +1383,7 @@ private:
     nodes_[n].text = static_cast<uint32_t>(arena_.size());
     arena_.append(text);
     nodes_[n].text_len = static_cast<uint32_t>(text.size());
+    bound_ += 5 * text.size();
     if (attr)
       set_attr(n, attr);
     return n;
@@ -1385,16 +1391,19 @@ private:
   void set_attr(int n, const char *attr) {
     nodes_[n].attr_ptr = attr;
     nodes_[n].attr_len = static_cast<uint32_t>(std::strlen(attr));
+    bound_ += nodes_[n].attr_len;
   }
   template <size_t N> void set_attr(int n, const char (&attr)[N]) {
     nodes_[n].attr_ptr = attr;
     nodes_[n].attr_len = static_cast<uint32_t>(N - 1);
+    bound_ += N - 1;
   }
   void set_attr_copy(int n, std::string_view attr) {
     nodes_[n].attr_ptr = nullptr;
     nodes_[n].attr = static_cast<uint32_t>(arena_.size());
     arena_.append(attr);
     nodes_[n].attr_len = static_cast<uint32_t>(attr.size());
+    bound_ += attr.size();
   }
   void add_child(int parent, int child) {
     node &p = nodes_[parent];
@@ -1516,12 +1525,12 @@ private:
 
   // Frames
   frame &top() { return frames_.back(); }
-  bool push(frame f) {
+  bool push(const frame &f) {
     if (frames_.size() >= max_frames) {
       ok_ = false;
       return false;
     }
-    frames_.push_back(std::move(f));
+    frames_.push_back(f);
     return true;
   }
   frame child_frame(frame_kind kind) {
@@ -2136,6 +2145,7 @@ private:
         std::string_view t = name == "limsup" ? "lim\u2009sup" : "lim\u2009inf";
         nodes_[n].text_ptr = t.data();
         nodes_[n].text_len = static_cast<uint32_t>(t.size());
+        bound_ += 5 * t.size();
       }
       return deliver(n);
     }
@@ -2910,16 +2920,11 @@ private:
   std::vector<frame> &frames_;
 };
 
-// Writes the tree from root without recursion.
 // Writes the tree from root without recursion, into room made once for the
-// longest text the nodes could take (every text byte escaped).
+// longest text the nodes could take (the parser's bound).
 void serialize(const parser &p, int root, parse_space &space, std::string &out) {
-  size_t bound = 16;
-  for (const node &n : p.nodes_)
-    bound += tag_texts[n.tag].open_len + tag_texts[n.tag].close_len + n.attr_len + 2 +
-             5 * static_cast<size_t>(n.text_len);
   size_t base = out.size();
-  out.resize(base + bound);
+  out.resize(base + p.bound_);
   char *w = &out[base];
   // The pieces are short: a loop beats a call of memcpy.
   auto put = [&w](const char *text, size_t len) {
@@ -2943,7 +2948,8 @@ void serialize(const parser &p, int root, parse_space &space, std::string &out) 
     put_tag(name.open, name.open_len);
     if (n.attr_len) {
       *w++ = ' ';
-      put(n.attr_ptr ? n.attr_ptr : p.arena_.data() + n.attr, n.attr_len);
+      std::memcpy(w, n.attr_ptr ? n.attr_ptr : p.arena_.data() + n.attr, n.attr_len);
+      w += n.attr_len;
     }
     *w++ = '>';
     if (is_token(n.tag)) {
