@@ -24,7 +24,8 @@ constexpr int OPT_MATH_TEX = 1 << 21;
 // macros defined in one formula serve the formulas after it, and macros
 // defined in included (the text of files the document includes) and then in
 // front_matter (its YAML text) all of them; returns how many could not be
-// converted. Calls no R API and throws nothing.
+// converted. The MathML is kept until the next call, so a tree is rendered
+// before another is converted. Calls no R API and throws nothing.
 size_t convert_math_to_mathml(cmark_node *root, std::string_view included = {},
                               std::string_view front_matter = {});
 
