@@ -160,6 +160,15 @@ test_that("macros defined outside the formulas serve the formulas after them", {
     bare <- render_markdown(use, extensions = case[[3]], math = "mathml")
     expect_identical(attr(bare, "math_fallback"), c("\\E[X]", "\\cov(x) \\in \\R"), label = case[[1]])
   }
+  # What a definition from outside brings is escaped like any formula's TeX,
+  # and a byte that XML does not allow makes the formula fall back.
+  hostile <- paste0("---\nheader-includes: |\n  \\newcommand{\\X}{<b onclick=\"x\">\\&}\n---\n\n",
+                    "```{=latex}\n\\def\\Y{a\001b}\n```\n\n$\\X$ and $\\Y$")
+  out <- render_markdown(hostile, extensions = TRUE, math = "mathml")
+  expect_identical(attr(out, "math_fallback"), "\\Y")
+  expect_match(out, "<mo>&lt;</mo><mi>b</mi>", fixed = TRUE)
+  expect_match(out, "<mo>&amp;</mo>", fixed = TRUE)
+  expect_no_match(out, "<b ", fixed = TRUE)
   # Definitions in code are not read; nor is a definition that does not
   # close, and text full of those stays fast.
   code <- paste0("```r\n\\newcommand{\\E}{\\mathbb{E}}\n```\n\n`\\newcommand{\\E}{E}`\n\n$\\E$")
