@@ -128,7 +128,9 @@ raw TeX before the formula, or on lines of their own in the prose (as
 between \verb{\(} and \verb{\)} for MathJax); and, for a document
 rendered from \code{file} outside safe mode, in the files that its front
 matter's output formats or the \file{_output.yml} beside it name under
-\code{includes: in_header:} (a book's MathJax header or LaTeX preamble). \verb{\color} is dropped.
+\code{includes: in_header:} (a book's MathJax header or LaTeX preamble),
+and in Quarto's \code{include-in-header:} (files or text) of its front
+matter or of the \file{_quarto.yml} beside it. \verb{\color} is dropped.
 A formula that uses anything else, or is not well formed, is written as it
 would be without MathML and listed in the result's attribute
 \code{"math_fallback"}; nesting deeper than 400 groups and macros that

@@ -200,6 +200,14 @@ test_that("macros of the files a document includes in its head serve its formula
                "---", "", "Then $\\E[X]$."), chapter)
   expect_null(attr(render_markdown(file = chapter, extensions = TRUE, math = "mathml"),
                    "math_fallback"))
+  # Quarto's include-in-header, a file or text, in a _quarto.yml.
+  writeLines(c("format:", "  html:", "    include-in-header:", "      - file: mathjax.html",
+               "      - text: |", "          \\(\\newcommand{\\F}{\\mathcal{F}}\\)"),
+             file.path(dir, "_quarto.yml"))
+  writeLines("Then $\\E[X]$ and $\\F$.", file.path(dir, "chapter.qmd"))
+  expect_null(attr(render_markdown(file = file.path(dir, "chapter.qmd"), extensions = TRUE,
+                                   math = "mathml"), "math_fallback"))
+  unlink(file.path(dir, "_quarto.yml"))
   # The twins: not in safe mode, not for the text alone, and not when the
   # document names no such file.
   expect_identical(attr(render_markdown(file = chapter, extensions = TRUE, math = "mathml",
