@@ -23,10 +23,11 @@ struct render_settings {
   int options, format, width;
   bool safe;
   int math;         // HTML's math: 0 MathJax's delimiters, 1 MathML, 2 the source
-  std::string_view math_preamble; // MathML: the text of files that define macros
   bool highlight;   // code of a known language in colour
   int facts_wanted; // 0: none; else FACTS_BODY with any of the other fact_bits
   SEXP page; // R function(facts, frontmatter) giving the text before and after the body, or NULL
+  // MathML: the text of the files that the document includes in its head
+  std::string_view math_preamble;
 };
 
 // LaTeX writes every footnote where it is referred to; the other formats
@@ -151,8 +152,8 @@ SEXP render_document(SEXP text, SEXP extensions, const render_settings *settings
     // serve every formula.
     std::string_view front_matter;
     if (metadata != R_NilValue)
-      front_matter = std::string_view(R_CHAR(doc) + block.text_start,
-                                      block.text_end - block.text_start);
+      front_matter =
+          std::string_view(R_CHAR(doc) + block.text_start, block.text_end - block.text_start);
     fallback_count = convert_math_to_mathml(owned->root, settings->math_preamble, front_matter);
     R_interrupts_suspended = suspended;
   }
@@ -230,8 +231,7 @@ SEXP R_render_markdown(SEXP text, SEXP format, SEXP sourcepos, SEXP hardbreaks, 
   settings.math = INTEGER(math)[0] & 3;
   // The files a document includes in its head, read in R, for their macros.
   SEXP preamble = Rf_getAttrib(math, Rf_install("preamble"));
-  if (TYPEOF(preamble) == STRSXP && XLENGTH(preamble) == 1 &&
-      STRING_ELT(preamble, 0) != NA_STRING)
+  if (TYPEOF(preamble) == STRSXP && XLENGTH(preamble) == 1 && STRING_ELT(preamble, 0) != NA_STRING)
     settings.math_preamble = std::string_view(R_CHAR(STRING_ELT(preamble, 0)),
                                               static_cast<size_t>(LENGTH(STRING_ELT(preamble, 0))));
   settings.highlight = (INTEGER(math)[0] & 4) != 0;

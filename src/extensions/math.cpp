@@ -77,7 +77,6 @@ struct mathml_span {
 static std::string document_mathml;
 static std::deque<mathml_span> document_spans;
 
-
 static bool converted(cmark_node *node) {
   return node->user_data != nullptr && node->user_data != &fallback_tag;
 }
@@ -284,7 +283,8 @@ static void html_render(cmark_syntax_extension *, cmark_html_renderer *renderer,
     if (block)
       html_render_cr(html);
     const auto *span = static_cast<const mathml_span *>(node->user_data);
-    cmark_strbuf_put(html, reinterpret_cast<const unsigned char *>(document_mathml.data()) + span->start,
+    cmark_strbuf_put(html,
+                     reinterpret_cast<const unsigned char *>(document_mathml.data()) + span->start,
                      static_cast<bufsize_t>(span->len));
     if (block)
       cmark_strbuf_putc(html, '\n');
@@ -432,7 +432,6 @@ static void learn_definitions(mathml_converter &converter, cmark_node *node) {
     converter.learn(std::string_view(text, len));
 }
 
-
 size_t convert_math_to_mathml(cmark_node *root, std::string_view included,
                               std::string_view front_matter) {
   size_t fallbacks = 0;
@@ -455,9 +454,8 @@ size_t convert_math_to_mathml(cmark_node *root, std::string_view included,
       }
       if (node->user_data)
         continue;
-      std::string_view text(math_text(node), node->as.literal.data
-                                                 ? static_cast<size_t>(node->as.literal.len)
-                                                 : 0);
+      std::string_view text(math_text(node),
+                            node->as.literal.data ? static_cast<size_t>(node->as.literal.len) : 0);
       size_t start = document_mathml.size();
       if (converter.convert(text, node->type != math_inline_type, document_mathml)) {
         document_spans.push_back({start, document_mathml.size() - start});

@@ -988,11 +988,11 @@ public:
     if (get() != '\\')
       return false;
     std::string name = read_name();
-    bool ok = name == "newcommand" || name == "renewcommand"     ? define_newcommand(false)
-              : name == "providecommand"                         ? define_newcommand(true)
-              : name == "def" || name == "gdef"                  ? define_def()
-              : name == "DeclareMathOperator"                    ? define_operator()
-                                                                 : false;
+    bool ok = name == "newcommand" || name == "renewcommand" ? define_newcommand(false)
+              : name == "providecommand"                     ? define_newcommand(true)
+              : name == "def" || name == "gdef"              ? define_def()
+              : name == "DeclareMathOperator"                ? define_operator()
+                                                             : false;
     *read = inputs_.empty() ? 0 : inputs_[0].pos;
     return ok && inputs_.size() == 1;
   }
@@ -2933,7 +2933,7 @@ void serialize(const parser &p, int root, parse_space &space, std::string &out) 
     w += len;
   };
   // A tag's sixteen bytes go in one move; the room has sixteen to spare.
-  auto put_tag = [&w](const char (&text)[16], size_t len) {
+  auto put_tag = [&w](const char(&text)[16], size_t len) {
     std::memcpy(w, text, 16);
     w += len;
   };
@@ -2996,8 +2996,8 @@ mathml_converter::~mathml_converter() = default;
 
 // Appends the MathML of the parsed formula with tex as its annotation;
 // false, with out as it was, when tex is not text that XML allows.
-static bool write_math(parser &p, int root, std::string_view tex, bool display,
-                       parse_space &space, std::string &out) {
+static bool write_math(parser &p, int root, std::string_view tex, bool display, parse_space &space,
+                       std::string &out) {
   size_t mark = out.size();
   out += display ? "<math display=\"block\"><semantics>" : "<math><semantics>";
   serialize(p, root, space, out);
