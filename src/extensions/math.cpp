@@ -55,6 +55,61 @@ static const char *math_text(cmark_node *node) {
   return node->as.literal.data ? reinterpret_cast<const char *>(node->as.literal.data) : "";
 }
 
+cmark_node *copy_formula(cmark_node *node) {
+  if (node->type != math_inline_type && node->type != math_display_type)
+    return nullptr;
+  cmark_mem *mem = cmark_node_mem(node);
+  cmark_node *copy = cmark_node_new_with_mem(static_cast<cmark_node_type>(node->type), mem);
+  if (!copy)
+    return nullptr;
+  cmark_node_set_syntax_extension(copy, node->extension);
+  set_math_text(mem, copy, node->as.literal.data, node->as.literal.len);
+  copy->start_line = copy->end_line = node->start_line;
+  return copy;
+}
+
+bool is_math_environment(cmark_node *node) { return node->type == math_env_type; }
+
+// A formula whose text starts with "\\begin{" is an environment of its own,
+// even between double dollars.
+static bool starts_environment(const char *text) {
+  while (*text == ' ' || *text == '\t' || *text == '\n' || *text == '\r')
+    text++;
+  return std::strncmp(text, "\\begin{", 7) == 0;
+}
+
+// The formula's text as the formats write it: the bookdown labels that have
+// numbers left out, or written as LaTeX's \label (which numbers them
+// itself). Display math between dollars has one label, its first, unless
+// it holds environments.
+static void put_output_text(cmark_strbuf *out, cmark_node *node, bool latex_labels) {
+  const char *text = math_text(node);
+  std::string_view whole(text, std::strlen(text));
+  if (!equation_labels_in_math(node)) {
+    cmark_strbuf_put(out, reinterpret_cast<const unsigned char *>(text),
+                     static_cast<bufsize_t>(whole.size()));
+    return;
+  }
+  bool one = node->type == math_display_type && !starts_environment(text);
+  size_t at = 0, start, end;
+  std::string_view label;
+  while (next_equation_label(whole, at, &start, &end, &label)) {
+    cmark_strbuf_put(out, reinterpret_cast<const unsigned char *>(text + at),
+                     static_cast<bufsize_t>(start - at));
+    if (latex_labels && !one) {
+      cmark_strbuf_puts(out, "\\label{");
+      cmark_strbuf_put(out, reinterpret_cast<const unsigned char *>(label.data()),
+                       static_cast<bufsize_t>(label.size()));
+      cmark_strbuf_putc(out, '}');
+    }
+    at = end;
+    if (one)
+      break;
+  }
+  cmark_strbuf_put(out, reinterpret_cast<const unsigned char *>(text + at),
+                   static_cast<bufsize_t>(whole.size() - at));
+}
+
 static void escape_math_html(cmark_strbuf *html, const char *text) {
   html_escape_text(html, reinterpret_cast<const unsigned char *>(text), std::strlen(text));
 }
@@ -244,12 +299,7 @@ static const char *get_type_string(cmark_syntax_extension *, cmark_node *node) {
   return "<unknown>";
 }
 
-static void html_render(cmark_syntax_extension *, cmark_html_renderer *renderer, cmark_node *node,
-                        cmark_event_type ev_type, int options) {
-  bool entering = (ev_type == CMARK_EVENT_ENTER);
-  if (!entering)
-    return;
-  cmark_strbuf *html = renderer->html;
+static void html_math(cmark_strbuf *html, cmark_node *node, const char *text, int options) {
   if (options & OPT_MATH_TEX) {
     // The source as written, in pandoc's classes for math.
     bool block = node->type == math_env_type;
@@ -258,7 +308,7 @@ static void html_render(cmark_syntax_extension *, cmark_html_renderer *renderer,
     cmark_strbuf_puts(html, block                             ? "<p class=\"math display\">"
                             : node->type == math_display_type ? "<span class=\"math display\">$$"
                                                               : "<span class=\"math inline\">$");
-    escape_math_html(html, math_text(node));
+    escape_math_html(html, text);
     cmark_strbuf_puts(html, block                             ? "</p>\n"
                             : node->type == math_display_type ? "$$</span>"
                                                               : "$</span>");
@@ -276,29 +326,44 @@ static void html_render(cmark_syntax_extension *, cmark_html_renderer *renderer,
   if (node->type == math_env_type) {
     html_render_cr(html);
     cmark_strbuf_puts(html, "<p>");
-    escape_math_html(html, math_text(node));
+    escape_math_html(html, text);
     cmark_strbuf_puts(html, "</p>\n");
     return;
   }
   const char *delimiter_open = node->type == math_display_type ? "$$" : "\\(";
   const char *delimiter_close = node->type == math_display_type ? "$$" : "\\)";
   cmark_strbuf_puts(html, delimiter_open);
-  escape_math_html(html, math_text(node));
+  escape_math_html(html, text);
   cmark_strbuf_puts(html, delimiter_close);
+}
+
+// An environment's equation numbers are its children, which the renderer
+// writes after it.
+static void html_render(cmark_syntax_extension *, cmark_html_renderer *renderer, cmark_node *node,
+                        cmark_event_type ev_type, int options) {
+  bool entering = (ev_type == CMARK_EVENT_ENTER);
+  if (!entering)
+    return;
+  cmark_strbuf *html = renderer->html;
+  cmark_strbuf text;
+  cmark_strbuf_init(html->mem, &text, 0);
+  put_output_text(&text, node, false);
+  html_math(html, node, cmark_strbuf_cstr(&text), options);
+  cmark_strbuf_free(&text);
 }
 
 // The text goes out literally and unwrapped, with the delimiters of the
 // format; an environment stands as a block of its own.
-static void render_math(cmark_renderer *renderer, cmark_node *node, const char *inline_open,
-                        const char *inline_close) {
+static void render_math(cmark_renderer *renderer, cmark_node *node, const char *text,
+                        const char *inline_open, const char *inline_close) {
   if (node->type == math_env_type) {
-    renderer->out(renderer, node, math_text(node), false, LITERAL);
+    renderer->out(renderer, node, text, false, LITERAL);
     renderer->blankline(renderer);
     return;
   }
   bool display = node->type == math_display_type;
   renderer->out(renderer, node, display ? "$$" : inline_open, false, LITERAL);
-  renderer->out(renderer, node, math_text(node), false, LITERAL);
+  renderer->out(renderer, node, text, false, LITERAL);
   renderer->out(renderer, node, display ? "$$" : inline_close, false, LITERAL);
 }
 
@@ -309,23 +374,46 @@ static void latex_render(cmark_syntax_extension *, cmark_renderer *renderer, cma
   bool entering = (ev_type == CMARK_EVENT_ENTER);
   if (!entering)
     return;
-  // A labelled display is a numbered equation, which LaTeX numbers.
-  if (const char *label = node->type == math_display_type ? equation_label_after(node) : nullptr) {
+  cmark_strbuf text;
+  cmark_strbuf_init(renderer->mem, &text, 0);
+  put_output_text(&text, node, true);
+  const char *label = node->type == math_display_type ? equation_label_after(node) : nullptr;
+  if (label && starts_environment(math_text(node))) {
+    // Its environments number it, with the labels in their text.
+    renderer->cr(renderer);
+    renderer->out(renderer, node, cmark_strbuf_cstr(&text), false, LITERAL);
+    renderer->cr(renderer);
+  } else if (label) {
+    // A labelled display is a numbered equation, which LaTeX numbers.
     renderer->out(renderer, node, "\\begin{equation}", false, LITERAL);
-    renderer->out(renderer, node, math_text(node), false, LITERAL);
+    renderer->out(renderer, node, cmark_strbuf_cstr(&text), false, LITERAL);
     renderer->out(renderer, node, "\\label{", false, LITERAL);
     renderer->out(renderer, node, label, false, LITERAL);
     renderer->out(renderer, node, "}\\end{equation}", false, LITERAL);
-    return;
+  } else {
+    render_math(renderer, node, cmark_strbuf_cstr(&text), "\\(", "\\)");
   }
-  render_math(renderer, node, "\\(", "\\)");
+  cmark_strbuf_free(&text);
 }
 
+// Plain text without the labels; CommonMark with them, as written.
 static void text_render(cmark_syntax_extension *, cmark_renderer *renderer, cmark_node *node,
                         cmark_event_type ev_type, int) {
   bool entering = (ev_type == CMARK_EVENT_ENTER);
+  if (!entering)
+    return;
+  cmark_strbuf text;
+  cmark_strbuf_init(renderer->mem, &text, 0);
+  put_output_text(&text, node, false);
+  render_math(renderer, node, cmark_strbuf_cstr(&text), "$", "$");
+  cmark_strbuf_free(&text);
+}
+
+static void commonmark_render(cmark_syntax_extension *, cmark_renderer *renderer, cmark_node *node,
+                              cmark_event_type ev_type, int) {
+  bool entering = (ev_type == CMARK_EVENT_ENTER);
   if (entering)
-    render_math(renderer, node, "$", "$");
+    render_math(renderer, node, math_text(node), "$", "$");
 }
 
 // Escaped as the engine escapes its own man text; each line ends through the
@@ -389,7 +477,16 @@ size_t convert_math_to_mathml(cmark_node *root) {
       if (!is_math_type(static_cast<cmark_node_type>(node->type)) || node->user_data)
         continue;
       out.clear();
+      std::string stripped;
       const char *text = math_text(node);
+      if (equation_labels_in_math(node)) {
+        cmark_strbuf buf;
+        cmark_strbuf_init(cmark_node_mem(node), &buf, 0);
+        put_output_text(&buf, node, false);
+        stripped.assign(cmark_strbuf_cstr(&buf));
+        cmark_strbuf_free(&buf);
+        text = stripped.c_str();
+      }
       bool display = node->type != math_inline_type;
       char *copy = nullptr;
       if (converter.convert(std::string_view(text, std::strlen(text)), display, out))
@@ -427,7 +524,7 @@ cmark_syntax_extension *create_math_extension() {
   cmark_syntax_extension_set_opaque_free_func(ext, opaque_free);
   cmark_syntax_extension_set_html_render_func(ext, html_render);
   cmark_syntax_extension_set_latex_render_func(ext, latex_render);
-  cmark_syntax_extension_set_commonmark_render_func(ext, text_render);
+  cmark_syntax_extension_set_commonmark_render_func(ext, commonmark_render);
   cmark_syntax_extension_set_plaintext_render_func(ext, text_render);
   cmark_syntax_extension_set_man_render_func(ext, man_render);
   math_inline_type = cmark_syntax_extension_add_node(1);
