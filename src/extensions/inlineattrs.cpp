@@ -354,8 +354,17 @@ static void html_render(cmark_syntax_extension *extension, cmark_html_renderer *
     cmark_strbuf_puts(html, "<img src=\"");
     put_destination(html, node, options);
     cmark_strbuf_puts(html, "\" alt=\"");
-    if (record != nullptr && record->alt_text != nullptr)
-      html_escape(html, record->alt_text, std::strlen(record->alt_text));
+    // An "alt" attribute wins over the description, whose text is read now:
+    // other extensions may have changed it since it was parsed (a caption's
+    // label taken off, a text reference put in).
+    if (record == nullptr || record->attr_text == nullptr ||
+        !put_alt_value(html, record->attr_text)) {
+      char *alt = alt_text_of(node);
+      if (alt != nullptr) {
+        html_escape(html, alt, std::strlen(alt));
+        cmark_node_mem(node)->free(alt);
+      }
+    }
     cmark_strbuf_putc(html, '"');
     put_title(html, node);
     put_attributes(html, attrs);

@@ -148,8 +148,10 @@ test_that("plots become figures in the output's figure folder, or in the page", 
   expect_setequal(list.files(figures), c("p-1.png", "q-1.svg", "q-2.svg"))
   expect_true(file.exists(file.path(folder, "pictures", "doc-s-1.png")))
   expect_true(grepl("<img src=\"pictures/doc-s-1.png\"", html, fixed = TRUE))
-  expect_true(grepl(paste0("<figure><img src=\"doc_files/figure-html/p-1.png\" alt=\"dots\" ",
-                           "width=\"672\" /><figcaption>A <em>plot</em></figcaption></figure>"),
+  # A captioned figure is numbered, under the chunk's label.
+  expect_true(grepl(paste0("<figure>\n<img src=\"doc_files/figure-html/p-1.png\" alt=\"dots\" ",
+                           "id=\"fig:p\" width=\"672\" />\n",
+                           "<figcaption>Figure 1: A <em>plot</em></figcaption>\n</figure>"),
                     html, fixed = TRUE))
   # fig.show = "hold": both figures after the chunk's code and output.
   expect_true(grepl(paste0("<span class=\"fu\">grid.rect</span>()\n</code></pre>\n",
@@ -159,8 +161,8 @@ test_that("plots become figures in the output's figure folder, or in the page", 
   tex <- file.path(folder, "doc.tex")
   render_file(input, tex)
   latex <- paste(readLines(tex), collapse = "\n")
-  expect_true(grepl("\\begin{figure}[htbp]", latex, fixed = TRUE))
-  expect_true(grepl("\\caption{A \\emph{plot}}", latex, fixed = TRUE))
+  expect_true(grepl("\\begin{figure}[H]", latex, fixed = TRUE))
+  expect_true(grepl("\\caption{A \\emph{plot}}\\label{fig:p}", latex, fixed = TRUE))
   expect_true(file.exists(file.path(folder, "doc_files", "figure-latex", "p-1.png")))
   unlink(file.path(folder, c("doc_files", "pictures")), recursive = TRUE)
   render_file(input, page, standalone = standalone_options(self_contained = TRUE))
@@ -183,8 +185,7 @@ test_that("knitr's common calls work without knitr; others are named in an error
                                "knitr::include_graphics('logo.jpg')", "```", "",
                                "```{r}", "library(knitr)", "kable(matrix(1:2, 1))", "```"))
   text <- weave_markdown(input)
-  expect_true(grepl("<figure><img src=\"logo.jpg\" alt=\"Logo\" /><figcaption>Logo", text,
-                    fixed = TRUE))
+  expect_true(grepl("\n![Logo](logo.jpg)\n", text, fixed = TRUE))
   expect_true(grepl("|---:|---:|\n| 1 | 2 |", text, fixed = TRUE))
   for (call in c("knitr::spin_child(1)", "knitr::purl('x')")) {
     input <- write_rmd(folder, c("```{r}", call, "```"))
