@@ -309,8 +309,22 @@ static void append_number(cmark_node *env, cmark_node *number) {
   env->last_child = number;
 }
 
+// The numbers of an environment's labels: a block's children, or the
+// inlines after a formula in a paragraph.
+static void link_after(cmark_node *prev, cmark_node *node) {
+  node->parent = prev->parent;
+  node->prev = prev;
+  node->next = prev->next;
+  if (prev->next)
+    prev->next->prev = node;
+  else if (prev->parent)
+    prev->parent->last_child = node;
+  prev->next = node;
+}
+
 static void number_environment(cmark_syntax_extension *self, cmark_node *env, int *equations,
                                label_table *table) {
+  cmark_node *after = env;
   std::string_view text = literal_of(env);
   size_t start, end = 0;
   std::string_view label;
@@ -325,7 +339,12 @@ static void number_environment(cmark_syntax_extension *self, cmark_node *env, in
       return;
     static_cast<caption_number_data *>(node->as.opaque)->in_math = true;
     node->start_line = node->end_line = env->start_line;
-    append_number(env, node);
+    if (is_block(env)) {
+      append_number(env, node);
+    } else {
+      link_after(after, node);
+      after = node;
+    }
     add_label(table, copy, std::strlen(copy), KIND_EQUATION, number);
   }
 }
@@ -353,6 +372,10 @@ static void number_labels(cmark_syntax_extension *self, cmark_node *root, label_
       add_label(table, id, std::strlen(id), KIND_SECTION, number);
     } else if (node->type == CMARK_NODE_PARAGRAPH && !is_figure(node)) {
       for (cmark_node *child = node->first_child; child; child = child->next) {
+        if (is_math_environment(child)) {
+          number_environment(self, child, &equations, table);
+          continue;
+        }
         if (!is_display_math(child))
           continue;
         char *label = take_equation_label(child);
@@ -859,10 +882,10 @@ const char *equation_label_after(cmark_node *math) {
 
 bool equation_labels_in_math(cmark_node *math) {
   caption_number_data *number = nullptr;
-  if (is_display_math(math))
-    number = math->next ? caption_number_of(math->next) : nullptr;
-  else if (is_math_environment(math))
+  if (is_math_environment(math) && is_block(math))
     number = math->first_child ? caption_number_of(math->first_child) : nullptr;
+  else if (is_display_math(math) || is_math_environment(math))
+    number = math->next ? caption_number_of(math->next) : nullptr;
   return number && number->kind == KIND_EQUATION && number->in_math;
 }
 

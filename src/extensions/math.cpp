@@ -13,6 +13,10 @@
 static cmark_node_type math_inline_type;
 static cmark_node_type math_display_type;
 static cmark_node_type math_env_type;
+// An environment that starts a line inside a paragraph ("text\n
+// \begin{equation} ... \end{equation}\ntext"): display math in the
+// paragraph, written without delimiters.
+static cmark_node_type math_env_inline_type;
 
 // Engines before gfm.13 append a matched inline node only where its container
 // accepts the type and otherwise drop it with its text, as in a table cell;
@@ -37,7 +41,8 @@ static bool only_blanks(const unsigned char *text, bufsize_t len) {
 }
 
 static bool is_math_type(cmark_node_type type) {
-  return type == math_inline_type || type == math_display_type || type == math_env_type;
+  return type == math_inline_type || type == math_display_type || type == math_env_type ||
+         type == math_env_inline_type;
 }
 
 // The text goes into the node's literal slot as an owned, NUL-terminated copy;
@@ -68,7 +73,9 @@ cmark_node *copy_formula(cmark_node *node) {
   return copy;
 }
 
-bool is_math_environment(cmark_node *node) { return node->type == math_env_type; }
+bool is_math_environment(cmark_node *node) {
+  return node->type == math_env_type || node->type == math_env_inline_type;
+}
 
 // A formula whose text starts with "\\begin{" is an environment of its own,
 // even between double dollars.
@@ -280,12 +287,171 @@ static cmark_node *promote_environment(cmark_syntax_extension *self, cmark_mem *
   return env;
 }
 
+// The math environments that TeX reads in a paragraph's text.
+static bool is_math_environment_name(std::string_view name) {
+  static const char *const names[] = {"equation", "align",  "alignat",    "gather",
+                                      "multline", "flalign", "eqnarray", "displaymath"};
+  if (!name.empty() && name.back() == '*')
+    name.remove_suffix(1);
+  for (const char *known : names)
+    if (name == known)
+      return true;
+  return false;
+}
+
+static size_t count_of(std::string_view text, std::string_view what) {
+  size_t count = 0;
+  for (size_t at = text.find(what); at != std::string_view::npos; at = text.find(what, at + 1))
+    count++;
+  return count;
+}
+
+// The inlines of lines first to last of a paragraph give way to one formula
+// of text. A line break has no line of its own: it ends the line of the
+// inline before it, and the one that ends the last line stays. False, with
+// nothing changed, when an inline reaches across either end or has no line.
+static bool replace_lines(cmark_syntax_extension *self, cmark_node *paragraph, int first, int last,
+                          const char *text, size_t len) {
+  cmark_node *start = nullptr, *end = nullptr;
+  int line = 0;
+  for (cmark_node *child = paragraph->first_child; child; child = child->next) {
+    bool soft = child->type == CMARK_NODE_SOFTBREAK || child->type == CMARK_NODE_LINEBREAK;
+    if (!soft) {
+      if (child->start_line <= 0 || child->end_line < child->start_line)
+        return false;
+      if ((child->start_line < first && child->end_line >= first) ||
+          (child->start_line <= last && child->end_line > last))
+        return false;
+      line = child->start_line;
+    }
+    bool inside = soft ? line >= first && line < last : line >= first && line <= last;
+    if (inside) {
+      if (!start)
+        start = child;
+      end = child;
+    }
+    if (!soft)
+      line = child->end_line;
+  }
+  // The lines are the source's only if the first inline is the opening.
+  if (!start || start->type != CMARK_NODE_TEXT || start->start_line != first)
+    return false;
+  std::string_view opening(reinterpret_cast<const char *>(start->as.literal.data),
+                           start->as.literal.data ? static_cast<size_t>(start->as.literal.len) : 0);
+  while (!opening.empty() && is_blank(opening.front()))
+    opening.remove_prefix(1);
+  if (opening.substr(0, 7) != "\\begin{")
+    return false;
+  cmark_mem *mem = cmark_node_mem(paragraph);
+  cmark_node *formula = cmark_node_new_with_mem(math_env_inline_type, mem);
+  if (!formula)
+    return false;
+  cmark_node_set_syntax_extension(formula, self);
+  set_math_text(mem, formula, reinterpret_cast<const unsigned char *>(text),
+                static_cast<bufsize_t>(len));
+  formula->start_line = first;
+  formula->end_line = last;
+  formula->start_column = 1;
+  // Linked by hand where the first inline stood: the paragraph's type does
+  // not know the extension's.
+  formula->parent = paragraph;
+  formula->prev = start->prev;
+  formula->next = end->next;
+  if (start->prev)
+    start->prev->next = formula;
+  else
+    paragraph->first_child = formula;
+  if (end->next)
+    end->next->prev = formula;
+  else
+    paragraph->last_child = formula;
+  start->prev = nullptr;
+  end->next = nullptr;
+  for (cmark_node *gone = start; gone;) {
+    cmark_node *next = gone->next;
+    gone->parent = nullptr;
+    gone->prev = gone->next = nullptr;
+    cmark_node_free(gone);
+    gone = next;
+  }
+  return true;
+}
+
+// Math environments that start a line of a paragraph with other text
+// become formulas in it, as TeX reads them, instead of Markdown text
+// (whose "_" and "*" would make emphasis of the formula) and raw commands.
+// Each environment runs from its "\begin{name}" line to the line where its
+// "\end" closes it, which holds nothing after it.
+static void claim_environments(cmark_syntax_extension *self, cmark_node *paragraph) {
+  const cmark_strbuf &content = paragraph->content;
+  if (content.size <= 0 || !std::memchr(content.ptr, '\\', static_cast<size_t>(content.size)))
+    return;
+  std::string_view text(reinterpret_cast<const char *>(content.ptr),
+                        static_cast<size_t>(content.size));
+  if (text.find("\\begin{") == std::string_view::npos)
+    return;
+  cmark_mem *mem = cmark_node_mem(paragraph);
+  size_t at = 0;
+  int index = 0;
+  while (at < text.size()) {
+    size_t line_end = text.find('\n', at);
+    if (line_end == std::string_view::npos)
+      line_end = text.size();
+    std::string_view line = text.substr(at, line_end - at);
+    size_t lead = 0;
+    while (lead < line.size() && is_blank(line[lead]))
+      lead++;
+    size_t name_end = line.find('}', lead);
+    bool opens = line.substr(lead, 7) == "\\begin{" && name_end != std::string_view::npos &&
+                 is_math_environment_name(line.substr(lead + 7, name_end - lead - 7));
+    if (!opens) {
+      at = line_end + 1;
+      index++;
+      continue;
+    }
+    // The line where the environments opened here are closed.
+    long depth = 0;
+    size_t close_at = at, close_end = line_end;
+    int close_index = index;
+    for (;;) {
+      std::string_view part = text.substr(close_at, close_end - close_at);
+      depth += static_cast<long>(count_of(part, "\\begin{")) -
+               static_cast<long>(count_of(part, "\\end{"));
+      if (depth <= 0 || close_end >= text.size())
+        break;
+      close_at = close_end + 1;
+      close_end = text.find('\n', close_at);
+      if (close_end == std::string_view::npos)
+        close_end = text.size();
+      close_index++;
+    }
+    if (depth != 0)
+      return;
+    size_t len = close_end - (at + lead);
+    while (len > 0 && (text[at + lead + len - 1] == '\r' || is_blank(text[at + lead + len - 1])))
+      len--;
+    char *copy = copy_text(mem, text.data() + at + lead, len);
+    if (!copy)
+      return;
+    if (is_latex_env(copy))
+      replace_lines(self, paragraph, paragraph->start_line + index,
+                    paragraph->start_line + close_index, copy, len);
+    mem->free(copy);
+    at = close_end + 1;
+    index = close_index + 1;
+  }
+}
+
 static cmark_node *postprocess(cmark_syntax_extension *self, cmark_parser *parser,
                                cmark_node *root) {
   bool every_node = blocks_under_inlines(root);
-  for (cmark_node *node = root; node; node = next_block(node, root, every_node))
+  for (cmark_node *node = root; node; node = next_block(node, root, every_node)) {
+    if (node->type != CMARK_NODE_PARAGRAPH)
+      continue;
+    node = promote_environment(self, parser->mem, node);
     if (node->type == CMARK_NODE_PARAGRAPH)
-      node = promote_environment(self, parser->mem, node);
+      claim_environments(self, node);
+  }
   return root;
 }
 
@@ -294,7 +460,7 @@ static const char *get_type_string(cmark_syntax_extension *, cmark_node *node) {
     return "math_inline";
   if (node->type == math_display_type)
     return "math_display";
-  if (node->type == math_env_type)
+  if (node->type == math_env_type || node->type == math_env_inline_type)
     return "math_env";
   return "<unknown>";
 }
@@ -305,11 +471,14 @@ static void html_math(cmark_strbuf *html, cmark_node *node, const char *text, in
     bool block = node->type == math_env_type;
     if (block)
       html_render_cr(html);
-    cmark_strbuf_puts(html, block                             ? "<p class=\"math display\">"
+    bool bare = node->type == math_env_inline_type;
+    cmark_strbuf_puts(html, block                                     ? "<p class=\"math display\">"
+                            : bare                                    ? "<span class=\"math display\">"
                             : node->type == math_display_type ? "<span class=\"math display\">$$"
                                                               : "<span class=\"math inline\">$");
     escape_math_html(html, text);
     cmark_strbuf_puts(html, block                             ? "</p>\n"
+                            : bare                            ? "</span>"
                             : node->type == math_display_type ? "$$</span>"
                                                               : "$</span>");
     return;
@@ -328,6 +497,10 @@ static void html_math(cmark_strbuf *html, cmark_node *node, const char *text, in
     cmark_strbuf_puts(html, "<p>");
     escape_math_html(html, text);
     cmark_strbuf_puts(html, "</p>\n");
+    return;
+  }
+  if (node->type == math_env_inline_type) {
+    escape_math_html(html, text);
     return;
   }
   const char *delimiter_open = node->type == math_display_type ? "$$" : "\\(";
@@ -359,6 +532,10 @@ static void render_math(cmark_renderer *renderer, cmark_node *node, const char *
   if (node->type == math_env_type) {
     renderer->out(renderer, node, text, false, LITERAL);
     renderer->blankline(renderer);
+    return;
+  }
+  if (node->type == math_env_inline_type) {
+    renderer->out(renderer, node, text, false, LITERAL);
     return;
   }
   bool display = node->type == math_display_type;
@@ -449,6 +626,10 @@ static void man_render(cmark_syntax_extension *, cmark_renderer *renderer, cmark
     renderer->blankline(renderer);
     return;
   }
+  if (node->type == math_env_inline_type) {
+    put_man_text(renderer, node, math_text(node));
+    return;
+  }
   const char *delimiter = node->type == math_display_type ? "$$" : "$";
   renderer->out(renderer, node, delimiter, false, LITERAL);
   put_man_text(renderer, node, math_text(node));
@@ -530,6 +711,7 @@ cmark_syntax_extension *create_math_extension() {
   math_inline_type = cmark_syntax_extension_add_node(1);
   math_display_type = cmark_syntax_extension_add_node(1);
   math_env_type = cmark_syntax_extension_add_node(0);
+  math_env_inline_type = cmark_syntax_extension_add_node(1);
   cmark_syntax_extension_set_match_inline_func(ext, match);
   cmark_syntax_extension_set_postprocess_func(ext, postprocess);
   cmark_mem *mem = cmark_get_default_mem_allocator();
