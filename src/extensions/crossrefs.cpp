@@ -572,7 +572,13 @@ struct text_reference {
   std::string_view name; // the merged text's bytes, alive while its paragraph is
   size_t order;
   cmark_node *paragraph;
+  size_t nodes; // the inlines a copy of its text makes
 };
+
+// Copies of texts, in nodes, that one document may make: a long text used
+// thousands of times would otherwise make a small input a huge tree. The
+// uses beyond it stay as they are written.
+constexpr size_t kTextReferenceBudget = size_t(1) << 18;
 
 static bool is_reference_name_char(char c) { return is_label_char(c) || c == '/'; }
 
@@ -655,7 +661,10 @@ static text_reference *take_text_references(cmark_node *root, size_t *count) {
       break;
     cmark_node *after = next_node(node, root, false);
     cmark_node_unlink(node);
-    refs[*count] = {std::string_view(kept + 5, name.size()), *count, node};
+    size_t nodes = 0;
+    for (cmark_node *part = node->first_child; part; part = next_node(part, node))
+      nodes++;
+    refs[*count] = {std::string_view(kept + 5, name.size()), *count, node, nodes + 1};
     ++*count;
     if (rest == text.size())
       cmark_node_free(first);
@@ -748,7 +757,8 @@ static void copy_inlines(cmark_node *first, cmark_node *parent, cmark_node *next
 // Puts each defined text in place of its "(ref:name)" in text, with the text
 // between them in text nodes; false when text holds none, else text may be
 // gone. The copies are not read again, so a text that names itself ends.
-static bool replace_text_references(cmark_node *text, const text_reference *refs, size_t count) {
+static bool replace_text_references(cmark_node *text, const text_reference *refs, size_t count,
+                                    size_t *budget) {
   std::string_view own = literal_of(text);
   if (own.find("(ref:") == std::string_view::npos)
     return false;
@@ -767,10 +777,11 @@ static bool replace_text_references(cmark_node *text, const text_reference *refs
     const text_reference *ref = text_reference_at(whole, at, &name, &end)
                                     ? find_text_reference(refs, count, name)
                                     : nullptr;
-    if (!ref) {
+    if (!ref || ref->nodes > *budget) {
       at++;
       continue;
     }
+    *budget -= ref->nodes;
     if (first == std::string_view::npos) {
       first = at;
     } else if (at > done) {
@@ -805,6 +816,7 @@ static bool replace_text_references(cmark_node *text, const text_reference *refs
 }
 
 static void put_text_references(cmark_node *root, const text_reference *refs, size_t count) {
+  size_t budget = kTextReferenceBudget;
   for (cmark_node *node = root; node;) {
     bool enter = true;
     if (node->type == CMARK_NODE_TEXT) {
@@ -817,7 +829,7 @@ static void put_text_references(cmark_node *root, const text_reference *refs, si
       }
       cmark_node *parent = node->parent;
       cmark_node *next = node->next;
-      if (replace_text_references(node, refs, count)) {
+      if (replace_text_references(node, refs, count, &budget)) {
         // The walk goes on after what took the text's place.
         if (next) {
           node = next;

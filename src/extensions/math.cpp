@@ -310,18 +310,24 @@ static size_t count_of(std::string_view text, std::string_view what) {
 // of text. A line break has no line of its own: it ends the line of the
 // inline before it, and the one that ends the last line stays. False, with
 // nothing changed, when an inline reaches across either end or has no line.
-static bool replace_lines(cmark_syntax_extension *self, cmark_node *paragraph, int first, int last,
-                          const char *text, size_t len) {
+// The inlines are read from *from on, which is left at the first after the
+// last line, so that a paragraph's environments cost one walk.
+static bool replace_lines(cmark_syntax_extension *self, cmark_node *paragraph, cmark_node **from,
+                          int first, int last, const char *text, size_t len) {
   cmark_node *start = nullptr, *end = nullptr;
-  int line = 0;
-  for (cmark_node *child = paragraph->first_child; child; child = child->next) {
+  cmark_node *child = *from;
+  int line = child && child->prev ? child->prev->end_line : 0;
+  for (; child; child = child->next) {
     bool soft = child->type == CMARK_NODE_SOFTBREAK || child->type == CMARK_NODE_LINEBREAK;
+    if (!soft && child->start_line > last)
+      break;
     if (!soft) {
-      if (child->start_line <= 0 || child->end_line < child->start_line)
+      if (child->start_line <= 0 || child->end_line < child->start_line ||
+          (child->start_line < first && child->end_line >= first) ||
+          (child->start_line <= last && child->end_line > last)) {
+        *from = nullptr;
         return false;
-      if ((child->start_line < first && child->end_line >= first) ||
-          (child->start_line <= last && child->end_line > last))
-        return false;
+      }
       line = child->start_line;
     }
     bool inside = soft ? line >= first && line < last : line >= first && line <= last;
@@ -333,6 +339,7 @@ static bool replace_lines(cmark_syntax_extension *self, cmark_node *paragraph, i
     if (!soft)
       line = child->end_line;
   }
+  *from = child;
   // The lines are the source's only if the first inline is the opening.
   if (!start || start->type != CMARK_NODE_TEXT || start->start_line != first)
     return false;
@@ -367,6 +374,7 @@ static bool replace_lines(cmark_syntax_extension *self, cmark_node *paragraph, i
     paragraph->last_child = formula;
   start->prev = nullptr;
   end->next = nullptr;
+  *from = formula->next;
   for (cmark_node *gone = start; gone;) {
     cmark_node *next = gone->next;
     gone->parent = nullptr;
@@ -391,9 +399,10 @@ static void claim_environments(cmark_syntax_extension *self, cmark_node *paragra
   if (text.find("\\begin{") == std::string_view::npos)
     return;
   cmark_mem *mem = cmark_node_mem(paragraph);
+  cmark_node *from = paragraph->first_child;
   size_t at = 0;
   int index = 0;
-  while (at < text.size()) {
+  while (at < text.size() && from) {
     size_t line_end = text.find('\n', at);
     if (line_end == std::string_view::npos)
       line_end = text.size();
@@ -434,7 +443,7 @@ static void claim_environments(cmark_syntax_extension *self, cmark_node *paragra
     if (!copy)
       return;
     if (is_latex_env(copy))
-      replace_lines(self, paragraph, paragraph->start_line + index,
+      replace_lines(self, paragraph, &from, paragraph->start_line + index,
                     paragraph->start_line + close_index, copy, len);
     mem->free(copy);
     at = close_end + 1;
