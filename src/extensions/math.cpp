@@ -306,48 +306,102 @@ static size_t count_of(std::string_view text, std::string_view what) {
   return count;
 }
 
-// The inlines of lines first to last of a paragraph give way to one formula
-// of text. A line break has no line of its own: it ends the line of the
-// inline before it, and the one that ends the last line stays. False, with
-// nothing changed, when an inline reaches across either end or has no line.
-// The inlines are read from *from on, which is left at the first after the
-// last line, so that a paragraph's environments cost one walk.
-static bool replace_lines(cmark_syntax_extension *self, cmark_node *paragraph, cmark_node **from,
-                          int first, int last, const char *text, size_t len) {
-  cmark_node *start = nullptr, *end = nullptr;
-  cmark_node *child = *from;
-  int line = child && child->prev ? child->prev->end_line : 0;
-  for (; child; child = child->next) {
-    bool soft = child->type == CMARK_NODE_SOFTBREAK || child->type == CMARK_NODE_LINEBREAK;
-    if (!soft && child->start_line > last)
-      break;
-    if (!soft) {
-      if (child->start_line <= 0 || child->end_line < child->start_line ||
-          (child->start_line < first && child->end_line >= first) ||
-          (child->start_line <= last && child->end_line > last)) {
-        *from = nullptr;
-        return false;
-      }
-      line = child->start_line;
+// The line breaks that an inline's source holds. The engine's own line
+// numbers of inlines are not used: they do not count the breaks inside a
+// formula. A code span's breaks are lost from its text; the callers check
+// the lines they find against the source's.
+static int breaks_in(cmark_node *top) {
+  int breaks = 0;
+  for (cmark_node *node = top; node; node = next_node(node, top)) {
+    if (node->type == CMARK_NODE_SOFTBREAK || node->type == CMARK_NODE_LINEBREAK) {
+      breaks++;
+    } else if (node->type == CMARK_NODE_HTML_INLINE || node->type == CMARK_NODE_TEXT ||
+               is_math_type(static_cast<cmark_node_type>(node->type))) {
+      const cmark_chunk &literal = node->as.literal;
+      for (bufsize_t i = 0; literal.data && i < literal.len; i++)
+        breaks += literal.data[i] == '\n';
     }
-    bool inside = soft ? line >= first && line < last : line >= first && line <= last;
-    if (inside) {
+  }
+  return breaks;
+}
+
+// Where a walk of a paragraph's inlines stands: the next inline and the line
+// (from 0) it starts on.
+struct inline_cursor {
+  cmark_node *node;
+  int line;
+};
+
+static std::string_view trimmed_literal(cmark_node *text) {
+  std::string_view view(reinterpret_cast<const char *>(text->as.literal.data),
+                        text->as.literal.data ? static_cast<size_t>(text->as.literal.len) : 0);
+  while (!view.empty() && is_blank(view.front()))
+    view.remove_prefix(1);
+  while (!view.empty() && (is_blank(view.back()) || view.back() == '\r'))
+    view.remove_suffix(1);
+  return view;
+}
+
+// The text that opens a line with the first line of an environment, from
+// the cursor on to that line (the lines counted may fall behind the
+// source's, never ahead); the cursor is left at it, on that line.
+static bool find_opening(inline_cursor *cursor, int first, std::string_view first_line) {
+  for (cmark_node *child = cursor->node; child && cursor->line <= first; child = child->next) {
+    cursor->node = child;
+    bool at_line_start = !child->prev || child->prev->type == CMARK_NODE_SOFTBREAK ||
+                         child->prev->type == CMARK_NODE_LINEBREAK;
+    if (child->type == CMARK_NODE_TEXT && at_line_start) {
+      std::string_view opening = trimmed_literal(child);
+      if (opening.substr(0, 7) == "\\begin{" && first_line.substr(0, opening.size()) == opening) {
+        cursor->line = first;
+        return true;
+      }
+    }
+    cursor->line += breaks_in(child);
+  }
+  return false;
+}
+
+// The inlines of lines first to last of a paragraph give way to one formula
+// of text (with replace set; else the walk only passes them), whose first
+// and last lines are given: a text that opens the first line with what it
+// holds and a text that ends the last one. A line break ends the line it
+// stands on; the one that ends the last line stays. False, with nothing
+// changed, when an inline reaches across either end or the texts do not
+// match.
+static bool replace_lines(cmark_syntax_extension *self, cmark_node *paragraph,
+                          inline_cursor *cursor, int first, int last, std::string_view first_line,
+                          std::string_view last_line, const char *text, size_t len, bool replace) {
+  if (!find_opening(cursor, first, first_line))
+    return false;
+  cmark_node *start = nullptr, *end = nullptr;
+  cmark_node *cursor_start = cursor->node;
+  cmark_node *child = cursor->node;
+  int line = cursor->line;
+  bool reaches = false;
+  for (; child && line <= last; child = child->next) {
+    int from = line;
+    line += breaks_in(child);
+    bool soft = child->type == CMARK_NODE_SOFTBREAK || child->type == CMARK_NODE_LINEBREAK;
+    int to = soft ? from : line;
+    if ((from < first && to >= first) || (from <= last && to > last && !soft)) {
+      reaches = true;
+      child = child->next;
+      break;
+    }
+    if (from >= first && (soft ? from < last : to <= last)) {
       if (!start)
         start = child;
       end = child;
     }
-    if (!soft)
-      line = child->end_line;
   }
-  *from = child;
-  // The lines are the source's only if the first inline is the opening.
-  if (!start || start->type != CMARK_NODE_TEXT || start->start_line != first)
+  cursor->node = child;
+  cursor->line = line;
+  if (!replace || reaches || !start || start != cursor_start || end->type != CMARK_NODE_TEXT)
     return false;
-  std::string_view opening(reinterpret_cast<const char *>(start->as.literal.data),
-                           start->as.literal.data ? static_cast<size_t>(start->as.literal.len) : 0);
-  while (!opening.empty() && is_blank(opening.front()))
-    opening.remove_prefix(1);
-  if (opening.substr(0, 7) != "\\begin{")
+  std::string_view closing = trimmed_literal(end);
+  if (closing.empty() || closing.size() > last_line.size() ||
+      last_line.substr(last_line.size() - closing.size()) != closing)
     return false;
   cmark_mem *mem = cmark_node_mem(paragraph);
   cmark_node *formula = cmark_node_new_with_mem(math_env_inline_type, mem);
@@ -356,8 +410,8 @@ static bool replace_lines(cmark_syntax_extension *self, cmark_node *paragraph, c
   cmark_node_set_syntax_extension(formula, self);
   set_math_text(mem, formula, reinterpret_cast<const unsigned char *>(text),
                 static_cast<bufsize_t>(len));
-  formula->start_line = first;
-  formula->end_line = last;
+  formula->start_line = paragraph->start_line + first;
+  formula->end_line = paragraph->start_line + last;
   formula->start_column = 1;
   // Linked by hand where the first inline stood: the paragraph's type does
   // not know the extension's.
@@ -374,7 +428,6 @@ static bool replace_lines(cmark_syntax_extension *self, cmark_node *paragraph, c
     paragraph->last_child = formula;
   start->prev = nullptr;
   end->next = nullptr;
-  *from = formula->next;
   for (cmark_node *gone = start; gone;) {
     cmark_node *next = gone->next;
     gone->parent = nullptr;
@@ -399,10 +452,10 @@ static void claim_environments(cmark_syntax_extension *self, cmark_node *paragra
   if (text.find("\\begin{") == std::string_view::npos)
     return;
   cmark_mem *mem = cmark_node_mem(paragraph);
-  cmark_node *from = paragraph->first_child;
+  inline_cursor cursor = {paragraph->first_child, 0};
   size_t at = 0;
   int index = 0;
-  while (at < text.size() && from) {
+  while (at < text.size() && cursor.node) {
     size_t line_end = text.find('\n', at);
     if (line_end == std::string_view::npos)
       line_end = text.size();
@@ -442,9 +495,13 @@ static void claim_environments(cmark_syntax_extension *self, cmark_node *paragra
     char *copy = copy_text(mem, text.data() + at + lead, len);
     if (!copy)
       return;
-    if (is_latex_env(copy))
-      replace_lines(self, paragraph, &from, paragraph->start_line + index,
-                    paragraph->start_line + close_index, copy, len);
+    std::string_view last_line = text.substr(close_at, close_end - close_at);
+    while (!last_line.empty() && (is_blank(last_line.back()) || last_line.back() == '\r'))
+      last_line.remove_suffix(1);
+    while (!last_line.empty() && is_blank(last_line.front()))
+      last_line.remove_prefix(1);
+    replace_lines(self, paragraph, &cursor, index, close_index, line.substr(lead), last_line,
+                  copy, len, is_latex_env(copy));
     mem->free(copy);
     at = close_end + 1;
     index = close_index + 1;
