@@ -309,8 +309,6 @@ static void append_number(cmark_node *env, cmark_node *number) {
   env->last_child = number;
 }
 
-// The numbers of an environment's labels: a block's children, or the
-// inlines after a formula in a paragraph.
 static void link_after(cmark_node *prev, cmark_node *node) {
   node->parent = prev->parent;
   node->prev = prev;
@@ -322,6 +320,8 @@ static void link_after(cmark_node *prev, cmark_node *node) {
   prev->next = node;
 }
 
+// The numbers of an environment's labels: a block's children, or the
+// inlines after a formula in a paragraph.
 static void number_environment(cmark_syntax_extension *self, cmark_node *env, int *equations,
                                label_table *table) {
   cmark_node *after = env;

@@ -8,7 +8,8 @@
 // (which numbers itself), the number in man pages and text, the source in
 // CommonMark. A caption's number is a node of its own at the start of the
 // caption, which HTML writes as "Figure 1: "; an equation's follows its math.
-// A reference to no label writes "??".
+// A reference to no label writes "??". bookdown's text references, a
+// paragraph "(ref:name) text", are put in place of each "(ref:name)".
 #ifndef SCRIVLET_CROSSREFS_H
 #define SCRIVLET_CROSSREFS_H
 
