@@ -110,11 +110,10 @@ static cmark_node *open_block(cmark_syntax_extension *, int indented, cmark_pars
                                              start + 1);
   if (!block)
     return nullptr;
-  block->as.code.fenced = true;
+  block->as.code.fenced = 1;
   block->as.code.fence_char = '`';
   block->as.code.fence_length = static_cast<uint8_t>(ticks - start > 255 ? 255 : ticks - start);
-  block->as.code.fence_offset =
-      static_cast<int8_t>(start - cmark_parser_get_offset(parser));
+  block->as.code.fence_offset = static_cast<uint8_t>(start - cmark_parser_get_offset(parser));
   block->as.code.info = cmark_chunk_literal("");
   cmark_parser_advance_offset(parser, reinterpret_cast<const char *>(input),
                               ticks - cmark_parser_get_offset(parser), 0);
