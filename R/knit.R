@@ -721,8 +721,17 @@ captioned_figure <- function(caption, alt, width, src, figure, options, state, n
   attrs <- c(if (!is.null(id)) paste0("#", id),
              if (!is.null(width)) paste0("width=", quoted(width)),
              if (!is.null(alt)) paste0("alt=", quoted(alt)))
-  sprintf("![%s](%s)%s", gsub("\\s*[\r\n]+\\s*", " ", caption), markdown_url(src),
-          if (length(attrs)) paste0("{", paste(attrs, collapse = " "), "}") else "")
+  sprintf("![%s](%s)%s", balanced_brackets(gsub("\\s*[\r\n]+\\s*", " ", caption)),
+          markdown_url(src), if (length(attrs)) paste0("{", paste(attrs, collapse = " "), "}") else "")
+}
+
+# A caption whose brackets do not pair would end the image's description
+# early: its brackets are escaped then.
+balanced_brackets <- function(text) {
+  chars <- strsplit(gsub("\\\\.", "", text), "")[[1L]]
+  depth <- cumsum((chars == "[") - (chars == "]"))
+  if (!length(depth) || (all(depth >= 0L) && depth[[length(depth)]] == 0L)) return(text)
+  gsub("(?<!\\\\)([][])", "\\\\\\1", text, perl = TRUE)
 }
 
 data_uri <- function(path, fallback) {

@@ -441,4 +441,9 @@ test_that("figure and table chunks take their labels, as bookdown and Quarto wri
   expect_true(grepl("![(\\#fig:own) Own](", text, fixed = TRUE))
   expect_true(grepl("{#fig:named width=", text, fixed = TRUE))
   expect_true(grepl("Table: (\\#tab:mine) Mine", text, fixed = TRUE))
+  # A caption's brackets that do not pair cannot end the figure's description.
+  for (case in list(c("a ] b [c](d)", "a \\] b \\[c\\](d)"), c("a [b](c) d", "a [b](c) d"))) {
+    text <- woven(c(sprintf("```{r br, fig.cap = '%s'}", case[[1]]), "plot(1)", "```"))
+    expect_true(grepl(sprintf("![%s](", case[[2]]), text, fixed = TRUE), label = case[[1]])
+  }
 })
