@@ -50,10 +50,11 @@ static bool is_math_type(cmark_node_type type) {
 static void set_math_text(cmark_mem *mem, cmark_node *node, const unsigned char *text,
                           bufsize_t len) {
   auto *copy = static_cast<unsigned char *>(mem->calloc(static_cast<size_t>(len) + 1, 1));
-  std::memcpy(copy, text, static_cast<size_t>(len));
+  if (copy && len > 0)
+    std::memcpy(copy, text, static_cast<size_t>(len));
   node->as.literal.data = copy;
-  node->as.literal.len = len;
-  node->as.literal.alloc = len + 1;
+  node->as.literal.len = copy ? len : 0;
+  node->as.literal.alloc = copy ? len + 1 : 0;
 }
 
 static const char *math_text(cmark_node *node) {
@@ -61,7 +62,8 @@ static const char *math_text(cmark_node *node) {
 }
 
 cmark_node *copy_formula(cmark_node *node) {
-  if (node->type != math_inline_type && node->type != math_display_type)
+  if (node->type != math_inline_type && node->type != math_display_type &&
+      node->type != math_env_inline_type)
     return nullptr;
   cmark_mem *mem = cmark_node_mem(node);
   cmark_node *copy = cmark_node_new_with_mem(static_cast<cmark_node_type>(node->type), mem);
