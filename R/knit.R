@@ -668,20 +668,25 @@ write_plot <- function(plot, options, state, number) {
 
 safe_file_label <- function(label) gsub("[^A-Za-z0-9_.-]+", "-", label)
 
-# A figure in the output's format: an HTML <figure> (or a bare <img>), a
-# LaTeX figure environment with its \caption, or a Markdown image.
+# A figure in the output's format. A captioned one is a Markdown figure,
+# which the renderer numbers: its id is the chunk's label as bookdown writes
+# it (fig:label) or as Quarto does (a label fig-x is the id fig-x), with -1,
+# -2, ... after it when the chunk makes several figures, as knitr names them.
+# One without a caption is an HTML <img> (or a Markdown image).
 figure_markdown <- function(figure, options, state, number, count) {
   caption <- options$fig.cap
   if (length(caption) > 1L) caption <- caption[[min(number, length(caption))]]
   if (length(caption) && is.na(caption)) caption <- NULL
   alt <- options$fig.alt
   if (length(alt) > 1L) alt <- alt[[min(number, length(alt))]]
-  alt <- alt %||% caption %||% ""
   width <- options$out.width
   if (length(width) > 1L) width <- width[[min(number, length(width))]]
+  src <- figure$url
+  if (state$format == "html" && state$self_contained) src <- data_uri(figure$file, src)
+  if (!is.null(caption) && nzchar(caption))
+    return(captioned_figure(caption, alt, width, src, figure, options, state, number, count))
+  alt <- alt %||% ""
   if (state$format == "html") {
-    src <- figure$url
-    if (state$self_contained) src <- data_uri(figure$file, src)
     size <- if (!is.null(width)) {
       if (is.numeric(width)) sprintf(" width=\"%s\"", format(width)) else
         if (grepl("^[0-9.]+(px)?$", width)) sprintf(" width=\"%s\"", sub("px$", "", width)) else
@@ -691,21 +696,42 @@ figure_markdown <- function(figure, options, state, number, count) {
     align <- switch(options$fig.align, center = , centre = "text-align: center",
                     left = "text-align: left", right = "text-align: right", "")
     img <- sprintf("<img src=\"%s\" alt=\"%s\"%s />", escape_html(src), escape_html(alt), size)
-    if (is.null(caption) || !nzchar(caption)) {
-      if (nzchar(align)) return(sprintf("<p style=\"%s\">%s</p>", align, img))
-      return(sprintf("<p>%s</p>", img))
-    }
-    style <- if (nzchar(align)) sprintf(" style=\"%s\"", align) else ""
-    return(sprintf("<figure%s>%s<figcaption>%s</figcaption></figure>", style, img,
-                   inline_html(caption)))
+    if (nzchar(align)) return(sprintf("<p style=\"%s\">%s</p>", align, img))
+    return(sprintf("<p>%s</p>", img))
   }
-  image <- sprintf("![%s](%s)", markdown_text(alt), markdown_url(figure$url))
-  if (state$format == "latex" && !is.null(caption) && nzchar(caption)) {
-    return(c("```{=latex}", "\\begin{figure}[htbp]", "\\centering", "```", "",
-             image, "", "```{=latex}",
-             sprintf("\\caption{%s}", inline_latex(caption)), "\\end{figure}", "```"))
+  sprintf("![%s](%s)", markdown_text(alt), markdown_url(figure$url))
+}
+
+captioned_figure <- function(caption, alt, width, src, figure, options, state, number, count) {
+  label <- options$label
+  id <- if (grepl("^[A-Za-z0-9_.:-]+$", label) && !grepl("^unnamed-chunk-", label)) {
+    base <- if (startsWith(label, "fig-")) label else paste0("fig:", label)
+    if (count > 1L) paste0(base, "-", number) else base
   }
-  image
+  if (!is.null(width)) {
+    width <- if (is.numeric(width)) format(width) else sub("px$", "", width)
+  } else if (state$format == "html" && !isTRUE(figure$picture)) {
+    width <- as.character(as.integer(round(options$fig.width * 96)))
+  }
+  quoted <- function(value) {
+    value <- gsub("[\r\n]+", " ", value)
+    if (!grepl("\"", value, fixed = TRUE)) return(paste0("\"", value, "\""))
+    paste0("'", gsub("'", "\u2019", value, fixed = TRUE), "'")
+  }
+  attrs <- c(if (!is.null(id)) paste0("#", id),
+             if (!is.null(width)) paste0("width=", quoted(width)),
+             if (!is.null(alt)) paste0("alt=", quoted(alt)))
+  sprintf("![%s](%s)%s", balanced_brackets(gsub("\\s*[\r\n]+\\s*", " ", caption)),
+          markdown_url(src), if (length(attrs)) paste0("{", paste(attrs, collapse = " "), "}") else "")
+}
+
+# A caption whose brackets do not pair would end the image's description
+# early: its brackets are escaped then.
+balanced_brackets <- function(text) {
+  chars <- strsplit(gsub("\\\\.", "", text), "")[[1L]]
+  depth <- cumsum((chars == "[") - (chars == "]"))
+  if (!length(depth) || (all(depth >= 0L) && depth[[length(depth)]] == 0L)) return(text)
+  gsub("(?<!\\\\)([][])", "\\\\\\1", text, perl = TRUE)
 }
 
 data_uri <- function(path, fallback) {

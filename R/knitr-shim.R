@@ -57,7 +57,9 @@ knitr_shim <- function(state) {
       state$aliases[names(aliases)] <- as.character(aliases)
       invisible(state$aliases)
     },
-    kable = knitr_kable,
+    # As knitr, a captioned table takes the chunk's label.
+    kable = function(x, ..., label = NULL)
+      knitr_kable(x, ..., label = label %||% state$current$label),
     include_graphics = function(path, auto_pdf = FALSE, dpi = NULL, rel_path = TRUE,
                                 error = getOption("knitr.graphics.error", TRUE)) {
       if (!is.character(path))
@@ -203,8 +205,19 @@ knitr_kable <- function(x, format, digits = getOption("digits"), row.names = NA,
     do.call(paste, c(lapply(cells, escape_cell), sep = " | ")) else character()
   lines <- c(row(escape_cell(header)), paste0("|", paste(rule, collapse = "|"), "|"),
              if (length(rows)) paste0("| ", rows, " |"))
-  if (!is.null(caption)) lines <- c(paste("Table:", caption), "", lines)
+  if (!is.null(caption)) lines <- c(table_caption(caption, label), "", lines)
   structure(paste(lines, collapse = "\n"), class = c("knitr_kable", "knit_asis"))
+}
+
+# A table caption with its label: tab:label as bookdown writes it, or an id
+# tbl-x for a label tbl-x, as Quarto does; none for an unnamed chunk's.
+table_caption <- function(caption, label) {
+  caption <- gsub("\\s*[\r\n]+\\s*", " ", paste(caption, collapse = " "))
+  if (is.null(label) || !is_string(label) || !grepl("^[A-Za-z0-9_.:-]+$", label) ||
+      grepl("^unnamed-chunk-", label) || grepl("^\\(\\\\#tab:", caption))
+    return(paste("Table:", caption))
+  if (startsWith(label, "tbl-")) return(sprintf("Table: %s {#%s}", caption, label))
+  sprintf("Table: (\\#tab:%s) %s", label, caption)
 }
 
 format_cells <- function(column, digits, format.args) {

@@ -83,9 +83,12 @@ constructs <- list(
   list("image alone in its paragraph, no figure (with a description; any)", NULL, NULL),
   list("`Table:` captions", "(?m)^[ \\t]*Table:[ \\t]", "(?<!\\S)Table:\\s"),
   list("bookdown labels `(\\#fig:`/`(\\#tab:`/`(\\#eq:`", "\\(\\\\#(?:fig|tab|eq):", "\\(#(?:fig|tab|eq):"),
-  list("bookdown text references `(ref:`", "\\(ref:", "\\(ref:")
+  list("bookdown text references `(ref:`", "\\(ref:", "\\(ref:"),
+  # What a reference to a label that the document lacks writes.
+  list("unresolved cross-references (`??` written)", NULL, "\\?\\?")
 )
-names(constructs) <- c("ref", "quarto", "cite", "tex", "div", "image", "table", "label", "textref")
+names(constructs) <- c("ref", "quarto", "cite", "tex", "div", "image", "table", "label", "textref",
+                       "unresolved")
 citation_pattern <- "\\[[^\\[\\]\\n]*?(?<![\\w.@])-?@(?!(?:fig|tbl|sec|eq)-)[A-Za-z0-9_][^\\[\\]\\n]*\\]"
 lone_image <- "^[ \\t]*!\\[[^\\]\\n]+\\]\\([^)\\n]*\\)(\\{[^}\\n]*\\})?[ \\t]*$"
 

@@ -85,12 +85,23 @@ and only HTML output escapes \code{<}, \code{>} and \code{&}.
 \preformatted{\\begin{equation}
   e^{i\\pi} + 1 = 0
 \\end{equation}}
+  \item A math environment (\code{equation}, \code{align},
+    \code{alignat}, \code{gather}, \code{multline}, \code{flalign},
+    \code{eqnarray}, \code{displaymath}, starred or not) whose
+    \code{\\begin} starts a line inside a paragraph, up to the line where its
+    \code{\\end} closes it, is display math of that paragraph, as TeX reads
+    it: its text is not read as Markdown (\code{x_1 * y_2} makes no
+    emphasis) nor as raw TeX commands. Every format writes it as written,
+    without delimiters; HTML as display MathML or in MathJax's form. An
+    environment opened inside a line, or one that emphasis or a link reaches
+    into, stays text.
 }
 Math may run over several lines of one paragraph, and works inside the
 cells of the engine's tables (built against Debian 12's older engine,
 0.29.0.gfm.6, which drops an extension's inline node in a cell, the dollars
 there stay text). In the syntax tree the
-nodes are \code{"math_inline"}, \code{"math_display"} and \code{"math_env"}.
+nodes are \code{"math_inline"}, \code{"math_display"} and \code{"math_env"}
+(a paragraph's environment is a \code{"math_env"} among its inlines).
 
 \strong{MathML.} With \code{render_markdown(math = "mathml")} (the default
 in safe mode and on self-contained pages) HTML output writes each formula
@@ -227,7 +238,13 @@ as written in the syntax tree and in \code{\link{code_elements}}. Groups that
 open with \code{.}, \code{#}, \code{-} or any other byte keep the attribute
 meaning above. A group that opens with \verb{{=}}, such as
 \verb{{=html}}, belongs to raw blocks and is never taken; neither are info
-strings such as \verb{r {.x}} or \verb{{.r} x}, nor indented blocks. In every
+strings such as \verb{r {.x}} or \verb{{.r} x}, nor indented blocks. A
+chunk's group may hold backticks, as in
+\verb{{r x, fig.cap = "The `f()` call"}}, which CommonMark forbids in the
+info string of a backtick fence: such a line, three or more backticks and a
+group that names an engine, opens the chunk all the same (also right after
+a paragraph's line), and a line of as many backticks closes it. Without the
+extension the line stays a paragraph, as CommonMark reads it. In every
 other output format, and in the syntax tree, the block is an ordinary code
 block whose info string is the brace group.
 
@@ -505,12 +522,30 @@ captions; man pages and plain text write the number, CommonMark the source.
 Display math followed by \verb{{#eq-x}} is an equation numbered in
 document order, referred to as \verb{@eq-x} ("Equation 1"): HTML writes
 its number after it, LaTeX an \code{equation} environment with
-\verb{\label}; bookdown's \verb{(\#eq:x)} inside the math is not read.
+\verb{\label}. So is display math, or an environment, that holds
+bookdown's \verb{(\#eq:x)} (one label between dollars, one for each line of
+an \code{align}), referred to as \verb{\@ref(eq:x)}: the label is left out
+of the formula in HTML (MathML too, the number written after the formula)
+and in plain text, written as \verb{\label{eq:x}} in LaTeX (dollars around
+a formula that is no environment become an \code{equation} environment,
+which LaTeX numbers), and kept where it was in CommonMark. Quarto's and
+bookdown's equations share one count.
 A reference to a label that the document does not have writes \verb{??},
 and the render gives one warning naming every such label. References in
 link text and in code stay text. In the tree
 a reference is a node of type \code{"crossref"}, a caption's number one of
 type \code{"caption_number"} at the caption's start.
+
+bookdown's text references: a paragraph that starts with
+\verb{(ref:name)} and a blank defines a text (names of letters, digits,
+\code{-}, \code{_}, \code{:}, \code{.} and \code{/}); the paragraph is
+not written, and \verb{(ref:name)} in any text of the document (a figure's
+caption, a \verb{Table:} caption, a chunk's \code{fig.cap}, prose; not
+code) stands for a copy of its inlines, emphasis, code, links and math
+included (another extension's inline keeps only its text). A name that no
+paragraph defines stays as written; the text put in is not read again for
+references of this kind. A document's copies are held to about 260 000
+nodes, beyond which the uses stay as written.
 }
 \section{LaTeX footnotes (\code{"latexfootnotes"})}{
 With \code{footnotes = TRUE} the engine reads footnote references and

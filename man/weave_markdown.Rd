@@ -20,9 +20,11 @@ tangle_code(input, output = NULL, encoding = "UTF-8")
     \code{weave_markdown()}, figures are then written to
     \file{NAME_files/figure-FORMAT/} beside it and named relative to it;
     without \code{output} they go to a folder of \code{tempdir()}.}
-  \item{format}{the output format the Markdown is made for: figures are
-    HTML \code{<figure>} elements for \code{"html"}, LaTeX figure
-    environments for \code{"latex"}, Markdown images otherwise.}
+  \item{format}{the output format the Markdown is made for: a figure without
+    a caption is an HTML \code{<img>} for \code{"html"}, a Markdown image
+    otherwise; a captioned one is a Markdown figure (an image alone in its
+    paragraph, with its id, width and alt text in a brace group) in every
+    format.}
   \item{envir}{the parent of the new environment that the chunks run in.}
   \item{encoding}{the encoding of \code{input}.}
 }
@@ -49,7 +51,16 @@ option gives a warning. \code{#|} lines are never shown as code.
 Output reads as at the console: printed values (\code{print} or
 \code{show}), \code{cat()} output, messages and \code{## Warning: ...}
 lines, each line behind \code{comment}. A plot makes a figure at the end of
-the expression that completed it; low-level additions update it. Inline
+the expression that completed it; low-level additions update it. A
+captioned figure takes the chunk's label as its id for cross-references:
+\code{fig:label}, as bookdown writes it (\verb{\@ref(fig:label)}), or the
+label itself when it starts with \code{fig-}, as Quarto writes it
+(\verb{@fig-label}); a chunk that makes several captioned figures gives
+them \code{label-1}, \code{label-2}, ... as knitr names them, and an
+unnamed chunk's figures have no id. \code{knitr::kable(caption = )} in a
+chunk labelled \code{label} starts its caption with bookdown's
+\verb{(\#tab:label)}, or gives it the id \code{tbl-x} for a label
+\code{tbl-x}. Inline
 code \code{`r expr`} in prose, headings, table cells and front matter values
 becomes its value, numbers with \code{getOption("digits")} significant
 digits, vectors joined by commas.

@@ -135,8 +135,16 @@ cmark_node *parse_bytes(const char *bytes, size_t size, SEXP extensions, int opt
   *parser = cmark_parser_new_with_mem(options, engine_allocator());
   R_xlen_t n = Rf_xlength(extensions);
   bool figures = false, crossrefs = false;
+  // A chunk header that holds a backtick interrupts a paragraph only if no
+  // other extension's block start (the table's, which keeps every line after
+  // a paragraph) is tried before it.
+  for (R_xlen_t i = 0; i < n; i++)
+    if (std::strcmp(R_CHAR(STRING_ELT(extensions, i)), "attributes") == 0)
+      attach_extension(*parser, "attributes");
   for (R_xlen_t i = 0; i < n; i++) {
     const char *name = R_CHAR(STRING_ELT(extensions, i));
+    if (std::strcmp(name, "attributes") == 0)
+      continue;
     if (footnotes != FOOTNOTES_AS_NAMED && std::strcmp(name, "latexfootnotes") == 0)
       continue;
     // Figures are read from the tree that the other extensions leave.

@@ -38,6 +38,11 @@ test_that("links and images carry their brace group in HTML", {
          '<img src="p.png" alt="a &quot;q&quot; &amp; &lt;b&gt;" title="t&amp;t" class="c" />'),
     list("![a `c`\nb [l](u) ![i](j)](p.png){}", FALSE, '<img src="p.png" alt="a c b l i" />'),
     list("![a](){.c}", FALSE, '<img src="" alt="a" class="c" />'),
+    # An alt attribute wins over the description, and is written once.
+    list('![a *b*](p.png){alt="The alt & more" .c}', FALSE,
+         '<img src="p.png" alt="The alt &amp; more" class="c" />'),
+    list("![a](p.png){alt=x width=5}", FALSE, '<img src="p.png" alt="x" width="5" />'),
+    list("![a](p.png){alt}", FALSE, '<img src="p.png" alt="a" />'),
     list("[a](<x y>){.c}", FALSE, '<a href="x%20y" class="c">a</a>'),
     list("[a](b){}", FALSE, '<a href="b">a</a>'),
     list("[a](b){}x", FALSE, '<a href="b">a</a>x'),

@@ -148,8 +148,10 @@ test_that("plots become figures in the output's figure folder, or in the page", 
   expect_setequal(list.files(figures), c("p-1.png", "q-1.svg", "q-2.svg"))
   expect_true(file.exists(file.path(folder, "pictures", "doc-s-1.png")))
   expect_true(grepl("<img src=\"pictures/doc-s-1.png\"", html, fixed = TRUE))
-  expect_true(grepl(paste0("<figure><img src=\"doc_files/figure-html/p-1.png\" alt=\"dots\" ",
-                           "width=\"672\" /><figcaption>A <em>plot</em></figcaption></figure>"),
+  # A captioned figure is numbered, under the chunk's label.
+  expect_true(grepl(paste0("<figure>\n<img src=\"doc_files/figure-html/p-1.png\" alt=\"dots\" ",
+                           "id=\"fig:p\" width=\"672\" />\n",
+                           "<figcaption>Figure 1: A <em>plot</em></figcaption>\n</figure>"),
                     html, fixed = TRUE))
   # fig.show = "hold": both figures after the chunk's code and output.
   expect_true(grepl(paste0("<span class=\"fu\">grid.rect</span>()\n</code></pre>\n",
@@ -159,8 +161,8 @@ test_that("plots become figures in the output's figure folder, or in the page", 
   tex <- file.path(folder, "doc.tex")
   render_file(input, tex)
   latex <- paste(readLines(tex), collapse = "\n")
-  expect_true(grepl("\\begin{figure}[htbp]", latex, fixed = TRUE))
-  expect_true(grepl("\\caption{A \\emph{plot}}", latex, fixed = TRUE))
+  expect_true(grepl("\\begin{figure}[H]", latex, fixed = TRUE))
+  expect_true(grepl("\\caption{A \\emph{plot}}\\label{fig:p}", latex, fixed = TRUE))
   expect_true(file.exists(file.path(folder, "doc_files", "figure-latex", "p-1.png")))
   unlink(file.path(folder, c("doc_files", "pictures")), recursive = TRUE)
   render_file(input, page, standalone = standalone_options(self_contained = TRUE))
@@ -183,8 +185,7 @@ test_that("knitr's common calls work without knitr; others are named in an error
                                "knitr::include_graphics('logo.jpg')", "```", "",
                                "```{r}", "library(knitr)", "kable(matrix(1:2, 1))", "```"))
   text <- weave_markdown(input)
-  expect_true(grepl("<figure><img src=\"logo.jpg\" alt=\"Logo\" /><figcaption>Logo", text,
-                    fixed = TRUE))
+  expect_true(grepl("\n![Logo](logo.jpg)\n", text, fixed = TRUE))
   expect_true(grepl("|---:|---:|\n| 1 | 2 |", text, fixed = TRUE))
   for (call in c("knitr::spin_child(1)", "knitr::purl('x')")) {
     input <- write_rmd(folder, c("```{r}", call, "```"))
@@ -373,4 +374,76 @@ test_that("child documents, <<label>> references, aliases, !r parameters and lon
                "doc.Rmd:1: no chunk has the label 'none' of <<none>>.", fixed = TRUE)
   expect_error(weave_markdown(write_rmd(folder, c("```{r, child = 'gone.Rmd'}", "```"))),
                "doc.Rmd:1: the child document 'gone.Rmd' does not exist.", fixed = TRUE)
+})
+
+test_that("figure and table chunks take their labels, as bookdown and Quarto write them", {
+  folder <- knit_folder()
+  on.exit(unlink(folder, recursive = TRUE))
+  fixtures <- test_path("fixtures", "bookdown")
+  file.copy(list.files(fixtures, full.names = TRUE), folder)
+  cases <- list(
+    list(file = "labels.Rmd",
+         html = c('id="fig:chunk-plot" width="672" />\n<figcaption>Figure 3: A figure made by a chunk, with <code>code</code>.</figcaption>',
+                  'id="fig:two-plots-1"', '<figcaption>Figure 5: The second</figcaption>',
+                  '<caption><span id="tab:kable-table">Table 2:</span> A table from kable.</caption>',
+                  '<figcaption><span id="fig:scatter">Figure 2:</span> The speed of <em>cars</em> against their <code>dist</code>ance, as in Figure <a href="#fig:static">1</a>.</figcaption>',
+                  '<caption><span id="tab:counts">Table 1:</span> Counts of \\(n\\) cases.</caption>',
+                  paste0('Equations <a href="#eq:normal">1</a>, <a href="#eq:linear">2</a>, ',
+                         '<a href="#eq:step-one">3</a>, <a href="#eq:step-two">4</a>\nand ',
+                         '<a href="#eq:square">5</a>; Figures <a href="#fig:static">1</a>, ',
+                         '<a href="#fig:scatter">2</a>,\n<a href="#fig:chunk-plot">3</a> and ',
+                         '<a href="#fig:two-plots-2">5</a>; Tables <a href="#tab:counts">1</a> ',
+                         'and\n<a href="#tab:kable-table">2</a>; Section <a href="#models">1</a>.')),
+         latex = c("\\caption{A figure made by a chunk, with \\texttt{code}.}\\label{fig:chunk-plot}",
+                   "\\caption{The second}\\label{fig:two-plots-2}",
+                   "\\caption{\\label{tab:kable-table}A table from kable.}",
+                   "y_i = \\beta_0 + \\beta_1 x_i + \\epsilon_i\n\\label{eq:linear}",
+                   "d &= e_1 * f_2 \\label{eq:step-two}",
+                   "Figures \\ref{fig:static}, \\ref{fig:scatter},")),
+    list(file = "labels.qmd",
+         html = c('id="fig-quarto" width="672" />',
+                  "<figcaption>Figure 1: A figure from a chunk labelled <code>fig-quarto</code>.</figcaption>",
+                  '<table id="tbl-quarto">', "<caption>Table 1: A table from a chunk labelled tbl-quarto.</caption>",
+                  '<p>See <a href="#fig-quarto">Figure 1</a>, <a href="#tbl-quarto">Table 1</a> and <a href="#eq-energy">Equation 1</a>.</p>'),
+         latex = c("\\label{fig-quarto}", "\\label{tbl-quarto}", "See Figure~\\ref{fig-quarto}")))
+  for (case in cases) {
+    input <- file.path(folder, case$file)
+    page <- file.path(folder, "doc.html")
+    expect_silent(render_file(input, page))
+    html <- paste(readLines(page, encoding = "UTF-8"), collapse = "\n")
+    for (piece in case$html) expect_true(grepl(piece, html, fixed = TRUE), label = piece)
+    expect_false(grepl("(ref:", html, fixed = TRUE), label = case$file)
+    expect_false(grepl("(\\#", html, fixed = TRUE), label = case$file)
+    tex <- file.path(folder, "doc.tex")
+    render_file(input, tex, standalone = TRUE)
+    latex <- paste(readLines(tex, encoding = "UTF-8"), collapse = "\n")
+    for (piece in case$latex) expect_true(grepl(piece, latex, fixed = TRUE), label = piece)
+    expect_false(grepl("??", latex, fixed = TRUE), label = case$file)
+    if (nzchar(Sys.which("pdflatex"))) {
+      old <- setwd(folder)
+      for (run in 1:2)
+        status <- system2("pdflatex", c("-interaction=nonstopmode", "-halt-on-error",
+                                        "-no-shell-escape", "doc.tex"), stdout = FALSE,
+                          stderr = FALSE)
+      log <- readLines("doc.log", warn = FALSE)
+      setwd(old)
+      expect_identical(status, 0L, label = case$file)
+      expect_false(any(grepl("undefined", log, fixed = TRUE)), label = case$file)
+    }
+  }
+  # An unnamed chunk's figure has no id; a caption's own label is kept.
+  text <- woven(c("```{r, fig.cap = 'Unnamed'}", "plot(1)", "```", "",
+                  "```{r named, fig.cap = '(\\\\#fig:own) Own'}", "plot(2)", "```", "",
+                  "```{r tab}", "knitr::kable(data.frame(a = 1), caption = '(\\\\#tab:mine) Mine')",
+                  "```"))
+  expect_true(grepl("![Unnamed](", text, fixed = TRUE))
+  expect_false(grepl("{#fig:unnamed", text, fixed = TRUE))
+  expect_true(grepl("![(\\#fig:own) Own](", text, fixed = TRUE))
+  expect_true(grepl("{#fig:named width=", text, fixed = TRUE))
+  expect_true(grepl("Table: (\\#tab:mine) Mine", text, fixed = TRUE))
+  # A caption's brackets that do not pair cannot end the figure's description.
+  for (case in list(c("a ] b [c](d)", "a \\] b \\[c\\](d)"), c("a [b](c) d", "a [b](c) d"))) {
+    text <- woven(c(sprintf("```{r br, fig.cap = '%s'}", case[[1]]), "plot(1)", "```"))
+    expect_true(grepl(sprintf("![%s](", case[[2]]), text, fixed = TRUE), label = case[[1]])
+  }
 })
