@@ -26,29 +26,71 @@ parser_token_classes <- local({
   stats::setNames(rep(token_classes[names(classes)], lengths(classes)), unlist(classes))
 })
 
+# R's parser, keeping the source, takes a few microseconds a statement, and
+# time quadratic in the length of a run of lines that hold only comments;
+# a block costs some statements more. Past these counts in a document's R
+# code (some 0.2 s of parsing), its other R blocks are left to the native
+# tokenizer, so that a render of 1 MB stays well under a second.
+parser_budget <- c(statements = 100000, comment_lines = 20000, block = 4)
+
 # For each code, the records of its tokens (line and column of the first
 # character, of the last, class), or NULL where R's parser does not read it
 # (incomplete code, console prompts), which the native tokenizer then
-# colours. Outside a UTF-8 locale R's parser counts the columns of a
+# colours. The codes are parsed as one text, and one by one only when that
+# fails. Outside a UTF-8 locale R's parser counts the columns of a
 # document's UTF-8 text otherwise: NULL for every code.
 r_code_tokens <- function(code) {
   tokens <- vector("list", length(code))
-  if (native_utf8)
-    for (i in seq_along(code)) tokens[i] <- list(parser_tokens(code[[i]]))
+  if (!native_utf8 || !length(code)) return(tokens)
+  # A carriage return before a line feed ends a line for the reader but is
+  # no blank to the parser; a space in its place keeps every column.
+  code <- gsub("\r\n", " \n", code, fixed = TRUE, useBytes = TRUE)
+  code <- paste0(code, ifelse(endsWith(code, "\n"), "", "\n"))
+  cost <- cumsum(byte_count(code, "[\n;]") + parser_budget[["block"]])
+  comment_lines <- gsub("(^|\n)[ \t]*#", "\\1\001", code, perl = TRUE, useBytes = TRUE)
+  comments <- cumsum(byte_count(comment_lines, "\001"))
+  parsed <- which(cost <= parser_budget[["statements"]] &
+                  comments <= parser_budget[["comment_lines"]])
+  found <- parsed_blocks(code[parsed])
+  if (is.null(found)) {
+    parsed <- parsed[vapply(code[parsed], parses, TRUE, USE.NAMES = FALSE)]
+    found <- parsed_blocks(code[parsed])
+  }
+  if (!is.null(found)) tokens[parsed] <- found
   tokens
 }
 
-parser_tokens <- function(code) {
-  # A carriage return before a line feed ends a line for the reader but is
-  # no blank to the parser; a space in its place keeps every column.
-  code <- gsub("\r\n", " \n", code, fixed = TRUE)
-  exprs <- tryCatch(suppressWarnings(parse(text = code, keep.source = TRUE)),
+# How many bytes of each code the class of bytes matches.
+byte_count <- function(code, bytes) {
+  nchar(code, "bytes") - nchar(gsub(bytes, "", code, perl = TRUE, useBytes = TRUE), "bytes")
+}
+
+parses <- function(code) {
+  !is.null(tryCatch(suppressWarnings(parse(text = code, keep.source = FALSE)),
+                    error = function(e) NULL))
+}
+
+# The records of each code, each ending in a line feed, parsed as one text;
+# NULL when that does not parse, or when a token or a statement runs from one
+# code into the next (f( in one, x) in the next).
+parsed_blocks <- function(code) {
+  if (!length(code)) return(list())
+  exprs <- tryCatch(suppressWarnings(parse(text = paste(code, collapse = ""),
+                                           keep.source = TRUE)),
                     error = function(e) NULL)
   data <- if (!is.null(exprs)) utils::getParseData(exprs)
   if (!is.data.frame(data)) return(NULL)
+  first <- cumsum(c(1L, byte_count(code[-length(code)], "\n")))
+  block <- findInterval(data$line1, first)
+  if (any((data$terminal | data$parent == 0L) & findInterval(data$line2, first) != block))
+    return(NULL)
   classes <- parser_token_classes[data$token]
   classes[data$token == "NUM_CONST" & grepl("^[A-Za-z]", data$text)] <- token_classes[["cn"]]
   keep <- data$terminal & !is.na(classes)
-  as.vector(rbind(data$line1[keep], data$col1[keep], data$line2[keep], data$col2[keep],
-                  unname(classes[keep])))
+  block <- block[keep]
+  start <- first[block] - 1L
+  records <- rbind(data$line1[keep] - start, data$col1[keep], data$line2[keep] - start,
+                   data$col2[keep], unname(classes[keep]))
+  columns <- split(seq_along(block), factor(block, levels = seq_along(code)))
+  lapply(unname(columns), function(j) as.vector(records[, j]))
 }

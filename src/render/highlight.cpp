@@ -715,9 +715,9 @@ bool give_parser_tokens(cmark_node *node, const int *records, size_t count) {
     return false;
   auto *given = static_cast<parser_tokens *>(
       mem->calloc(1, sizeof(parser_tokens) + count * sizeof(code_token)));
-  given->count = count;
   given->tokens = reinterpret_cast<code_token *>(given + 1);
   column_reader reader{data, text.size()};
+  size_t kept = 0;
   for (size_t i = 0; i < count; i++) {
     const int *record = records + 5 * i;
     int cls = record[4];
@@ -730,8 +730,16 @@ bool give_parser_tokens(cmark_node *node, const int *records, size_t count) {
       mem->free(given);
       return false;
     }
-    given->tokens[i] = {start, reader.character_end(), static_cast<token_class>(cls)};
+    code_token token = {start, reader.character_end(), static_cast<token_class>(cls)};
+    // Operators side by side (!!, <--) are one, as the tokenizer has them.
+    code_token *last_token = kept > 0 ? &given->tokens[kept - 1] : nullptr;
+    if (last_token && token.cls == TOKEN_OPERATOR && last_token->cls == TOKEN_OPERATOR &&
+        last_token->end == token.start)
+      last_token->end = token.end;
+    else
+      given->tokens[kept++] = token;
   }
+  given->count = kept;
   cmark_node_set_user_data(node, given);
   cmark_node_set_user_data_free_func(node, free_parser_tokens);
   return true;
