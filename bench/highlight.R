@@ -40,7 +40,8 @@ routine <- getFromNamespace("R_render_markdown", "scrivlet")
 parser <- getFromNamespace("r_code_tokens", "scrivlet")
 render_with <- function(doc, highlight, format = 1L) {
   .Call(routine, doc, format, FALSE, FALSE, FALSE, FALSE, FALSE, 0L,
-        getFromNamespace("default_extensions", "scrivlet"), FALSE, 0L, NULL, 0L, highlight)
+        c(getFromNamespace("default_extensions", "scrivlet"), "attributes"), FALSE, 0L, NULL, 0L,
+        highlight)
 }
 fence <- function(code) paste0("```r\n", code, if (!endsWith(code, "\n")) "\n", "```\n")
 
@@ -58,6 +59,9 @@ documents <- list(
   "one line repeated, one block" = fence(strrep(line, 1e6 %/% nchar(line))),
   "scripts of doc/, one block" = fence(paste(texts, collapse = "\n")),
   "scripts of doc/, a block each" = paste(vapply(texts, fence, ""), collapse = "\n"),
+  "500 chunks of three lines" = strrep(paste0(
+    "Text.\n\n```{r fit}\nfit <- lm(dist ~ speed, data = cars)\n",
+    "summary(fit)$r.squared # R squared\nplot(cars, main = \"Cars\")\n```\n\n"), 500),
   "f(a = 1), a block each" = strrep(fence("f(a = 1)"), 1e6 %/% nchar(fence("f(a = 1)"))),
   "x on each line, one block" = fence(strrep("x\n", 5e5)),
   "1; on one line, one block" = fence(strrep("1;", 5e5)),

@@ -119,20 +119,22 @@ SEXP unresolved_references(cmark_node *root) {
 // Ties the tokens that r_tokens finds to each R code block that HTML or
 // LaTeX would highlight (see give_parser_tokens): r_tokens is called once,
 // with the blocks' shown texts, and gives for each NULL (the tokenizer's
-// tokens) or its records. A document without such blocks calls no R.
+// tokens) or its records. A document without such blocks calls no R. The
+// walks skip the inlines of paragraphs and headings (blocks moved under an
+// inline, a LaTeX footnote's, are not highlighted).
 void give_r_tokens(cmark_node *root, SEXP r_tokens) {
   auto r_block = [](cmark_node *node) {
     return highlightable_code(node) && highlighted_language(node) == LANG_R &&
            !shown_code_text(node).empty();
   };
   R_xlen_t count = 0;
-  for (cmark_node *node = root; node; node = next_node(node, root))
+  for (cmark_node *node = root; node; node = next_block(node, root, false))
     count += r_block(node);
   if (count == 0)
     return;
   SEXP texts = Rf_protect(Rf_allocVector(STRSXP, count));
   R_xlen_t i = 0;
-  for (cmark_node *node = root; node; node = next_node(node, root)) {
+  for (cmark_node *node = root; node; node = next_block(node, root, false)) {
     if (!r_block(node))
       continue;
     std::string_view text = shown_code_text(node);
@@ -147,7 +149,7 @@ void give_r_tokens(cmark_node *root, SEXP r_tokens) {
     Rf_error("The function 'highlight' must give a list with one element for each R code "
              "block.");
   i = 0;
-  for (cmark_node *node = root; node; node = next_node(node, root)) {
+  for (cmark_node *node = root; node; node = next_block(node, root, false)) {
     if (!r_block(node))
       continue;
     SEXP records = VECTOR_ELT(tokens, i++);

@@ -92,6 +92,15 @@ test_that("R code gets the tokens of R's parser, as spans of the tokenizer's cla
                      paste0(span("fu", "f"), "(", span("at", "a"), " ", span("op", "="), " ",
                             span("dv", "1"), ")"), label = lang)
   }
+  # Blocks inside lists, quotes, divs and footnotes.
+  nested <- c("- item\n\n  ```r\n  f(a = 1)\n  ```\n", "> ```r\n> f(a = 1)\n> ```\n",
+              "::: note\n```r\nf(a = 1)\n```\n:::\n",
+              "Text[^1].\n\n[^1]: Note.\n\n    ```r\n    f(a = 1)\n    ```\n")
+  for (doc in nested) {
+    out <- render_markdown(doc, extensions = c("fenceddivs", "attributes"), footnotes = TRUE,
+                           highlight = TRUE)
+    expect_true(grepl(span("at", "a"), out, fixed = TRUE), label = doc)
+  }
   # Other languages keep the tokenizer's tokens.
   expect_identical(parsed("f(a = 1)", "python"), native("f(a = 1)", "python"))
 })
