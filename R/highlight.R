@@ -23,7 +23,8 @@ parser_token_classes <- local({
            "PIPEBIND", "SPECIAL", "NS_GET", "NS_GET_INT", "GT", "GE", "LT", "LE", "EQ", "NE",
            "AND", "OR", "AND2", "OR2", "'+'", "'-'", "'*'", "'/'", "'^'", "'!'", "'~'", "'?'",
            "':'", "'$'", "'@'"))
-  stats::setNames(rep(token_classes[names(classes)], lengths(classes)), unlist(classes))
+  structure(rep(unname(token_classes[names(classes)]), lengths(classes)),
+            names = unlist(classes, use.names = FALSE))
 })
 
 # R's parser, keeping the source, takes a few microseconds a statement, and
