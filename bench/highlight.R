@@ -43,6 +43,13 @@ render_with <- function(doc, highlight, format = 1L) {
         c(getFromNamespace("default_extensions", "scrivlet"), "attributes"), FALSE, 0L, NULL, 0L,
         highlight)
 }
+# The medians of both sides' times, measured in turn.
+alternated <- function(a, b, rounds = 9L) {
+  times <- vapply(seq_len(rounds), function(i) {
+    c(system.time(a())[["elapsed"]], system.time(b())[["elapsed"]])
+  }, numeric(2))
+  apply(times, 1L, median)
+}
 fence <- function(code) paste0("```r\n", code, if (!endsWith(code, "\n")) "\n", "```\n")
 
 scripts <- Sys.glob(c("/usr/lib/R/library/*/doc/*.R", "/usr/lib/R/site-library/*/doc/*.R"))
@@ -78,10 +85,13 @@ for (name in names(documents)) {
     identical(without_spans(parsed), render_with(doc, FALSE))
   argument_names <- lengths(regmatches(parsed, gregexpr("<span class=\"at\">", parsed,
                                                         fixed = TRUE)))
-  t_native <- time_of(render_with(doc, TRUE))
-  t_parser <- time_of(render_with(doc, parser))
-  t_latex_native <- time_of(render_with(doc, TRUE, 6L), 3L)
-  t_latex_parser <- time_of(render_with(doc, parser, 6L), 3L)
+  html <- alternated(function() render_with(doc, TRUE), function() render_with(doc, parser))
+  latex <- alternated(function() render_with(doc, TRUE, 6L),
+                      function() render_with(doc, parser, 6L), 5L)
+  t_native <- html[[1]]
+  t_parser <- html[[2]]
+  t_latex_native <- latex[[1]]
+  t_latex_parser <- latex[[2]]
   cat(sprintf(paste0("%-30s %.2f MB: html native %.0f ms, parser %.0f ms (%.1fx); latex ",
                      "native %.0f ms, parser %.0f ms; argument names %d; same text: %s\n"),
               name, nchar(doc, "bytes") / 1e6, 1e3 * t_native, 1e3 * t_parser,
