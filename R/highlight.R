@@ -86,7 +86,8 @@ parsed_blocks <- function(code) {
   if (any((data$terminal | data$parent == 0L) & findInterval(data$line2, first) != block))
     return(NULL)
   classes <- parser_token_classes[data$token]
-  classes[data$token == "NUM_CONST" & grepl("^[A-Za-z]", data$text)] <- token_classes[["cn"]]
+  numbers <- which(data$token == "NUM_CONST")
+  classes[numbers[grepl("^[A-Za-z]", data$text[numbers])]] <- token_classes[["cn"]]
   keep <- data$terminal & !is.na(classes)
   block <- block[keep]
   start <- first[block] - 1L
