@@ -290,3 +290,23 @@ test_that("past the parser's budget, R code gets the tokenizer's tokens", {
                    c(FALSE, FALSE, TRUE))
   expect_identical(vapply(tokens(c("f(a = 1)\n", inside)), is.null, TRUE), c(FALSE, TRUE))
 })
+
+test_that("outside a UTF-8 locale R code gets the tokenizer's tokens", {
+  skip_under_gctorture()
+  in_locale <- function(locale) {
+    script <- tempfile(fileext = ".R")
+    result <- tempfile(fileext = ".rds")
+    on.exit(unlink(c(script, result)))
+    writeLines(sprintf("saveRDS(scrivlet::render_markdown(%s, highlight = TRUE), %s)",
+                       deparse(fenced("f(a = 1)")), deparse(result)), script)
+    status <- system2(file.path(R.home("bin"), "Rscript"), c("--vanilla", shQuote(script)),
+                      env = c(paste0("LC_ALL=", locale),
+                              paste0("R_LIBS=", shQuote(paste(.libPaths(), collapse = ":")))))
+    if (status != 0) sprintf("Rscript exited with status %d", status) else readRDS(result)
+  }
+  plain <- in_locale("C")
+  utf8 <- in_locale("C.UTF-8")
+  expect_identical(plain, render_raw(fenced("f(a = 1)"), highlight = TRUE))
+  expect_identical(utf8, render_markdown(fenced("f(a = 1)"), highlight = TRUE))
+  expect_false(identical(plain, utf8))
+})
