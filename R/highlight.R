@@ -76,6 +76,9 @@ parses <- function(code) {
 # code into the next (f( in one, x) in the next).
 parsed_blocks <- function(code) {
   if (!length(code)) return(list())
+  # The parse data is kept whatever the session's option says.
+  old <- options(keep.parse.data = TRUE)
+  on.exit(options(old))
   exprs <- tryCatch(suppressWarnings(parse(text = paste(code, collapse = ""),
                                            keep.source = TRUE)),
                     error = function(e) NULL)

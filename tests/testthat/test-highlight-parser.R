@@ -101,6 +101,11 @@ test_that("R code gets the tokens of R's parser, as spans of the tokenizer's cla
                            highlight = TRUE)
     expect_true(grepl(span("at", "a"), out, fixed = TRUE), label = doc)
   }
+  # Whatever the session's options on keeping the source.
+  old <- options(keep.parse.data = FALSE, keep.source = FALSE)
+  expect_identical(parsed("f(a = 1)"), paste0(span("fu", "f"), "(", span("at", "a"), " ",
+                                              span("op", "="), " ", span("dv", "1"), ")"))
+  expect_identical(options(old), list(keep.parse.data = FALSE, keep.source = FALSE))
   # Other languages keep the tokenizer's tokens.
   expect_identical(parsed("f(a = 1)", "python"), native("f(a = 1)", "python"))
 })
