@@ -39,7 +39,7 @@ body <- paste0(
 with_front <- paste0(front(0L), body)
 
 fragment_call <- function(text) .Call(render_routine, text, 1L, FALSE, FALSE, FALSE, FALSE, FALSE, 0L,
-                                               extensions, FALSE, 0L, NULL, 0L)
+                                               extensions, FALSE, 0L, NULL, 0L, FALSE)
 
 # Per-call microseconds of each function, timed in alternating blocks of
 # `calls` calls, medians over `rounds` rounds.

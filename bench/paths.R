@@ -70,7 +70,7 @@ wrapper_row <- function(format, extensions) {
     code <- ns$output_formats[[format %||% "html"]]
     call <- bquote(.Call(.(ns$R_render_markdown), .(small_document), .(code), FALSE, FALSE,
                          FALSE, FALSE, FALSE, 0L, .(extensions %||% ns$default_extensions),
-                         FALSE, 0L, NULL, 0L))
+                         FALSE, 0L, NULL, 0L, FALSE))
     same <- identical(eval(fun), eval(call))
     us <- 1e6 * alternate(list(fun = per_call(fun, 20000L), call = per_call(call, 20000L)),
                           rounds = 15L)

@@ -257,7 +257,7 @@ if (!nzchar(work)) {
 suppressPackageStartupMessages(library(scrivlet))
 ns <- asNamespace("scrivlet")
 render <- function(text, ext, format = 1L, footnotes = FALSE)
-  .Call(ns$R_render_markdown, text, format, FALSE, FALSE, FALSE, FALSE, footnotes, 0L, ext, FALSE, 0L, NULL, 0L)
+  .Call(ns$R_render_markdown, text, format, FALSE, FALSE, FALSE, FALSE, footnotes, 0L, ext, FALSE, 0L, NULL, 0L, FALSE)
 log <- data.frame(name = character(), kind = character(), bytes = numeric(), files = integer(),
                   stringsAsFactors = FALSE)
 record <- function(name, kind, text, files = NA_integer_) {

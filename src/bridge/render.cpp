@@ -13,6 +13,7 @@
 #include "extensions/block_walk.h"
 #include "extensions/crossrefs.h"
 #include "extensions/math.h"
+#include "render/highlight.h"
 
 #include <R_ext/GraphicsEngine.h> // R_interrupts_suspended
 
@@ -24,6 +25,7 @@ struct render_settings {
   bool safe;
   int math;         // HTML's math: 0 MathJax's delimiters, 1 MathML, 2 the source
   bool highlight;   // code of a known language in colour
+  SEXP r_tokens;    // R function(code) giving the tokens of R code blocks, or NULL
   int facts_wanted; // 0: none; else FACTS_BODY with any of the other fact_bits
   SEXP page; // R function(facts, frontmatter) giving the text before and after the body, or NULL
   // MathML: the text of the files that the document includes in its head
@@ -116,6 +118,53 @@ SEXP unresolved_references(cmark_node *root) {
   return labels;
 }
 
+// Ties the tokens that r_tokens finds to each R code block that HTML or
+// LaTeX would highlight (see give_parser_tokens): r_tokens is called once,
+// with the blocks' shown texts, and gives for each NULL (the tokenizer's
+// tokens) or its records. A document without such blocks calls no R. The
+// walks skip the inlines of paragraphs and headings (blocks moved under an
+// inline, a LaTeX footnote's, are not highlighted).
+void give_r_tokens(cmark_node *root, SEXP r_tokens) {
+  auto r_block = [](cmark_node *node) {
+    return highlightable_code(node) && highlighted_language(node) == LANG_R &&
+           !shown_code_text(node).empty();
+  };
+  R_xlen_t count = 0;
+  for (cmark_node *node = root; node; node = next_block(node, root, false))
+    count += r_block(node);
+  if (count == 0)
+    return;
+  SEXP texts = Rf_protect(Rf_allocVector(STRSXP, count));
+  R_xlen_t i = 0;
+  for (cmark_node *node = root; node; node = next_block(node, root, false)) {
+    if (!r_block(node))
+      continue;
+    std::string_view text = shown_code_text(node);
+    if (text.size() > static_cast<size_t>(INT_MAX))
+      Rf_error("An R code block is longer than R's longest string.");
+    SET_STRING_ELT(texts, i++, Rf_mkCharLenCE(text.data(), static_cast<int>(text.size()),
+                                              CE_UTF8));
+  }
+  SEXP call = Rf_protect(Rf_lang2(r_tokens, texts));
+  SEXP tokens = Rf_protect(Rf_eval(call, R_GlobalEnv));
+  if (TYPEOF(tokens) != VECSXP || XLENGTH(tokens) != count)
+    Rf_error("The function 'highlight' must give a list with one element for each R code "
+             "block.");
+  i = 0;
+  for (cmark_node *node = root; node; node = next_block(node, root, false)) {
+    if (!r_block(node))
+      continue;
+    SEXP records = VECTOR_ELT(tokens, i++);
+    if (records == R_NilValue)
+      continue;
+    if (TYPEOF(records) != INTSXP || XLENGTH(records) % 5 != 0)
+      Rf_error("The function 'highlight' must give for each R code block NULL or an integer "
+               "vector of records of five.");
+    give_parser_tokens(node, INTEGER(records), static_cast<size_t>(XLENGTH(records) / 5));
+  }
+  Rf_unprotect(3);
+}
+
 // The document rendered as settings ask, under run_protected with owned;
 // facts is filled when they are wanted.
 SEXP render_document(SEXP text, SEXP extensions, const render_settings *settings,
@@ -128,6 +177,10 @@ SEXP render_document(SEXP text, SEXP extensions, const render_settings *settings
                                metadata == R_NilValue ? nullptr : &block,
                                footnotes_for(settings->format, settings->options));
 
+  if (settings->r_tokens != R_NilValue &&
+      (settings->format == FORMAT_LATEX ||
+       (settings->format == FORMAT_HTML && !(settings->options & CMARK_OPT_GITHUB_PRE_LANG))))
+    give_r_tokens(owned->root, settings->r_tokens);
   if (settings->facts_wanted)
     init_facts(facts, (settings->facts_wanted & FACTS_IMAGES) != 0,
                (settings->facts_wanted & FACTS_HEADINGS) != 0, settings->format == FORMAT_LATEX);
@@ -189,7 +242,7 @@ SEXP render_document(SEXP text, SEXP extensions, const render_settings *settings
 
 SEXP R_render_markdown(SEXP text, SEXP format, SEXP sourcepos, SEXP hardbreaks, SEXP smart,
                        SEXP normalize, SEXP footnotes, SEXP width, SEXP extensions, SEXP safe,
-                       SEXP facts, SEXP page, SEXP math) {
+                       SEXP facts, SEXP page, SEXP math, SEXP highlight) {
   check_text(text);
   check_integer(format, "format");
   check_logical(sourcepos, "sourcepos");
@@ -210,11 +263,13 @@ SEXP R_render_markdown(SEXP text, SEXP format, SEXP sourcepos, SEXP hardbreaks, 
   if (page != R_NilValue && wanted == 0)
     Rf_error("Argument 'page' needs facts.");
   check_integer(math, "math");
-  // The bit of 4 asks for code in colour.
-  if (Rf_xlength(math) != 1 || INTEGER(math)[0] < 0 || (INTEGER(math)[0] & 3) == 3 ||
-      INTEGER(math)[0] > 6)
-    Rf_error("Argument 'math' must be 0 (MathJax), 1 (MathML) or 2 (TeX), plus 4 for code in "
-             "colour.");
+  if (Rf_xlength(math) != 1 || INTEGER(math)[0] < 0 || INTEGER(math)[0] > 2)
+    Rf_error("Argument 'math' must be 0 (MathJax), 1 (MathML) or 2 (TeX).");
+  // TRUE: code in colour, with the tokenizer's tokens; a function: R code's
+  // tokens from it.
+  if (!Rf_isFunction(highlight) && (TYPEOF(highlight) != LGLSXP || XLENGTH(highlight) != 1 ||
+                                    LOGICAL(highlight)[0] == NA_LOGICAL))
+    Rf_error("Argument 'highlight' must be TRUE, FALSE or a function.");
 
   render_settings settings;
   // Safe output is the engine's default: raw HTML omitted, dangerous
@@ -228,13 +283,14 @@ SEXP R_render_markdown(SEXP text, SEXP format, SEXP sourcepos, SEXP hardbreaks, 
   settings.width = Rf_asInteger(width);
   settings.facts_wanted = wanted;
   settings.page = page;
-  settings.math = INTEGER(math)[0] & 3;
+  settings.math = INTEGER(math)[0];
   // The files a document includes in its head, read in R, for their macros.
   SEXP preamble = Rf_getAttrib(math, Rf_install("preamble"));
   if (TYPEOF(preamble) == STRSXP && XLENGTH(preamble) == 1 && STRING_ELT(preamble, 0) != NA_STRING)
     settings.math_preamble = std::string_view(R_CHAR(STRING_ELT(preamble, 0)),
                                               static_cast<size_t>(LENGTH(STRING_ELT(preamble, 0))));
-  settings.highlight = (INTEGER(math)[0] & 4) != 0;
+  settings.highlight = Rf_isFunction(highlight) || LOGICAL(highlight)[0];
+  settings.r_tokens = Rf_isFunction(highlight) ? highlight : R_NilValue;
   document_facts found;
   engine_objects owned;
   return run_protected(

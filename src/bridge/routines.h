@@ -10,7 +10,7 @@ attribute_visible SEXP R_list_extensions(void);
 attribute_visible SEXP R_render_markdown(SEXP text, SEXP format, SEXP sourcepos, SEXP hardbreaks,
                                          SEXP smart, SEXP normalize, SEXP footnotes, SEXP width,
                                          SEXP extensions, SEXP safe, SEXP facts, SEXP page,
-                                         SEXP math);
+                                         SEXP math, SEXP highlight);
 // For a render_markdown() call whose arguments the function hands to
 // R_render_markdown unchanged, the list of the code of the format named by
 // format in formats (R's table of them) and the value of safe (NULL for the
