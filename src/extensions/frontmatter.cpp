@@ -3,7 +3,9 @@
 #include <yaml.h>
 
 #include <cstring>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -218,6 +220,199 @@ frontmatter_check check_frontmatter(const char *text, size_t size) {
     return check_events(&reader.parser);
   } catch (...) {
     return FRONTMATTER_TOO_MANY_VALUES;
+  }
+}
+
+namespace {
+
+// An event of a libyaml parser, deleted when it goes.
+struct yaml_next_event {
+  yaml_event_t event;
+  bool ok;
+  explicit yaml_next_event(yaml_parser_t *parser) : ok(yaml_parser_parse(parser, &event) != 0) {}
+  ~yaml_next_event() {
+    if (ok)
+      yaml_event_delete(&event);
+  }
+  yaml_next_event(const yaml_next_event &) = delete;
+  yaml_next_event &operator=(const yaml_next_event &) = delete;
+};
+
+bool is_one_of(std::string_view word, std::initializer_list<std::string_view> words) {
+  for (std::string_view w : words)
+    if (word == w)
+      return true;
+  return false;
+}
+
+// A plain scalar as R's yaml package reads it, when the reading is one of
+// the few that read_plain_yaml takes on.
+bool read_plain_scalar(std::string_view text, frontmatter_value *value) {
+  if (is_one_of(text, {"true", "True", "TRUE", "yes", "Yes", "YES", "on", "On", "ON", "y", "Y"})) {
+    value->kind = frontmatter_value::BOOLEAN;
+    value->number = 1;
+    return true;
+  }
+  if (is_one_of(text,
+                {"false", "False", "FALSE", "no", "No", "NO", "off", "Off", "OFF", "n", "N"})) {
+    value->kind = frontmatter_value::BOOLEAN;
+    value->number = 0;
+    return true;
+  }
+  if (text.empty())
+    return false;
+  unsigned char first = static_cast<unsigned char>(text[0]);
+  if (first >= 0x80 || (first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z')) {
+    // Words that some reading of YAML gives a type, in any case.
+    if (text.size() <= 5) {
+      std::string lower(text);
+      for (char &c : lower)
+        if (c >= 'A' && c <= 'Z')
+          c = static_cast<char>(c - 'A' + 'a');
+      if (is_one_of(lower, {"y", "n", "yes", "no", "true", "false", "on", "off", "null", "nan",
+                            "inf", "na"}))
+        return false;
+    }
+    value->kind = frontmatter_value::STRING;
+    value->text = text;
+    return true;
+  }
+  size_t digits = text[0] == '-' ? 1 : 0;
+  if (text.size() - digits < 1 || text.size() - digits > 9 ||
+      (text[digits] == '0' && text.size() - digits > 1) || text == "-0")
+    return false;
+  int number = 0;
+  for (size_t i = digits; i < text.size(); i++) {
+    if (text[i] < '0' || text[i] > '9')
+      return false;
+    number = number * 10 + (text[i] - '0');
+  }
+  value->kind = frontmatter_value::INTEGER;
+  value->number = digits ? -number : number;
+  return true;
+}
+
+bool is_scalar(const frontmatter_value &value) {
+  return value.kind != frontmatter_value::SEQUENCE && value.kind != frontmatter_value::MAPPING;
+}
+
+// A mapping with more keys than this is left to R's reader, which spares
+// the quadratic check of distinct keys.
+constexpr size_t MAX_PLAIN_KEYS = 200;
+
+// The node that starts with event into *value; false for anything that
+// read_plain_yaml leaves to R. Front matter within the bounds nests at most
+// FRONTMATTER_MAX_DEPTH deep, which bounds the recursion.
+bool read_node(yaml_parser_t *parser, const yaml_event_t &event, frontmatter_value *value) {
+  switch (event.type) {
+  case YAML_SCALAR_EVENT: {
+    const auto &scalar = event.data.scalar;
+    if (scalar.anchor != nullptr || scalar.tag != nullptr)
+      return false;
+    std::string_view text(reinterpret_cast<const char *>(scalar.value), scalar.length);
+    // A NUL byte has no place in an R string.
+    if (text.find('\0') != std::string_view::npos)
+      return false;
+    if (scalar.style != YAML_PLAIN_SCALAR_STYLE) {
+      value->kind = frontmatter_value::STRING;
+      value->text = text;
+      return true;
+    }
+    return read_plain_scalar(text, value);
+  }
+  case YAML_SEQUENCE_START_EVENT: {
+    if (event.data.sequence_start.anchor != nullptr || event.data.sequence_start.tag != nullptr)
+      return false;
+    value->kind = frontmatter_value::SEQUENCE;
+    for (;;) {
+      yaml_next_event next(parser);
+      if (!next.ok)
+        return false;
+      if (next.event.type == YAML_SEQUENCE_END_EVENT)
+        return true;
+      // R's reader flattens a sequence in a sequence, in ways of its own.
+      if (next.event.type == YAML_SEQUENCE_START_EVENT)
+        return false;
+      value->items.emplace_back();
+      frontmatter_value &item = value->items.back();
+      if (!read_node(parser, next.event, &item))
+        return false;
+      if (item.kind == frontmatter_value::MAPPING && item.items.empty())
+        return false;
+    }
+  }
+  case YAML_MAPPING_START_EVENT: {
+    if (event.data.mapping_start.anchor != nullptr || event.data.mapping_start.tag != nullptr)
+      return false;
+    value->kind = frontmatter_value::MAPPING;
+    for (;;) {
+      yaml_next_event key(parser);
+      if (!key.ok)
+        return false;
+      if (key.event.type == YAML_MAPPING_END_EVENT)
+        return true;
+      // A key is named as R writes what it reads: y as "TRUE", -1 as "-1".
+      frontmatter_value name;
+      if (!read_node(parser, key.event, &name) || !is_scalar(name) ||
+          value->items.size() >= MAX_PLAIN_KEYS)
+        return false;
+      if (name.kind == frontmatter_value::BOOLEAN)
+        name.text = name.number ? "TRUE" : "FALSE";
+      else if (name.kind == frontmatter_value::INTEGER)
+        name.text = std::to_string(name.number);
+      if (name.text.empty())
+        return false;
+      for (const frontmatter_value &item : value->items)
+        if (item.key == name.text)
+          return false;
+      yaml_next_event next(parser);
+      if (!next.ok)
+        return false;
+      value->items.emplace_back();
+      frontmatter_value &item = value->items.back();
+      item.key = std::move(name.text);
+      if (!read_node(parser, next.event, &item))
+        return false;
+    }
+  }
+  default: return false;
+  }
+}
+
+// Whether the next event is of type.
+bool next_is(yaml_parser_t *parser, yaml_event_type_t type) {
+  yaml_next_event next(parser);
+  return next.ok && next.event.type == type;
+}
+
+} // namespace
+
+bool read_plain_yaml(const char *text, size_t size, frontmatter_value *mapping) {
+  try {
+    yaml_reader reader(text, size);
+    if (!reader.ready || !next_is(&reader.parser, YAML_STREAM_START_EVENT))
+      return false;
+    {
+      yaml_next_event start(&reader.parser);
+      if (!start.ok)
+        return false;
+      // No document: comments, or nothing, which R reads as an empty mapping.
+      if (start.event.type == YAML_STREAM_END_EVENT) {
+        *mapping = frontmatter_value();
+        mapping->kind = frontmatter_value::MAPPING;
+        return true;
+      }
+      if (start.event.type != YAML_DOCUMENT_START_EVENT)
+        return false;
+    }
+    yaml_next_event top(&reader.parser);
+    if (!top.ok || top.event.type != YAML_MAPPING_START_EVENT ||
+        !read_node(&reader.parser, top.event, mapping))
+      return false;
+    return next_is(&reader.parser, YAML_DOCUMENT_END_EVENT) &&
+           next_is(&reader.parser, YAML_STREAM_END_EVENT);
+  } catch (...) {
+    return false;
   }
 }
 
