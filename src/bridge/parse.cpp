@@ -213,7 +213,11 @@ SEXP accepted_frontmatter(const char *bytes, size_t size, bool wanted, frontmatt
   // called for the rest.
   SEXP result;
   frontmatter_value *values = new (std::nothrow) frontmatter_value;
-  bool plain = values != nullptr && read_plain_yaml(yaml, yaml_size, values);
+  bool plain = values != nullptr && read_block_yaml(yaml, yaml_size, values);
+  if (values != nullptr && !plain) {
+    *values = frontmatter_value();
+    plain = read_plain_yaml(yaml, yaml_size, values);
+  }
   if (plain) {
     result = native_metadata(text, lines, values);
     Rf_protect(result);

@@ -416,6 +416,312 @@ bool read_plain_yaml(const char *text, size_t size, frontmatter_value *mapping) 
   }
 }
 
+namespace {
+
+// The block YAML that most front matter is written in, read line by line:
+// "key: value" lines, "- item" lines, values that are plain, quoted on one
+// line, flow sequences of plain words on one line, or literal and folded
+// blocks. Each reading here is the one that libyaml's parser and R's yaml
+// package make of the same text; whatever might read otherwise (a tab, a
+// comment after a value, a value over several lines, an escape, a nested
+// flow collection, ...) makes the reader give up, for libyaml to read.
+struct yaml_line {
+  std::string_view text; // without the indentation
+  size_t indent;
+};
+
+class block_yaml_reader {
+public:
+  explicit block_yaml_reader(std::vector<yaml_line> lines) : lines_(std::move(lines)) {}
+
+  bool read(frontmatter_value *mapping) {
+    skip_blank();
+    mapping->kind = frontmatter_value::MAPPING;
+    if (at_ == lines_.size())
+      return true;
+    if (lines_[at_].indent != 0 || !read_block(0, mapping))
+      return false;
+    skip_blank();
+    return at_ == lines_.size() && mapping->kind == frontmatter_value::MAPPING;
+  }
+
+private:
+  std::vector<yaml_line> lines_;
+  size_t at_ = 0;
+
+  static bool is_entry(std::string_view text) {
+    return text == "-" || (text.size() >= 2 && text[0] == '-' && text[1] == ' ');
+  }
+
+  // Blank lines and whole-line comments, outside block scalars.
+  void skip_blank() {
+    while (at_ < lines_.size() && (lines_[at_].text.empty() || lines_[at_].text[0] == '#'))
+      at_++;
+  }
+
+  // The mapping or the sequence whose first line is the current one, at indent.
+  bool read_block(size_t indent, frontmatter_value *value) {
+    if (is_entry(lines_[at_].text))
+      return read_sequence(indent, value);
+    return read_mapping(indent, value);
+  }
+
+  bool read_sequence(size_t indent, frontmatter_value *value) {
+    value->kind = frontmatter_value::SEQUENCE;
+    // A line at the same indent that is no entry ends a sequence that is
+    // a mapping's value.
+    for (skip_blank();
+         at_ < lines_.size() && lines_[at_].indent == indent && is_entry(lines_[at_].text);
+         skip_blank()) {
+      std::string_view text = lines_[at_].text;
+      size_t spaces = text.find_first_not_of(' ', 1);
+      if (spaces == std::string_view::npos)
+        return false; // "-" alone: a null, or an item on the next lines
+      std::string_view rest = text.substr(spaces);
+      value->items.emplace_back();
+      frontmatter_value &item = value->items.back();
+      if (is_entry(rest))
+        return false;
+      if (key_end(rest) != std::string_view::npos) {
+        // "- key: value" opens a mapping whose keys stand where "key" does.
+        lines_[at_] = {rest, indent + spaces};
+        if (!read_mapping(indent + spaces, &item) || item.items.empty())
+          return false;
+        continue;
+      }
+      if (!read_inline(rest, &item) || item.kind == frontmatter_value::SEQUENCE)
+        return false;
+      at_++;
+      if (!ends_value(indent))
+        return false;
+    }
+    return at_ == lines_.size() || lines_[at_].indent <= indent;
+  }
+
+  bool read_mapping(size_t indent, frontmatter_value *value) {
+    value->kind = frontmatter_value::MAPPING;
+    for (skip_blank(); at_ < lines_.size() && lines_[at_].indent == indent; skip_blank()) {
+      std::string_view text = lines_[at_].text;
+      size_t colon = key_end(text);
+      if (colon == std::string_view::npos || value->items.size() >= MAX_PLAIN_KEYS)
+        return false;
+      frontmatter_value name;
+      if (!read_plain(text.substr(0, colon), &name))
+        return false;
+      if (name.kind == frontmatter_value::BOOLEAN)
+        name.text = name.number ? "TRUE" : "FALSE";
+      else if (name.kind == frontmatter_value::INTEGER)
+        name.text = std::to_string(name.number);
+      for (const frontmatter_value &item : value->items)
+        if (item.key == name.text)
+          return false;
+      value->items.emplace_back();
+      frontmatter_value &item = value->items.back();
+      item.key = std::move(name.text);
+      std::string_view rest = text.substr(colon + 1);
+      size_t start = rest.find_first_not_of(' ');
+      rest = start == std::string_view::npos ? std::string_view() : rest.substr(start);
+      at_++;
+      if (rest.empty()) {
+        // The value is the block on the next lines: deeper, or a sequence
+        // at the key's own indent.
+        skip_blank();
+        if (at_ == lines_.size())
+          return false;
+        const yaml_line &next = lines_[at_];
+        if (next.indent > indent ? !read_block(next.indent, &item)
+                                 : next.indent != indent || !is_entry(next.text) ||
+                                       !read_sequence(indent, &item))
+          return false;
+        continue;
+      }
+      if (rest[0] == '|' || rest[0] == '>') {
+        if (!read_block_scalar(rest, indent, &item))
+          return false;
+        continue;
+      }
+      if (!read_inline(rest, &item) || !ends_value(indent))
+        return false;
+    }
+    return at_ == lines_.size() || lines_[at_].indent < indent;
+  }
+
+  // Whether the value that ended on the line before stops there: a deeper
+  // line would continue it.
+  bool ends_value(size_t indent) {
+    skip_blank();
+    return at_ == lines_.size() || lines_[at_].indent <= indent;
+  }
+
+  // Where the key of "key: value" or "key:" ends, for a plain key.
+  static size_t key_end(std::string_view text) {
+    size_t colon = text.find(':');
+    if (colon == std::string_view::npos || colon == 0 ||
+        (colon + 1 < text.size() && text[colon + 1] != ' '))
+      return std::string_view::npos;
+    return colon;
+  }
+
+  static bool is_indicator(char c) {
+    return std::strchr("-?:,[]{}#&*!|>'\"%@`", c) != nullptr;
+  }
+
+  // A plain scalar on one line, as read_plain_scalar reads it.
+  static bool read_plain(std::string_view text, frontmatter_value *value) {
+    while (!text.empty() && text.back() == ' ')
+      text.remove_suffix(1);
+    if (text.empty() || (is_indicator(text[0]) && text[0] != '-') ||
+        text.find(": ") != std::string_view::npos || text.find(" #") != std::string_view::npos ||
+        text.back() == ':')
+      return false;
+    return read_plain_scalar(text, value);
+  }
+
+  // A value written on the rest of its line.
+  static bool read_inline(std::string_view text, frontmatter_value *value) {
+    char first = text[0];
+    if (first == '"' || first == '\'') {
+      // Quoted without escapes or doubled quotes, and nothing after.
+      size_t close = text.find(first, 1);
+      if (close != text.size() - 1 || (first == '"' && text.find('\\') != std::string_view::npos))
+        return false;
+      value->kind = frontmatter_value::STRING;
+      value->text = text.substr(1, close - 1);
+      return true;
+    }
+    if (first == '[') {
+      if (text.back() != ']')
+        return false;
+      std::string_view inner = text.substr(1, text.size() - 2);
+      if (inner.find_first_of("[]{}\"'#:") != std::string_view::npos)
+        return false;
+      value->kind = frontmatter_value::SEQUENCE;
+      if (inner.find_first_not_of(' ') == std::string_view::npos)
+        return true;
+      for (;;) {
+        size_t comma = inner.find(',');
+        std::string_view word = inner.substr(0, comma);
+        size_t start = word.find_first_not_of(' ');
+        if (start == std::string_view::npos)
+          return false;
+        value->items.emplace_back();
+        if (!read_plain(word.substr(start), &value->items.back()))
+          return false;
+        if (comma == std::string_view::npos)
+          return true;
+        inner.remove_prefix(comma + 1);
+      }
+    }
+    if (first == '-' && (text.size() == 1 || text[1] == ' '))
+      return false;
+    return read_plain(text, value);
+  }
+
+  // A literal (|, |-) or folded (>, >-) block after a key at indent; its
+  // lines are those after the key's that are deeper, or empty.
+  bool read_block_scalar(std::string_view header, size_t indent, frontmatter_value *value) {
+    bool folded = header[0] == '>';
+    bool strip = header.size() == 2 && header[1] == '-';
+    if (header.size() > 2 || (header.size() == 2 && !strip))
+      return false;
+    size_t first = at_;
+    if (first == lines_.size() || lines_[first].text.empty() || lines_[first].indent <= indent)
+      return false;
+    size_t block_indent = lines_[first].indent;
+    std::string text;
+    size_t last = first; // the last line with text
+    size_t end = first;
+    for (; end < lines_.size(); end++) {
+      const yaml_line &line = lines_[end];
+      if (line.text.empty()) {
+        // Only a line of no bytes at all; folding joins no empty lines.
+        if (line.indent != 0 || folded)
+          return false;
+        continue;
+      }
+      if (line.indent < block_indent) {
+        if (line.indent > indent)
+          return false;
+        break;
+      }
+      if (folded && (line.indent != block_indent || line.text.back() == ' '))
+        return false;
+      for (size_t i = last + 1; i < end; i++)
+        text += '\n';
+      if (end > first)
+        text += folded ? ' ' : '\n';
+      text.append(line.indent - block_indent, ' ');
+      text.append(line.text);
+      last = end;
+    }
+    // The line break after the last line is kept unless stripped; the
+    // text's last line has none.
+    if (!strip && last + 1 < lines_.size())
+      text += '\n';
+    at_ = end;
+    value->kind = frontmatter_value::STRING;
+    value->text = std::move(text);
+    return true;
+  }
+};
+
+// Whether bytes[i, i + n) is a character that YAML reads as printable and
+// no line break of its own, and that stands for itself in every context.
+size_t plain_character(const unsigned char *bytes, size_t i, size_t size) {
+  unsigned char c = bytes[i];
+  if (c < 0x80)
+    return c >= 0x20 && c != 0x7F ? 1 : 0;
+  size_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
+  if (n == 0 || c > 0xF4 || i + n > size)
+    return 0;
+  unsigned long code = c & (0x3F >> (n - 1));
+  for (size_t k = 1; k < n; k++) {
+    if ((bytes[i + k] & 0xC0) != 0x80)
+      return 0;
+    code = (code << 6) | (bytes[i + k] & 0x3F);
+  }
+  bool shortest = n == 2 ? code >= 0x80 : n == 3 ? code >= 0x800 : code >= 0x10000;
+  bool printable = (code >= 0xA0 && code <= 0xD7FF) || (code >= 0xE000 && code <= 0xFFFD) ||
+                   (code >= 0x10000 && code <= 0x10FFFF);
+  if (!shortest || !printable || code == 0x2028 || code == 0x2029 || code == 0xFEFF)
+    return 0;
+  return n;
+}
+
+} // namespace
+
+bool read_block_yaml(const char *text, size_t size, frontmatter_value *mapping) {
+  try {
+    const unsigned char *bytes = reinterpret_cast<const unsigned char *>(text);
+    std::vector<yaml_line> lines;
+    size_t start = 0;
+    for (size_t i = 0; i <= size; i++) {
+      if (i < size && bytes[i] != '\n') {
+        size_t n = plain_character(bytes, i, size);
+        if (n == 0)
+          return false;
+        i += n - 1;
+        continue;
+      }
+      std::string_view line(text + start, i - start);
+      size_t indent = line.find_first_not_of(' ');
+      if (indent == std::string_view::npos)
+        indent = line.size();
+      line.remove_prefix(indent);
+      // Directives and document markers belong to libyaml.
+      if (indent == 0 && (line.substr(0, 3) == "---" || line.substr(0, 3) == "..." ||
+                          (!line.empty() && line[0] == '%')))
+        return false;
+      lines.push_back({line, line.empty() ? (indent == 0 ? 0 : 1) : indent});
+      start = i + 1;
+    }
+    block_yaml_reader reader(std::move(lines));
+    return reader.read(mapping);
+  } catch (...) {
+    return false;
+  }
+}
+
 size_t skip_frontmatter(cmark_parser *parser, const frontmatter_block *block) {
   if (block == nullptr)
     return 0;

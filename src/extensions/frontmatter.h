@@ -70,6 +70,13 @@ struct frontmatter_value {
 // R's reader to tell.
 bool read_plain_yaml(const char *text, size_t size, frontmatter_value *mapping);
 
+// The same, sooner, for block YAML written one value to a line ("key:
+// value", "- item", "[a, b]" on one line, quoted strings without escapes,
+// literal and folded blocks), which is read line by line; false for
+// anything else (read_plain_yaml may still read it), and never a reading
+// that libyaml's parser would not make.
+bool read_block_yaml(const char *text, size_t size, frontmatter_value *mapping);
+
 // Where the parser is to be fed from: the offset of the first byte after
 // the block, with the parser's line count set so that what follows is
 // numbered as lines of the whole document; 0 when block is null.
