@@ -248,12 +248,15 @@ bool is_one_of(std::string_view word, std::initializer_list<std::string_view> wo
 // A plain scalar as R's yaml package reads it, when the reading is one of
 // the few that read_plain_yaml takes on.
 bool read_plain_scalar(std::string_view text, frontmatter_value *value) {
-  if (is_one_of(text, {"true", "True", "TRUE", "yes", "Yes", "YES", "on", "On", "ON", "y", "Y"})) {
+  // Every word that YAML 1.1 reads as a boolean starts with one of these
+  // letters and has at most five.
+  bool may_be_word = !text.empty() && text.size() <= 5 && std::strchr("tTfFyYnNoO", text[0]);
+  if (may_be_word && is_one_of(text, {"true", "True", "TRUE", "yes", "Yes", "YES", "on", "On", "ON", "y", "Y"})) {
     value->kind = frontmatter_value::BOOLEAN;
     value->number = 1;
     return true;
   }
-  if (is_one_of(text,
+  if (may_be_word && is_one_of(text,
                 {"false", "False", "FALSE", "no", "No", "NO", "off", "Off", "OFF", "n", "N"})) {
     value->kind = frontmatter_value::BOOLEAN;
     value->number = 0;
@@ -265,10 +268,11 @@ bool read_plain_scalar(std::string_view text, frontmatter_value *value) {
   if (first >= 0x80 || (first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z')) {
     // Words that some reading of YAML gives a type, in any case.
     if (text.size() <= 5) {
-      std::string lower(text);
-      for (char &c : lower)
-        if (c >= 'A' && c <= 'Z')
-          c = static_cast<char>(c - 'A' + 'a');
+      char letters[5];
+      for (size_t i = 0; i < text.size(); i++)
+        letters[i] = text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] - 'A' + 'a')
+                                                      : text[i];
+      std::string_view lower(letters, text.size());
       if (is_one_of(lower, {"y", "n", "yes", "no", "true", "false", "on", "off", "null", "nan",
                             "inf", "na"}))
         return false;
@@ -697,6 +701,8 @@ bool read_block_yaml(const char *text, size_t size, frontmatter_value *mapping) 
     size_t start = 0;
     for (size_t i = 0; i <= size; i++) {
       if (i < size && bytes[i] != '\n') {
+        if (bytes[i] >= 0x20 && bytes[i] < 0x7F)
+          continue;
         size_t n = plain_character(bytes, i, size);
         if (n == 0)
           return false;
