@@ -197,27 +197,30 @@ SEXP accepted_frontmatter(const char *bytes, size_t size, bool wanted, frontmatt
     Rf_unprotect(1);
     return Rf_protect(cached);
   }
-  // The bounds are checked before R's reader sees the text; whether the
-  // text is YAML, and what it says, is for R's yaml package to tell.
-  frontmatter_check check = check_frontmatter(yaml, yaml_size);
-  if (check != FRONTMATTER_READABLE) {
-    Rf_unprotect(1);
-    warn_unread(check, block);
-    return Rf_protect(R_NilValue);
-  }
   SEXP lines = Rf_protect(Rf_allocVector(INTSXP, 2));
   INTEGER(lines)[0] = block->first_line;
   INTEGER(lines)[1] = block->last_line;
-  // Most front matter holds strings, numbers, flags and lists of them,
-  // which are read here as R's yaml package reads them; R's reader is
-  // called for the rest.
-  SEXP result;
+  // Most front matter is block YAML of strings, numbers, flags and lists of
+  // them, which is read here line by line as R's yaml package reads it,
+  // within the bounds; anything else has its bounds checked with libyaml
+  // first, and is read by libyaml's parser here when it holds only such
+  // values, else by R's yaml package, which also tells whether it is YAML.
   frontmatter_value *values = new (std::nothrow) frontmatter_value;
   bool plain = values != nullptr && read_block_yaml(yaml, yaml_size, values);
-  if (values != nullptr && !plain) {
-    *values = frontmatter_value();
-    plain = read_plain_yaml(yaml, yaml_size, values);
+  if (!plain) {
+    frontmatter_check check = check_frontmatter(yaml, yaml_size);
+    if (check != FRONTMATTER_READABLE) {
+      delete values;
+      Rf_unprotect(2);
+      warn_unread(check, block);
+      return Rf_protect(R_NilValue);
+    }
+    if (values != nullptr) {
+      *values = frontmatter_value();
+      plain = read_plain_yaml(yaml, yaml_size, values);
+    }
   }
+  SEXP result;
   if (plain) {
     result = native_metadata(text, lines, values);
     Rf_protect(result);

@@ -465,10 +465,16 @@ private:
 
   // The mapping or the sequence whose first line is the current one, at indent.
   bool read_block(size_t indent, frontmatter_value *value) {
-    if (is_entry(lines_[at_].text))
-      return read_sequence(indent, value);
-    return read_mapping(indent, value);
+    // Deeper nesting than the bounds allow is left to check_frontmatter,
+    // which also keeps the recursion short.
+    if (++depth_ > FRONTMATTER_MAX_DEPTH)
+      return false;
+    bool read = is_entry(lines_[at_].text) ? read_sequence(indent, value)
+                                           : read_mapping(indent, value);
+    depth_--;
+    return read;
   }
+  int depth_ = 0;
 
   bool read_sequence(size_t indent, frontmatter_value *value) {
     value->kind = frontmatter_value::SEQUENCE;
@@ -489,7 +495,7 @@ private:
       if (key_end(rest) != std::string_view::npos) {
         // "- key: value" opens a mapping whose keys stand where "key" does.
         lines_[at_] = {rest, indent + spaces};
-        if (!read_mapping(indent + spaces, &item) || item.items.empty())
+        if (!read_block(indent + spaces, &item) || item.items.empty())
           return false;
         continue;
       }
@@ -692,9 +698,7 @@ size_t plain_character(const unsigned char *bytes, size_t i, size_t size) {
   return n;
 }
 
-} // namespace
-
-bool read_block_yaml(const char *text, size_t size, frontmatter_value *mapping) {
+bool read_block_lines(const char *text, size_t size, frontmatter_value *mapping) {
   try {
     const unsigned char *bytes = reinterpret_cast<const unsigned char *>(text);
     std::vector<yaml_line> lines;
@@ -726,6 +730,28 @@ bool read_block_yaml(const char *text, size_t size, frontmatter_value *mapping) 
   } catch (...) {
     return false;
   }
+}
+
+// The YAML values of value, counted as check_frontmatter counts them (a
+// key is one), and whether they nest within the bounds.
+bool within_bounds(const frontmatter_value &value, int depth, long *values) {
+  *values += 1 + (value.kind == frontmatter_value::MAPPING ? static_cast<long>(value.items.size())
+                                                             : 0);
+  if (is_scalar(value))
+    return *values <= FRONTMATTER_MAX_VALUES;
+  if (depth > FRONTMATTER_MAX_DEPTH)
+    return false;
+  for (const frontmatter_value &item : value.items)
+    if (!within_bounds(item, depth + 1, values))
+      return false;
+  return *values <= FRONTMATTER_MAX_VALUES;
+}
+
+} // namespace
+
+bool read_block_yaml(const char *text, size_t size, frontmatter_value *mapping) {
+  long values = 0;
+  return read_block_lines(text, size, mapping) && within_bounds(*mapping, 1, &values);
 }
 
 size_t skip_frontmatter(cmark_parser *parser, const frontmatter_block *block) {

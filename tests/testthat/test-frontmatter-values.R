@@ -92,3 +92,23 @@ test_that("front matter made of pieces reads as R's yaml package reads it", {
                      label = encodeString(yaml))
   }
 })
+
+test_that("block YAML read natively keeps the bounds of nesting and of values", {
+  nested <- function(depth) paste(c(sprintf("%sk%d:", strrep("  ", seq_len(depth - 1L) - 1L),
+                                            seq_len(depth - 1L)),
+                                    sprintf("%sk%d: x", strrep("  ", depth - 1L), depth)),
+                                  collapse = "\n")
+  text <- function(yaml) paste0("---\n", yaml, "\n---\n\ntext\n")
+  expect_no_warning(got <- attr(render_markdown(text(nested(100L))), "frontmatter"))
+  expect_identical(got$values, yaml::yaml.load(nested(100L)))
+  expect_warning(got <- render_markdown(text(nested(101L))), paste(
+    "The front matter (lines 1 to 103) is not taken as metadata: it nests YAML collections",
+    "more than 100 deep. The block is read as Markdown."), fixed = TRUE)
+  expect_null(attr(got, "frontmatter"))
+  # 2 values to a key: 2500 keys hold 5000 values and the mapping one more.
+  keys <- function(n) paste0("k", seq_len(n), ": 1", collapse = "\n")
+  expect_warning(render_markdown(text(keys(2500L))), "holds more than 5000 YAML values",
+                 fixed = TRUE)
+  expect_no_warning(got <- attr(render_markdown(text(keys(2499L))), "frontmatter"))
+  expect_identical(got$values, yaml::yaml.load(keys(2499L)))
+})
