@@ -111,4 +111,10 @@ test_that("block YAML read natively keeps the bounds of nesting and of values", 
                  fixed = TRUE)
   expect_no_warning(got <- attr(render_markdown(text(keys(2499L))), "frontmatter"))
   expect_identical(got$values, yaml::yaml.load(keys(2499L)))
+  lists <- function(n) paste0("k", seq_len(n), ": [", paste(rep("x", 200), collapse = ", "), "]",
+                              collapse = "\n")
+  expect_warning(render_markdown(text(lists(30L))), "holds more than 5000 YAML values",
+                 fixed = TRUE)
+  expect_identical(r_reads(got <- attr(render_markdown(text(lists(20L))), "frontmatter")), 0L)
+  expect_identical(got$values, yaml::yaml.load(lists(20L)))
 })
