@@ -207,19 +207,21 @@ frontmatter_row <- function() {
 # against the HTML fragment, with every extension and footnotes, as
 # bench/latex.R renders them; the fragment is checked against the page's
 # body with the declared characters mapped (bench/latex.R's mapped_body()).
+# Code is not in colour on either side, as in a fragment by default.
 latex_extensions <- function() setdiff(list_extensions(), c("tagfilter", "latexfootnotes"))
 latex_row <- function(against) {
   function() {
     text <- read_text(large_path(20))
     ext <- latex_extensions()
     fragment <- render_markdown(text, "latex", extensions = ext, footnotes = TRUE)
-    page <- render_markdown(text, "latex", extensions = ext, footnotes = TRUE, standalone = TRUE)
+    page <- render_markdown(text, "latex", extensions = ext, footnotes = TRUE, standalone = TRUE,
+                            highlight = FALSE)
     mapped <- definitions_of("latex.R", "mapped_body")$mapped_body
     same <- identical(as.vector(fragment), mapped(page))
     rm(fragment, page)
     time <- function(format, standalone) {
       call <- bquote(render_markdown(.(text), .(format), extensions = .(ext), footnotes = TRUE,
-                                     standalone = .(standalone)))
+                                     standalone = .(standalone), highlight = FALSE))
       per_call(call, 1L)
     }
     other <- if (against == "page") time("latex", TRUE) else time("html", FALSE)

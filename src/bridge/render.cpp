@@ -350,10 +350,21 @@ SEXP namespace_value(SEXP *cache, const char *name) {
 } // namespace
 
 SEXP R_render_common(SEXP text, SEXP format, SEXP extensions) {
-  static SEXP formats = nullptr, registered = nullptr;
+  static SEXP formats = nullptr, registered = nullptr, documents = nullptr, none = nullptr;
   int code = format_code(format, namespace_value(&formats, "output_formats"));
-  if (code < 0 || !plain_text(text) ||
-      !registered_names(extensions, namespace_value(&registered, "registered_extensions")))
+  if (code < 0 || !plain_text(text))
+    return R_NilValue;
+  // TRUE stands for every extension that serves a document, FALSE and NULL
+  // for none, as extension_names() reads them.
+  if (is_flag(extensions) && LOGICAL(extensions)[0])
+    extensions = namespace_value(&documents, "document_extensions");
+  else if (is_flag(extensions) || extensions == R_NilValue) {
+    if (none == nullptr) {
+      none = Rf_allocVector(STRSXP, 0);
+      R_PreserveObject(none);
+    }
+    extensions = none;
+  } else if (!registered_names(extensions, namespace_value(&registered, "registered_extensions")))
     return R_NilValue;
   int safe = safe_option();
   if (safe < 0)

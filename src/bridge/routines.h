@@ -25,8 +25,9 @@ attribute_visible SEXP R_plain_call(SEXP text, SEXP format, SEXP formats, SEXP e
 // render_markdown(text), render_markdown(text, format =, extensions =) in
 // one call: the result of R_render_markdown with the other arguments'
 // defaults when R_plain_call would pass text, format and extensions (with
-// the option scrivlet.safe, read now); NULL for the function's own path
-// when it would not, or when the result has a warning to give.
+// the option scrivlet.safe, read now; extensions may also be TRUE, FALSE
+// or NULL); NULL for the function's own path when it would not, or when
+// the result has a warning to give.
 attribute_visible SEXP R_render_common(SEXP text, SEXP format, SEXP extensions);
 attribute_visible SEXP R_parse_markdown(SEXP text, SEXP hardbreaks, SEXP smart, SEXP normalize,
                                         SEXP footnotes, SEXP extensions);

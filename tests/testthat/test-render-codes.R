@@ -165,7 +165,8 @@ test_that("the one-call render of the common call renders as the full path or pa
                 "---\ntitle: T\nlist: [a, b]\n---\n\ntext^[note]", enc2utf8("caf\u00e9 \\`"),
                 "a\nb.md\n")
   extension_sets <- list(character(), "math", c("math", "table", "math"),
-                         scrivlet:::default_extensions, scrivlet:::document_extensions)
+                         scrivlet:::default_extensions, scrivlet:::document_extensions, TRUE,
+                         FALSE, NULL)
   for (option in list(NULL, FALSE, TRUE)) {
     old <- options(scrivlet.safe = option)
     for (text in texts) for (format in names(codes)) for (extensions in extension_sets) {
@@ -187,7 +188,8 @@ test_that("the one-call render of the common call renders as the full path or pa
     list("x", "HTML", "math", NULL), list("x", "pdf", "math", NULL),
     list("x", c("html", "latex"), "math", NULL), list("x", 1L, "math", NULL),
     list("x", "html", "nope", NULL), list("x", "html", c("math", NA), NULL),
-    list("x", "html", TRUE, NULL), list("x", "html", NULL, NULL),
+    list("x", "html", NA, NULL), list("x", "html", c(TRUE, TRUE), NULL),
+    list("x", "html", 1L, NULL),
     list("x", "html", "math", NA), list("x", "html", "math", "yes"),
     list("x", "html", "math", c(TRUE, TRUE)),
     # a reference that finds nothing: R's function warns of it
