@@ -251,13 +251,14 @@ bool read_plain_scalar(std::string_view text, frontmatter_value *value) {
   // Every word that YAML 1.1 reads as a boolean starts with one of these
   // letters and has at most five.
   bool may_be_word = !text.empty() && text.size() <= 5 && std::strchr("tTfFyYnNoO", text[0]);
-  if (may_be_word && is_one_of(text, {"true", "True", "TRUE", "yes", "Yes", "YES", "on", "On", "ON", "y", "Y"})) {
+  if (may_be_word &&
+      is_one_of(text, {"true", "True", "TRUE", "yes", "Yes", "YES", "on", "On", "ON", "y", "Y"})) {
     value->kind = frontmatter_value::BOOLEAN;
     value->number = 1;
     return true;
   }
-  if (may_be_word && is_one_of(text,
-                {"false", "False", "FALSE", "no", "No", "NO", "off", "Off", "OFF", "n", "N"})) {
+  if (may_be_word && is_one_of(text, {"false", "False", "FALSE", "no", "No", "NO", "off", "Off",
+                                      "OFF", "n", "N"})) {
     value->kind = frontmatter_value::BOOLEAN;
     value->number = 0;
     return true;
@@ -270,8 +271,8 @@ bool read_plain_scalar(std::string_view text, frontmatter_value *value) {
     if (text.size() <= 5) {
       char letters[5];
       for (size_t i = 0; i < text.size(); i++)
-        letters[i] = text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] - 'A' + 'a')
-                                                      : text[i];
+        letters[i] =
+            text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] - 'A' + 'a') : text[i];
       std::string_view lower(letters, text.size());
       if (is_one_of(lower, {"y", "n", "yes", "no", "true", "false", "on", "off", "null", "nan",
                             "inf", "na"}))
@@ -316,6 +317,11 @@ bool read_node(yaml_parser_t *parser, const yaml_event_t &event, frontmatter_val
     std::string_view text(reinterpret_cast<const char *>(scalar.value), scalar.length);
     // A NUL byte has no place in an R string.
     if (text.find('\0') != std::string_view::npos)
+      return false;
+    // R's yaml package reads an empty literal or folded block as NULL.
+    bool block =
+        scalar.style == YAML_LITERAL_SCALAR_STYLE || scalar.style == YAML_FOLDED_SCALAR_STYLE;
+    if (block && text.empty())
       return false;
     if (scalar.style != YAML_PLAIN_SCALAR_STYLE) {
       value->kind = frontmatter_value::STRING;
@@ -469,8 +475,8 @@ private:
     // which also keeps the recursion short.
     if (++depth_ > FRONTMATTER_MAX_DEPTH)
       return false;
-    bool read = is_entry(lines_[at_].text) ? read_sequence(indent, value)
-                                           : read_mapping(indent, value);
+    bool read =
+        is_entry(lines_[at_].text) ? read_sequence(indent, value) : read_mapping(indent, value);
     depth_--;
     return read;
   }
@@ -539,9 +545,9 @@ private:
         if (at_ == lines_.size())
           return false;
         const yaml_line &next = lines_[at_];
-        if (next.indent > indent ? !read_block(next.indent, &item)
-                                 : next.indent != indent || !is_entry(next.text) ||
-                                       !read_sequence(indent, &item))
+        if (next.indent > indent
+                ? !read_block(next.indent, &item)
+                : next.indent != indent || !is_entry(next.text) || !read_sequence(indent, &item))
           return false;
         continue;
       }
@@ -572,9 +578,7 @@ private:
     return colon;
   }
 
-  static bool is_indicator(char c) {
-    return std::strchr("-?:,[]{}#&*!|>'\"%@`", c) != nullptr;
-  }
+  static bool is_indicator(char c) { return std::strchr("-?:,[]{}#&*!|>'\"%@`", c) != nullptr; }
 
   // A plain scalar on one line, as read_plain_scalar reads it.
   static bool read_plain(std::string_view text, frontmatter_value *value) {
@@ -735,8 +739,8 @@ bool read_block_lines(const char *text, size_t size, frontmatter_value *mapping)
 // The YAML values of value, counted as check_frontmatter counts them (a
 // key is one), and whether they nest within the bounds.
 bool within_bounds(const frontmatter_value &value, int depth, long *values) {
-  *values += 1 + (value.kind == frontmatter_value::MAPPING ? static_cast<long>(value.items.size())
-                                                             : 0);
+  *values +=
+      1 + (value.kind == frontmatter_value::MAPPING ? static_cast<long>(value.items.size()) : 0);
   if (is_scalar(value))
     return *values <= FRONTMATTER_MAX_VALUES;
   if (depth > FRONTMATTER_MAX_DEPTH)

@@ -45,7 +45,7 @@ other_cases <- c(
   "a: x #c", "a: 'it''s'", "a: \"\\t\\u00e9\"", "a: x\n  y", "a: |+\n  x\n", "a: |2\n   x",
   "a: >\n  x\n\n  y", "a:\n\tb: 1", "a: x: y", "- a\n- b", "not: valid: [", "a: [b, c",
   "a: NA", "a: inf", "a: yES", "a: \"x\\\"y\"", "a:\r\n  b: 1", "? [a]\n: b",
-  "a: @x", "a: `r 1`", "a: \"caf\u00e9\"")
+  "a: @x", "a: `r 1`", "a: \"caf\u00e9\"", "a: |", "a: >-\nb: 1", "a: |-\n# c", "b:\n- a: >")
 
 test_that("the package's reading of front matter is R's yaml package's", {
   for (yaml in c(native_cases, other_cases)) {
