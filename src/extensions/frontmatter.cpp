@@ -2,6 +2,7 @@
 
 #include <yaml.h>
 
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 #include <string>
@@ -706,6 +707,7 @@ bool read_block_lines(const char *text, size_t size, frontmatter_value *mapping)
   try {
     const unsigned char *bytes = reinterpret_cast<const unsigned char *>(text);
     std::vector<yaml_line> lines;
+    lines.reserve(static_cast<size_t>(std::count(text, text + size, '\n')) + 1);
     size_t start = 0;
     for (size_t i = 0; i <= size; i++) {
       if (i < size && bytes[i] != '\n') {
