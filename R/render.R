@@ -14,6 +14,12 @@ render_markdown <- function(text, format = "html", extensions = default_extensio
                             standalone = FALSE, encoding = "UTF-8",
                             safe = getOption("scrivlet.safe", FALSE), math = NULL,
                             highlight = NULL) {
+  # The commonest call, a string with at most the format and the extensions
+  # named, is checked and rendered in one native call (NULL when the string
+  # or the names need the checks below, or a warning is to be given).
+  if (nargs() == 1L + (!missing(format)) + (!missing(extensions)) && !missing(text) &&
+      !is.null(body <- .Call(R_render_common, text, format, extensions)))
+    return(body)
   # A call whose arguments the routine takes as they are (the common one: a
   # string and at most the format and the extensions) is checked in one
   # native call, which also reads the option when safe is not given (NULL;

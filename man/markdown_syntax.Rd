@@ -35,9 +35,11 @@ aliases cannot stand for millions of strings) and 100 levels of nesting. A
 block past a bound is not read: a warning names its lines and the bound,
 and it stays Markdown. The title block of a standalone page reads at most
 1,000 values of an entry (with a warning when there are more).
-Its text must be a YAML mapping (or empty), read with
-\code{yaml::yaml.load(eval.expr = FALSE)}, so that tags such as \verb{!expr}
-are never evaluated; a block that is not valid YAML, or whose YAML is a plain
+Its text must be a YAML mapping (or empty), read as
+\code{yaml::yaml.load(eval.expr = FALSE)} reads it, so that tags such as
+\verb{!expr} are never evaluated (the common shapes, strings, whole numbers,
+flags and the lists and mappings of them, are read natively with the same
+values, and the rest by \code{yaml.load()}); a block that is not valid YAML, or whose YAML is a plain
 value or a list, stays Markdown (a thematic break, then whatever follows), as
 it does without the extension. The block is not rendered in any format, is
 neither prose (\code{\link{prose_lines}}) nor code

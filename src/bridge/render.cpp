@@ -1,5 +1,6 @@
-// R_render_markdown: one text, one output format; and R_plain_call, the check of
-// the common call that lets render_markdown() skip its own.
+// R_render_markdown: one text, one output format; R_plain_call, the check of
+// a call that lets render_markdown() skip its own; and R_render_common, the
+// check and the render of the commonest call in one.
 #include <climits>
 #include <cstring>
 
@@ -327,48 +328,132 @@ bool among(SEXP string, SEXP strings) {
   return false;
 }
 
+// Whether text is one string that R's function would hand on as it is: not
+// NA, UTF-8 or ASCII, and not ending in "md" (a file name, which R warns of).
+bool plain_text(SEXP text) {
+  if (TYPEOF(text) != STRSXP || XLENGTH(text) != 1)
+    return false;
+  SEXP doc = STRING_ELT(text, 0);
+  int size = LENGTH(doc);
+  return doc != NA_STRING && read_as_it_is(doc) &&
+         !(size >= 2 && std::memcmp(R_CHAR(doc) + size - 2, "md", 2) == 0);
+}
+
+// The code that formats (R's named table) gives the one name in format, as
+// written; -1 for anything else.
+int format_code(SEXP format, SEXP formats) {
+  if (TYPEOF(format) != STRSXP || XLENGTH(format) != 1 || TYPEOF(formats) != INTSXP)
+    return -1;
+  SEXP names = Rf_getAttrib(formats, R_NamesSymbol);
+  for (R_xlen_t i = 0; TYPEOF(names) == STRSXP && i < XLENGTH(names); i++)
+    if (STRING_ELT(names, i) == STRING_ELT(format, 0))
+      return INTEGER(formats)[i];
+  return -1;
+}
+
+// Whether extensions is a character vector of names in registered.
+bool registered_names(SEXP extensions, SEXP registered) {
+  if (TYPEOF(extensions) != STRSXP || TYPEOF(registered) != STRSXP)
+    return false;
+  for (R_xlen_t i = 0, n = XLENGTH(extensions); i < n; i++)
+    if (!among(STRING_ELT(extensions, i), registered))
+      return false;
+  return true;
+}
+
+// The option scrivlet.safe as getOption("scrivlet.safe", FALSE) reads it: 0
+// or 1, or -1 when it is set to anything but TRUE or FALSE.
+int safe_option() {
+  static SEXP option = Rf_install("scrivlet.safe");
+  SEXP safe = Rf_GetOption1(option);
+  if (safe == R_NilValue)
+    return 0;
+  return is_flag(safe) ? LOGICAL(safe)[0] : -1;
+}
+
 } // namespace
 
 SEXP R_plain_call(SEXP text, SEXP format, SEXP formats, SEXP extensions, SEXP registered,
                   SEXP sourcepos, SEXP hardbreaks, SEXP smart, SEXP normalize, SEXP footnotes,
                   SEXP width, SEXP file, SEXP standalone, SEXP safe) {
-  if (TYPEOF(text) != STRSXP || XLENGTH(text) != 1)
+  int code = format_code(format, formats);
+  if (!plain_text(text) || code < 0 || !registered_names(extensions, registered))
     return R_NilValue;
-  SEXP doc = STRING_ELT(text, 0);
-  int size = LENGTH(doc);
-  // A text ending in "md" may be a file name, which R warns of.
-  if (doc == NA_STRING || !read_as_it_is(doc) ||
-      (size >= 2 && std::memcmp(R_CHAR(doc) + size - 2, "md", 2) == 0))
-    return R_NilValue;
-  if (TYPEOF(format) != STRSXP || XLENGTH(format) != 1 || TYPEOF(formats) != INTSXP ||
-      TYPEOF(extensions) != STRSXP || TYPEOF(registered) != STRSXP)
-    return R_NilValue;
-  SEXP names = Rf_getAttrib(formats, R_NamesSymbol);
-  R_xlen_t code = -1;
-  for (R_xlen_t i = 0; TYPEOF(names) == STRSXP && i < XLENGTH(names); i++)
-    if (STRING_ELT(names, i) == STRING_ELT(format, 0))
-      code = i;
-  if (code < 0)
-    return R_NilValue;
-  for (R_xlen_t i = 0, n = XLENGTH(extensions); i < n; i++)
-    if (!among(STRING_ELT(extensions, i), registered))
-      return R_NilValue;
   if (!is_flag(sourcepos) || !is_flag(hardbreaks) || !is_flag(smart) || !is_flag(normalize) ||
       !is_flag(footnotes) || !is_flag(standalone) || LOGICAL(standalone)[0])
     return R_NilValue;
   if (TYPEOF(width) != INTSXP || XLENGTH(width) != 1 || INTEGER(width)[0] < 0 || file != R_NilValue)
     return R_NilValue;
   // safe left out: the option, as getOption("scrivlet.safe", FALSE) reads it.
-  if (safe == R_NilValue) {
-    static SEXP option = Rf_install("scrivlet.safe");
-    safe = Rf_GetOption1(option);
-  }
-  if (safe != R_NilValue && !is_flag(safe))
+  int safe_value;
+  if (safe == R_NilValue)
+    safe_value = safe_option();
+  else
+    safe_value = is_flag(safe) ? LOGICAL(safe)[0] : -1;
+  if (safe_value < 0)
     return R_NilValue;
-  int safe_value = safe == R_NilValue ? FALSE : LOGICAL(safe)[0];
   SEXP result = Rf_protect(Rf_allocVector(VECSXP, 2));
-  SET_VECTOR_ELT(result, 0, Rf_ScalarInteger(INTEGER(formats)[code]));
+  SET_VECTOR_ELT(result, 0, Rf_ScalarInteger(code));
   SET_VECTOR_ELT(result, 1, Rf_ScalarLogical(safe_value));
   Rf_unprotect(1);
   return result;
+}
+
+namespace {
+
+// A value of the package's namespace, looked up once: the tables that R's
+// function reads are set when the package is loaded and never change.
+SEXP namespace_value(SEXP *cache, const char *name) {
+  if (*cache == nullptr) {
+    SEXP package = Rf_protect(Rf_mkString("scrivlet"));
+    SEXP value = Rf_findVarInFrame(R_FindNamespace(package), Rf_install(name));
+    Rf_unprotect(1);
+    if (TYPEOF(value) == PROMSXP)
+      value = Rf_eval(value, R_BaseEnv);
+    R_PreserveObject(value);
+    *cache = value;
+  }
+  return *cache;
+}
+
+} // namespace
+
+SEXP R_render_common(SEXP text, SEXP format, SEXP extensions) {
+  static SEXP formats = nullptr, registered = nullptr, documents = nullptr, none = nullptr;
+  int code = format_code(format, namespace_value(&formats, "output_formats"));
+  if (code < 0 || !plain_text(text))
+    return R_NilValue;
+  // TRUE stands for every extension that serves a document, FALSE and NULL
+  // for none, as extension_names() reads them.
+  if (is_flag(extensions) && LOGICAL(extensions)[0])
+    extensions = namespace_value(&documents, "document_extensions");
+  else if (is_flag(extensions) || extensions == R_NilValue) {
+    if (none == nullptr) {
+      none = Rf_allocVector(STRSXP, 0);
+      R_PreserveObject(none);
+    }
+    extensions = none;
+  } else if (!registered_names(extensions, namespace_value(&registered, "registered_extensions")))
+    return R_NilValue;
+  int safe = safe_option();
+  if (safe < 0)
+    return R_NilValue;
+  render_settings settings;
+  settings.safe = safe;
+  settings.options = safe ? 0 : CMARK_OPT_UNSAFE;
+  settings.format = code;
+  settings.width = 0;
+  settings.facts_wanted = 0;
+  settings.page = R_NilValue;
+  // MathML where no script may run: in safe mode; code in colour only when asked.
+  settings.math = safe;
+  settings.highlight = false;
+  document_facts found;
+  engine_objects owned;
+  SEXP result = run_protected(
+      &owned, [&] { return render_document(text, extensions, &settings, &found, &owned); });
+  // References that found nothing are warned of by R's function, which
+  // renders the document again on its own path.
+  static SEXP unresolved = Rf_install("unresolved_references");
+  return Rf_getAttrib(result, unresolved) == R_NilValue ? result : R_NilValue;
 }
