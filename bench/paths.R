@@ -170,7 +170,7 @@ definitions_of <- function(file, names) {
 # rest of its arguments as given.
 render_call <- function(format, extensions, footnotes = FALSE) {
   bquote(.Call(.(ns$R_render_markdown), text, .(format), FALSE, FALSE, FALSE, FALSE,
-               .(footnotes), 0L, .(extensions), FALSE, 0L, NULL, 0L))
+               .(footnotes), 0L, .(extensions), FALSE, 0L, NULL, 0L, FALSE))
 }
 # A function of `texts` giving the per-call seconds of call over them, one
 # each, in order.
@@ -248,7 +248,7 @@ r_instructions <- function(text, format, extensions, footnotes) {
                        deparse(doc)),
                "Encoding(text) <- 'UTF-8'",
                paste("r <- function(text) .Call(scrivlet:::R_render_markdown, text,",
-                     sprintf("%dL, FALSE, FALSE, FALSE, FALSE, %s, 0L, %s, FALSE, 0L, NULL, 0L)",
+                     sprintf("%dL, FALSE, FALSE, FALSE, FALSE, %s, 0L, %s, FALSE, 0L, NULL, 0L, FALSE)",
                              format, footnotes, deparse1(extensions))),
                "invisible(r('warm *up* $x$ ^y^ {.a}'))", "invisible(r(text))"), script)
   cg <- paste("valgrind --tool=callgrind --collect-atstart=no --toggle-collect=R_render_markdown",

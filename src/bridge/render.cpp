@@ -22,13 +22,15 @@ namespace {
 
 // What R_render_markdown was asked for, once checked.
 struct render_settings {
-  int options, format, width;
-  bool safe;
-  int math;         // HTML's math: 0 MathJax's delimiters, 1 MathML, 2 the source
-  bool highlight;   // code of a known language in colour
-  SEXP r_tokens;    // R function(code) giving the tokens of R code blocks, or NULL
-  int facts_wanted; // 0: none; else FACTS_BODY with any of the other fact_bits
-  SEXP page; // R function(facts, frontmatter) giving the text before and after the body, or NULL
+  int options = 0, format = 0, width = 0;
+  bool safe = false;
+  int math = 0;           // HTML's math: 0 MathJax's delimiters, 1 MathML, 2 the source
+  bool highlight = false; // code of a known language in colour
+  // R function(code) giving the tokens of R code blocks, or NULL
+  SEXP r_tokens = R_NilValue;
+  int facts_wanted = 0; // 0: none; else FACTS_BODY with any of the other fact_bits
+  // R function(facts, frontmatter) giving the text before and after the body, or NULL
+  SEXP page = R_NilValue;
   // MathML: the text of the files that the document includes in its head
   std::string_view math_preamble;
 };
