@@ -54,6 +54,16 @@ struct label_table {
   size_t capacity;
 };
 
+// Copies a number into a field of label_entry's size, cut as snprintf would
+// cut it; a document with many headings copies one per heading.
+static void copy_number(char *field, size_t size, const char *number) {
+  size_t len = std::strlen(number);
+  if (len >= size)
+    len = size - 1;
+  std::memcpy(field, number, len);
+  field[len] = '\0';
+}
+
 static void add_label(label_table *table, const char *label, size_t len, int kind,
                       const char *number) {
   if (table->count == table->capacity) {
@@ -70,7 +80,7 @@ static void add_label(label_table *table, const char *label, size_t len, int kin
   entry->len = len;
   entry->kind = kind;
   entry->order = table->count;
-  std::snprintf(entry->number, sizeof entry->number, "%s", number);
+  copy_number(entry->number, sizeof entry->number, number);
 }
 
 static int compare_entries(const void *a, const void *b) {
@@ -284,10 +294,24 @@ static void number_labels(cmark_syntax_extension *self, cmark_node *root, label_
       sections[level]++;
       for (int deeper = level + 1; deeper <= 6; deeper++)
         sections[deeper] = 0;
+      // "1.2.3", written without a formatted print per level.
+      char whole[6 * 12];
       size_t at = 0;
-      for (int i = 1; i <= level && at < sizeof number; i++)
-        at += static_cast<size_t>(
-            std::snprintf(number + at, sizeof number - at, i == 1 ? "%d" : ".%d", sections[i]));
+      for (int i = 1; i <= level; i++) {
+        if (i > 1)
+          whole[at++] = '.';
+        char digits[12];
+        int n = 0;
+        unsigned value = static_cast<unsigned>(sections[i]);
+        do {
+          digits[n++] = static_cast<char>('0' + value % 10);
+          value /= 10;
+        } while (value > 0);
+        while (n > 0)
+          whole[at++] = digits[--n];
+      }
+      whole[at] = '\0';
+      copy_number(number, sizeof number, whole);
       add_label(table, id, std::strlen(id), KIND_SECTION, number);
     } else if (node->type == CMARK_NODE_PARAGRAPH && !is_figure(node)) {
       for (cmark_node *child = node->first_child; child; child = child->next) {

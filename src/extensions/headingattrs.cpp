@@ -204,8 +204,10 @@ bool heading_unnumbered(cmark_node *heading) {
 // emphasis cannot take the underscores of {#__proto__}.
 static cmark_node *match(cmark_syntax_extension *, cmark_parser *parser, cmark_node *parent,
                          unsigned char character, cmark_inline_parser *inline_parser) {
-  if (character != '{' || parent->type != CMARK_NODE_HEADING)
+  if (character != '{')
     return nullptr;
+  if (parent->type != CMARK_NODE_HEADING)
+    return brace_run_as_text(parser, parent, inline_parser);
   cmark_chunk *chunk = cmark_inline_parser_get_chunk(inline_parser);
   size_t open = static_cast<size_t>(cmark_inline_parser_get_offset(inline_parser));
   size_t len = static_cast<size_t>(chunk->len);
