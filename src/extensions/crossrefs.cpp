@@ -313,7 +313,10 @@ static void number_labels(cmark_syntax_extension *self, cmark_node *root, label_
       whole[at] = '\0';
       copy_number(number, sizeof number, whole);
       add_label(table, id, std::strlen(id), KIND_SECTION, number);
-    } else if (node->type == CMARK_NODE_PARAGRAPH && !is_figure(node)) {
+    } else if (node->type == CMARK_NODE_PARAGRAPH && !is_figure(node) &&
+               (node->content.size <= 0 ||
+                std::memchr(node->content.ptr, '$', static_cast<size_t>(node->content.size)))) {
+      // Display math, and so an equation label, needs a "$" in the source.
       for (cmark_node *child = node->first_child; child; child = child->next) {
         if (!is_display_math(child))
           continue;
@@ -400,6 +403,21 @@ static bool next_reference(std::string_view text, size_t at, found_reference *fo
   return false;
 }
 
+// Whether the last walk made a reference that found nothing; the render
+// looks for their labels only then.
+static bool made_unresolved = false;
+
+bool unresolved_references_made() { return made_unresolved; }
+
+// Whether a block's inline content may hold a reference: its source holds
+// "@" or an entity (which may be one). A block without source text is walked.
+static bool may_hold_references(cmark_node *block) {
+  if (block->content.size <= 0)
+    return true;
+  size_t size = static_cast<size_t>(block->content.size);
+  return std::memchr(block->content.ptr, '@', size) || std::memchr(block->content.ptr, '&', size);
+}
+
 static cmark_node *new_reference(cmark_syntax_extension *self, cmark_node *text,
                                  const found_reference &found, const label_table *table) {
   cmark_mem *mem = cmark_node_mem(text);
@@ -420,6 +438,8 @@ static cmark_node *new_reference(cmark_syntax_extension *self, cmark_node *text,
     data->resolved = true;
     data->kind = entry->kind;
     std::snprintf(data->number, sizeof data->number, "%s", entry->number);
+  } else {
+    made_unresolved = true;
   }
   node->as.opaque = data;
   node->start_line = node->end_line = text->start_line;
@@ -500,7 +520,11 @@ static bool blocks_references(cmark_node *node) {
 
 static cmark_node *postprocess(cmark_syntax_extension *self, cmark_parser *, cmark_node *root) {
   label_table table = {cmark_node_mem(root), nullptr, 0, 0};
+  made_unresolved = false;
   number_labels(self, root, &table);
+  // Paragraphs whose source holds no "@" are stepped over whole, unless
+  // blocks hang under inline nodes.
+  bool every_node = blocks_under_inlines(root);
   // A walk in document order that counts the links and images it is inside,
   // so that no text looks up its ancestors (deep nesting would make that
   // quadratic). A replacement stays among the text's siblings, where the
@@ -513,7 +537,8 @@ static cmark_node *postprocess(cmark_syntax_extension *self, cmark_parser *, cma
       if (literal_of(node).find('@') != std::string_view::npos)
         node = replace_references(self, node, &table);
     }
-    if (node->first_child) {
+    if (node->first_child &&
+        (every_node || !is_block(node) || !holds_inlines(node) || may_hold_references(node))) {
       blocked += blocks_references(node);
       node = node->first_child;
       continue;
