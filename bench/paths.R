@@ -156,6 +156,67 @@ parse_row <- function(fresh) {
   }
 }
 
+# A document written to bench/work/ for the engine side, built once.
+work_document <- function(file, make) {
+  path <- file.path(work, file)
+  if (!file.exists(path)) writeBin(charToRaw(enc2utf8(make())), path)
+  path
+}
+
+# One .Call of the render routine (HTML) with the document put in as a value.
+render_call <- function(text, extensions, footnotes) {
+  bquote(.Call(.(ns$R_render_markdown), .(text), 1L, FALSE, FALSE, FALSE, FALSE, .(footnotes),
+               0L, .(extensions), FALSE, 0L, NULL, 0L))
+}
+
+# The engine's output of an HTML job on a loaded document, as text.
+engine_html <- function(doc, extensions, footnotes) {
+  out <- file.path(work, "engine-output")
+  ask("check", doc, job_words("html", extensions, footnotes), out)
+  text <- readChar(out, file.size(out), useBytes = TRUE)
+  Encoding(text) <- "UTF-8"
+  text
+}
+
+# .Call with the extensions `own` on the document at own_path against the
+# bare engine with `engine_extensions` on the document at engine_path, both
+# with footnotes, as a ratio of times (medians of alternating rounds). same:
+# whether the engine's output is the package's: with `own` when the two
+# documents give the same page (engine_path given), else with the engine's
+# extensions on the same document, which shows both sides read the same text.
+versus_engine_row <- function(own_path, own, engine_extensions, engine_path = NULL, goal,
+                              rounds = 7L) {
+  function() {
+    text <- read_text(own_path)
+    doc <- engine_document(basename(engine_path %||% own_path), engine_path %||% own_path)
+    expected <- engine_html(doc, engine_extensions, TRUE)
+    same <- if (is.null(engine_path)) {
+      identical(eval(render_call(text, engine_extensions, TRUE)), expected)
+    } else {
+      identical(eval(render_call(text, own, TRUE)), expected)
+    }
+    job <- job_words("html", engine_extensions, TRUE)
+    engine <- function() as.numeric(ask("time", doc, job, 1L, 1L))
+    s <- alternate(list(call = per_call(render_call(text, own, TRUE), 1L), engine = engine),
+                   rounds = rounds)
+    row_result(c(".Call" = 1e3 * s[["call"]], engine = 1e3 * s[["engine"]]), "ms",
+               s[["call"]] / s[["engine"]], "ratio", goal, same)
+  }
+}
+
+every <- list_extensions()
+# About 1 MB of one unit, repeated.
+megabyte <- function(unit) function() strrep(unit, ceiling(1e6 / nchar(unit, type = "bytes")))
+dense_path <- function(name, unit) work_document(sprintf("dense-%s.md", name), megabyte(unit))
+# As many inline notes as the engine's own footnotes that give the same page.
+note_count <- ceiling(1e6 / 6)
+notes_path <- function() work_document("inline-notes.md", megabyte("a^[n] "))
+footnotes_path <- function() work_document("engine-footnotes.md", function() {
+  paste0(paste0("a[^", seq_len(note_count), "]", collapse = " "), "\n\n",
+         paste0("[^", seq_len(note_count), "]: n", collapse = "\n"), "\n")
+})
+lazy_row <- function(make) function() make()()
+
 rows <- list(
   list(name = "wrapper", label = "render_markdown(x) minus .Call, 100-byte document",
        run = wrapper_row(NULL, NULL)),
@@ -167,7 +228,24 @@ rows <- list(
        run = parse_row(fresh = TRUE)),
   list(name = "parse-warm",
        label = "parse_markdown() vs the engine's parse, 6.7 MB, engine's five + footnotes, warm R session",
-       run = parse_row(fresh = FALSE))
+       run = parse_row(fresh = FALSE)),
+  list(name = "dense-dollar",
+       label = "'$a$ ' pairs, 1 MB: .Call, every extension + footnotes, vs the bare engine, its five + footnotes, same text",
+       run = lazy_row(function() versus_engine_row(dense_path("dollar", "$a$ "), every, five, goal = 8))),
+  list(name = "dense-caret",
+       label = "'^a ' openers, 1 MB: .Call, every extension + footnotes, vs the bare engine, its five + footnotes, same text",
+       run = lazy_row(function() versus_engine_row(dense_path("caret", "^a "), every, five, goal = 8))),
+  list(name = "dense-brace",
+       label = "'{' runs, 1 MB: .Call, every extension + footnotes, vs the bare engine, its five + footnotes, same text",
+       run = lazy_row(function() versus_engine_row(dense_path("brace", "{"), every, five, goal = 8))),
+  list(name = "inline-notes",
+       label = "inline notes 'a^[n] ', 1 MB, default extensions, vs the bare engine's own footnotes giving the same page (a[^k] and their definitions, its five)",
+       run = lazy_row(function() versus_engine_row(notes_path(), ns$default_extensions, five,
+                                                   footnotes_path(), goal = 1.5))),
+  list(name = "corpus-every",
+       label = "every extension + footnotes through .Call vs the bare engine, its five + footnotes, 6.7 MB of real Markdown",
+       run = lazy_row(function() versus_engine_row(large_path(), every, five, goal = 0.85,
+                                                   rounds = 9L)))
 )
 
 chosen <- option_value("--rows")
