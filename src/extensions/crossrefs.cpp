@@ -278,6 +278,22 @@ static const char *put_equation_number(cmark_syntax_extension *self, cmark_node 
   return label;
 }
 
+// Whether a paragraph's inline content may hold display math, and so an
+// equation label: its source holds "$$". One without source text is looked at.
+static bool may_hold_display_math(cmark_node *paragraph) {
+  if (paragraph->content.size <= 0)
+    return true;
+  const unsigned char *text = paragraph->content.ptr;
+  size_t size = static_cast<size_t>(paragraph->content.size);
+  for (const void *at = std::memchr(text, '$', size); at;) {
+    size_t i = static_cast<size_t>(static_cast<const unsigned char *>(at) - text) + 1;
+    if (i < size && text[i] == '$')
+      return true;
+    at = i < size ? std::memchr(text + i, '$', size - i) : nullptr;
+  }
+  return false;
+}
+
 static void number_labels(cmark_syntax_extension *self, cmark_node *root, label_table *table) {
   int figures = 0, tables = 0, equations = 0;
   int sections[7] = {0};
@@ -314,9 +330,7 @@ static void number_labels(cmark_syntax_extension *self, cmark_node *root, label_
       copy_number(number, sizeof number, whole);
       add_label(table, id, std::strlen(id), KIND_SECTION, number);
     } else if (node->type == CMARK_NODE_PARAGRAPH && !is_figure(node) &&
-               (node->content.size <= 0 ||
-                std::memchr(node->content.ptr, '$', static_cast<size_t>(node->content.size)))) {
-      // Display math, and so an equation label, needs a "$" in the source.
+               may_hold_display_math(node)) {
       for (cmark_node *child = node->first_child; child; child = child->next) {
         if (!is_display_math(child))
           continue;

@@ -58,16 +58,22 @@ static bool is_heading_link(cmark_node *node) {
 }
 
 // Whether a block's inline content may hold a link to "#...": its source
-// has a "(" that such a destination may follow, or the document defines a
-// link reference to "#...".
+// has a "[" and a "(" that such a destination may follow, or a "[" when the
+// document defines a link reference to "#...".
 static bool may_hold_heading_link(cmark_node *block, bool has_references) {
   const cmark_strbuf &content = block->content;
-  if (has_references || content.size <= 0)
+  if (content.size <= 0)
+    return true;
+  // A link to "#..." is written with brackets: the autolinks' destinations
+  // start with a scheme or "www.".
+  const unsigned char *text = content.ptr;
+  size_t size = static_cast<size_t>(content.size);
+  if (!std::memchr(text, '[', size))
+    return false;
+  if (has_references)
     return true;
   // An inline link's destination follows its "(", after blanks and a "<":
   // it starts "#", or "\#" or an entity, which may write one.
-  const unsigned char *text = content.ptr;
-  size_t size = static_cast<size_t>(content.size);
   for (const void *at = std::memchr(text, '(', size); at;) {
     size_t i = static_cast<size_t>(static_cast<const unsigned char *>(at) - text) + 1;
     while (i < size && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r'))
