@@ -283,15 +283,8 @@ static const char *put_equation_number(cmark_syntax_extension *self, cmark_node 
 static bool may_hold_display_math(cmark_node *paragraph) {
   if (paragraph->content.size <= 0)
     return true;
-  const unsigned char *text = paragraph->content.ptr;
-  size_t size = static_cast<size_t>(paragraph->content.size);
-  for (const void *at = std::memchr(text, '$', size); at;) {
-    size_t i = static_cast<size_t>(static_cast<const unsigned char *>(at) - text) + 1;
-    if (i < size && text[i] == '$')
-      return true;
-    at = i < size ? std::memchr(text + i, '$', size - i) : nullptr;
-  }
-  return false;
+  return memmem(paragraph->content.ptr, static_cast<size_t>(paragraph->content.size), "$$", 2) !=
+         nullptr;
 }
 
 static void number_labels(cmark_syntax_extension *self, cmark_node *root, label_table *table) {
