@@ -107,6 +107,8 @@ SEXP math_fallbacks(cmark_node *root, size_t count) {
 // The labels of the references that found nothing, in document order (R
 // names each once), or NULL.
 SEXP unresolved_references(cmark_node *root) {
+  if (!unresolved_references_made())
+    return R_NilValue;
   R_xlen_t n = 0;
   for (cmark_node *node = root; node; node = next_node(node, root))
     n += unresolved_reference_label(node) != nullptr;

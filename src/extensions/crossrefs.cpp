@@ -55,6 +55,16 @@ struct label_table {
   size_t capacity;
 };
 
+// Copies a number into a field of label_entry's size, cut as snprintf would
+// cut it; a document with many headings copies one per heading.
+static void copy_number(char *field, size_t size, const char *number) {
+  size_t len = std::strlen(number);
+  if (len >= size)
+    len = size - 1;
+  std::memcpy(field, number, len);
+  field[len] = '\0';
+}
+
 static void add_label(label_table *table, const char *label, size_t len, int kind,
                       const char *number) {
   if (table->count == table->capacity) {
@@ -71,7 +81,7 @@ static void add_label(label_table *table, const char *label, size_t len, int kin
   entry->len = len;
   entry->kind = kind;
   entry->order = table->count;
-  std::snprintf(entry->number, sizeof entry->number, "%s", number);
+  copy_number(entry->number, sizeof entry->number, number);
 }
 
 static int compare_entries(const void *a, const void *b) {
@@ -349,6 +359,17 @@ static void number_environment(cmark_syntax_extension *self, cmark_node *env, in
   }
 }
 
+// Whether a paragraph's inline content may hold display math or a math
+// environment, and so an equation label: its source holds "$$" or "\\begin".
+// One without source text is looked at.
+static bool may_hold_display_math(cmark_node *paragraph) {
+  if (paragraph->content.size <= 0)
+    return true;
+  const void *source = paragraph->content.ptr;
+  size_t size = static_cast<size_t>(paragraph->content.size);
+  return memmem(source, size, "$$", 2) != nullptr || memmem(source, size, "\\begin", 6) != nullptr;
+}
+
 static void number_labels(cmark_syntax_extension *self, cmark_node *root, label_table *table) {
   int figures = 0, tables = 0, equations = 0;
   int sections[7] = {0};
@@ -365,12 +386,27 @@ static void number_labels(cmark_syntax_extension *self, cmark_node *root, label_
       sections[level]++;
       for (int deeper = level + 1; deeper <= 6; deeper++)
         sections[deeper] = 0;
+      // "1.2.3", written without a formatted print per level.
+      char whole[6 * 12];
       size_t at = 0;
-      for (int i = 1; i <= level && at < sizeof number; i++)
-        at += static_cast<size_t>(
-            std::snprintf(number + at, sizeof number - at, i == 1 ? "%d" : ".%d", sections[i]));
+      for (int i = 1; i <= level; i++) {
+        if (i > 1)
+          whole[at++] = '.';
+        char digits[12];
+        int n = 0;
+        unsigned value = static_cast<unsigned>(sections[i]);
+        do {
+          digits[n++] = static_cast<char>('0' + value % 10);
+          value /= 10;
+        } while (value > 0);
+        while (n > 0)
+          whole[at++] = digits[--n];
+      }
+      whole[at] = '\0';
+      copy_number(number, sizeof number, whole);
       add_label(table, id, std::strlen(id), KIND_SECTION, number);
-    } else if (node->type == CMARK_NODE_PARAGRAPH && !is_figure(node)) {
+    } else if (node->type == CMARK_NODE_PARAGRAPH && !is_figure(node) &&
+               may_hold_display_math(node)) {
       for (cmark_node *child = node->first_child; child; child = child->next) {
         if (is_math_environment(child)) {
           number_environment(self, child, &equations, table);
@@ -467,6 +503,21 @@ static bool next_reference(std::string_view text, size_t at, found_reference *fo
   return false;
 }
 
+// Whether the last walk made a reference that found nothing; the render
+// looks for their labels only then.
+static bool made_unresolved = false;
+
+bool unresolved_references_made() { return made_unresolved; }
+
+// Whether a block's inline content may hold a reference: its source holds
+// "@" or an entity (which may be one). A block without source text is walked.
+static bool may_hold_references(cmark_node *block) {
+  if (block->content.size <= 0)
+    return true;
+  size_t size = static_cast<size_t>(block->content.size);
+  return std::memchr(block->content.ptr, '@', size) || std::memchr(block->content.ptr, '&', size);
+}
+
 static cmark_node *new_reference(cmark_syntax_extension *self, cmark_node *text,
                                  const found_reference &found, const label_table *table) {
   cmark_mem *mem = cmark_node_mem(text);
@@ -487,6 +538,8 @@ static cmark_node *new_reference(cmark_syntax_extension *self, cmark_node *text,
     data->resolved = true;
     data->kind = entry->kind;
     std::snprintf(data->number, sizeof data->number, "%s", entry->number);
+  } else {
+    made_unresolved = true;
   }
   node->as.opaque = data;
   node->start_line = node->end_line = text->start_line;
@@ -856,7 +909,11 @@ static cmark_node *postprocess(cmark_syntax_extension *self, cmark_parser *, cma
   }
   cmark_node_mem(root)->free(texts);
   label_table table = {cmark_node_mem(root), nullptr, 0, 0};
+  made_unresolved = false;
   number_labels(self, root, &table);
+  // Paragraphs whose source holds no "@" are stepped over whole, unless
+  // blocks hang under inline nodes.
+  bool every_node = blocks_under_inlines(root);
   // A walk in document order that counts the links and images it is inside,
   // so that no text looks up its ancestors (deep nesting would make that
   // quadratic). A replacement stays among the text's siblings, where the
@@ -869,7 +926,8 @@ static cmark_node *postprocess(cmark_syntax_extension *self, cmark_parser *, cma
       if (literal_of(node).find('@') != std::string_view::npos)
         node = replace_references(self, node, &table);
     }
-    if (node->first_child) {
+    if (node->first_child &&
+        (every_node || !is_block(node) || !holds_inlines(node) || may_hold_references(node))) {
       blocked += blocks_references(node);
       node = node->first_child;
       continue;

@@ -23,6 +23,10 @@ cmark_syntax_extension *create_crossrefs_extension();
 // The label of a reference node that found nothing to refer to, else null.
 const char *unresolved_reference_label(cmark_node *node);
 
+// Whether the last parse with the extension made a reference to no label;
+// when not, no node of its tree has an unresolved_reference_label.
+bool unresolved_references_made();
+
 // The label of the equation number node after display math (from
 // "$$ ... $$ {#eq-x}"), else null.
 const char *equation_label_after(cmark_node *math);

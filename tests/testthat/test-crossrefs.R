@@ -93,6 +93,24 @@ test_that("captions carry their numbers in HTML, and LaTeX numbers them itself",
   expect_true(grepl("<figcaption>(#fig:cars) Cars</figcaption>", plain, fixed = TRUE))
 })
 
+test_that("references written with entities and equation labels are found in any paragraph", {
+  extensions <- c("headingattrs", "math", "crossrefs")
+  cases <- list(
+    list("# A {#sec-a}\n\nSee &#64;sec-a and &commat;sec-b.",
+         "<h1 id=\"sec-a\">A</h1>\n<p>See <a href=\"#sec-a\">Section 1</a> and ??.</p>\n", "sec-b"),
+    list("# A {#sec-a}\n\nNo reference here, $$x$$ {#eq-a} then @eq-a.",
+         paste0("<h1 id=\"sec-a\">A</h1>\n<p>No reference here, $$x$$<span class=\"equation-number\" ",
+                "id=\"eq-a\">(1)</span> then <a href=\"#eq-a\">Equation 1</a>.</p>\n"), NULL),
+    list("Text $x$ and @eq-none", "<p>Text \\(x\\) and ??</p>\n", "eq-none"),
+    list("No reference at all.", "<p>No reference at all.</p>\n", NULL)
+  )
+  for (case in cases) {
+    out <- render_raw(case[[1]], 1L, extensions = extensions)
+    expect_identical(as.character(out), case[[2]], label = case[[1]])
+    expect_identical(attr(out, "unresolved_references"), case[[3]], label = case[[1]])
+  }
+})
+
 test_that("a reference to no label writes ?? and the render warns once, naming each label", {
   refs <- "@fig-none, \\@ref(nope), @fig-none and @fig-plot"
   for (format in c("html", "latex", "text")) {
