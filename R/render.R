@@ -75,6 +75,9 @@ render_markdown <- function(text, format = "html", extensions = default_extensio
     highlight <- if (is.null(highlight)) !is.null(settings) else flag(highlight, "highlight")
     if (highlight && code %in% output_formats[c("html", "latex")]) colour <- 4L
   }
+  # The bibliography is found relative to the file's folder (or the working
+  # directory for a text) when the routine asks cite_keys_of().
+  if (any(extensions == "citations")) citation_context$folder <- if (!is.null(file)) dirname(file)
   body <- .Call(R_render_markdown, text, code, sourcepos, hardbreaks, smart, normalize,
                 footnotes, width, extensions, safe, facts, page, math + colour)
   if (!is.null(unresolved <- attr(body, "unresolved_references"))) {

@@ -1,0 +1,315 @@
+# Citations. The native render finds them; this file reads the bibliography
+# (the front matter's `bibliography:` files, read with rbibutils, and its
+# `references:` entries), formats the citations' names and labels and the
+# reference list, and hands them back in one table.
+
+# The file being rendered by render_file(), whose book (a folder with
+# _bookdown.yml or _quarto.yml) lends its bibliography to a chapter that
+# names none; and the bibliographies read, by file, size and time.
+citation_context <- new.env(parent = emptyenv())
+citation_context$input <- NULL
+citation_context$folder <- NULL
+bibliography_cache <- new.env(parent = emptyenv())
+
+# Called by the native render when the citations extension is attached,
+# with the keys of a document's citation items (document order) and its
+# front matter: NULL when no bibliography is named, else the table of names,
+# labels and the reference list. `bibliography:` files are found relative to
+# citation_context$folder, which render_markdown() sets (NULL: the working
+# directory).
+cite_keys_of <- function(keys, metadata) cite_keys(keys, metadata$values, citation_context$folder)
+
+cite_keys <- function(keys, values, folder) {
+  source <- bibliography_source(values, folder)
+  if (is.null(source)) return(NULL)
+  settings <- source$settings
+  style <- settings[["citation-style"]] %||% getOption("scrivlet.citation_style", "author-date")
+  if (!is_string(style) || !style %in% c("author-date", "numeric")) {
+    warning(sprintf(paste("citation-style must be \"author-date\" or \"numeric\", not %s;",
+                          "citations are written author-date."),
+                    paste(format(style), collapse = " ")), call. = FALSE)
+    style <- "author-date"
+  }
+  if (!is.null(settings$csl))
+    warning(sprintf(paste("The CSL style '%s' is not honoured: citations and references are",
+                          "written in the %s style."), paste(settings$csl, collapse = ", "),
+                    style), call. = FALSE)
+  entries <- c(unlist(lapply(source$files, read_bibliography), recursive = FALSE),
+               lapply(source$references, csl_entry))
+  entries <- Filter(Negate(is.null), entries)
+  ids <- vapply(entries, `[[`, "", "key")
+  twice <- unique(ids[duplicated(ids)])
+  if (length(twice))
+    warning(sprintf("The bibliography holds key%s %s more than once; the first entry is used.",
+                    if (length(twice) > 1L) "s" else "", paste(twice, collapse = ", ")),
+            call. = FALSE)
+  entries <- entries[!duplicated(ids)]
+  names(entries) <- ids[!duplicated(ids)]
+  cited <- unique(keys)
+  missing <- cited[!cited %in% names(entries)]
+  if (length(missing))
+    warning(sprintf("Citation key%s not in the bibliography: %s", if (length(missing) > 1L) "s"
+                    else "", paste(missing, collapse = ", ")), call. = FALSE)
+  listed <- entries[cited[cited %in% names(entries)]]
+  short <- vapply(listed, short_names, "")
+  years <- vapply(listed, function(e) e$year %||% "n.d.", "")
+  numeric <- style == "numeric"
+  if (numeric) {
+    labels <- as.character(seq_along(listed))
+    list_labels <- sprintf("[%s]", labels)
+  } else {
+    order <- order(vapply(listed, sort_key, ""), years, vapply(listed, function(e) e$title %||% "", ""))
+    listed <- listed[order]
+    short <- short[order]
+    years <- years[order]
+    # Works of the same names and year: 2020a, 2020b, in the list's order.
+    group <- paste(short, years, sep = "\r")
+    shared <- group %in% group[duplicated(group)]
+    suffix <- ave(seq_along(group), group, FUN = seq_along)
+    years[shared] <- paste0(years[shared], letters[pmin(suffix[shared], 26L)])
+    labels <- years
+    list_labels <- rep("", length(listed))
+  }
+  texts <- vapply(seq_along(listed), function(i) entry_text(listed[[i]], years[[i]]), "")
+  at <- match(keys, names(listed))
+  list(numeric, !is.na(at), unname(ifelse(is.na(at), "", short[at])),
+       unname(ifelse(is.na(at), "", labels[at])), names(listed), texts, list_labels)
+}
+
+# Where the bibliography comes from: the document's front matter, else its
+# book's; NULL when neither names one.
+bibliography_source <- function(values, folder) {
+  if (is.list(values) && (!is.null(values$bibliography) || !is.null(values$references)))
+    return(list(files = bibliography_files(values$bibliography, folder),
+                references = values$references, settings = values))
+  book <- book_settings(citation_context$input)
+  if (is.null(book)) return(NULL)
+  list(files = bibliography_files(book$values$bibliography, book$folder), references = NULL,
+       settings = book$values)
+}
+
+bibliography_files <- function(files, folder) {
+  if (is.null(files)) return(character())
+  files <- unlist(files)
+  if (!is.character(files) || anyNA(files))
+    stop("'bibliography' in the front matter must name one or more .bib files.", call. = FALSE)
+  if (!is.null(folder)) files <- ifelse(grepl("^(/|~|[A-Za-z]:)", files), files,
+                                        file.path(folder, files))
+  files
+}
+
+# The settings of the book that holds file: the front matter of a bookdown
+# book's index.Rmd, or a Quarto project's _quarto.yml, when either names a
+# bibliography; else NULL.
+book_settings <- function(file) {
+  if (is.null(file)) return(NULL)
+  folder <- dirname(file)
+  for (level in 1:3) {
+    if (file.exists(quarto <- file.path(folder, "_quarto.yml"))) {
+      values <- tryCatch(yaml::read_yaml(quarto, eval.expr = FALSE), error = function(e) NULL)
+      if (is.list(values) && !is.null(values$bibliography))
+        return(list(values = values, folder = folder))
+      return(NULL)
+    }
+    if (file.exists(file.path(folder, "_bookdown.yml"))) {
+      index <- file.path(folder, c("index.Rmd", "index.rmd"))
+      index <- index[file.exists(index)]
+      if (!length(index)) return(NULL)
+      lines <- readLines(index[[1L]], warn = FALSE, encoding = "UTF-8")
+      end <- which(grepl("^(---|\\.\\.\\.)[ \t]*$", lines))
+      if (!length(lines) || !grepl("^---[ \t]*$", lines[[1L]]) || length(end) < 2L) return(NULL)
+      values <- tryCatch(yaml::yaml.load(paste(lines[2:(end[[2L]] - 1L)], collapse = "\n"),
+                                         eval.expr = FALSE), error = function(e) NULL)
+      if (is.list(values) && !is.null(values$bibliography))
+        return(list(values = values, folder = folder))
+      return(NULL)
+    }
+    parent <- dirname(folder)
+    if (parent == folder) break
+    folder <- parent
+  }
+  NULL
+}
+
+# The entries of a .bib file, read once for each version of the file.
+read_bibliography <- function(file) {
+  if (!file.exists(file))
+    stop(sprintf("The bibliography '%s' does not exist.", file), call. = FALSE)
+  if (!requireNamespace("rbibutils", quietly = TRUE))
+    stop(sprintf(paste("Reading the bibliography '%s' needs the R package 'rbibutils'",
+                       "(install.packages(\"rbibutils\"), or Debian's r-cran-rbibutils)."), file),
+         call. = FALSE)
+  path <- normalizePath(file)
+  info <- file.info(path)
+  stamp <- paste(info$size, as.numeric(info$mtime))
+  known <- bibliography_cache[[path]]
+  if (!is.null(known) && identical(known$stamp, stamp)) return(known$entries)
+  # Each entry as read, unchecked: base R's bibentry() refuses an entry that
+  # lacks a field its type requires.
+  as_read <- function(bibtype, key = NULL, ..., textVersion = NULL, header = NULL, footer = NULL,
+                      other = list(), mheader = NULL, mfooter = NULL)
+    list(list(bibtype = bibtype, key = key, fields = list(...)))
+  read <- tryCatch(
+    suppressMessages(rbibutils::readBib(path, direct = TRUE, texChars = "convert",
+                                        fbibentry = as_read)),
+    error = function(e) stop(sprintf("Cannot read the bibliography '%s': %s", file,
+                                     conditionMessage(e)), call. = FALSE))
+  entries <- lapply(unclass(read), bib_entry)
+  # The library renames a key that comes twice (smith2020a, smith2020b): the
+  # keys as written, when the entries line up with them.
+  written <- bib_keys(path)
+  if (length(written) == length(entries))
+    for (i in seq_along(entries)) entries[[i]]$key <- written[[i]]
+  assign(path, list(stamp = stamp, entries = entries), envir = bibliography_cache)
+  entries
+}
+
+# The keys of a .bib file's entries in order (not @string, @preamble, @comment).
+bib_keys <- function(path) {
+  text <- paste(readLines(path, warn = FALSE, encoding = "UTF-8"), collapse = "\n")
+  found <- regmatches(text, gregexpr("(?m)^[ \t]*@[A-Za-z]+[ \t]*[{(][ \t]*[^,\\s]+", text,
+                                     perl = TRUE))[[1L]]
+  found <- found[!grepl("^[ \t]*@(string|preamble|comment)\\b", found, ignore.case = TRUE)]
+  sub("^[ \t]*@[A-Za-z]+[ \t]*[{(][ \t]*", "", found)
+}
+
+bib_text <- function(x) {
+  if (is.null(x)) return(NULL)
+  x <- paste(unlist(x), collapse = " ")
+  x <- gsub("\\\\(emph|textit|textbf|texttt|textsc|textrm|mbox|url)[ \t]*\\{", "{", x)
+  x <- gsub("[{}]", "", x)
+  x <- gsub("--", "\u2013", x, fixed = TRUE)
+  x <- gsub("~", "\u00a0", x, fixed = TRUE)
+  x <- gsub("[[:cntrl:]]+", " ", x)
+  x <- trimws(gsub("[ \t\n]+", " ", x))
+  if (nzchar(x)) x else NULL
+}
+
+bib_people <- function(people) {
+  if (is.null(people) || !inherits(people, "person")) return(list())
+  lapply(unclass(people), function(p) {
+    if (inherits(p, "person") || is.null(names(p))) p <- unclass(p)[[1L]]
+    family <- bib_text(p$family)
+    given <- bib_text(p$given)
+    if (identical(family, "others") && is.null(given)) return(list(others = TRUE))
+    list(family = family %||% given %||% "", given = if (!is.null(family)) given)
+  })
+}
+
+bib_entry <- function(e) {
+  f <- e$fields
+  names(f) <- tolower(names(f))
+  year <- bib_text(f$year) %||% (if (!is.null(f$date)) substr(bib_text(f$date), 1L, 4L))
+  list(key = e$key, type = tolower(e$bibtype %||% "misc"),
+       authors = bib_people(f$author), editors = bib_people(f$editor),
+       year = year, title = bib_text(f$title),
+       container = bib_text(f$journal %||% f$journaltitle %||% f$booktitle),
+       publisher = bib_text(f$publisher %||% f$organization %||% f$institution %||% f$school),
+       address = bib_text(f$address %||% f$location), volume = bib_text(f$volume),
+       number = bib_text(f$number), pages = bib_text(f$pages), edition = bib_text(f$edition),
+       note = bib_text(f$note %||% f$howpublished), url = bib_text(f$url), doi = bib_text(f$doi))
+}
+
+# An entry of `references:` in the front matter, as CSL-YAML writes it.
+csl_entry <- function(r) {
+  if (!is.list(r) || !is_string(r$id)) {
+    warning("An entry of 'references' in the front matter has no 'id'; it is left out.",
+            call. = FALSE)
+    return(NULL)
+  }
+  people <- function(x) lapply(if (is.list(x) && !is.null(names(x))) list(x) else x,
+                               function(p) {
+    if (is.character(p)) return(list(family = p))
+    list(family = bib_text(p$family %||% p$literal) %||% "", given = bib_text(p$given))
+  })
+  issued <- r$issued
+  year <- if (is.list(issued))
+    issued$year %||% unlist(issued[["date-parts"]])[1L] %||% issued$literal
+  else issued
+  type <- r$type %||% "misc"
+  list(key = r$id, type = switch(type, "article-journal" = , "article-magazine" = ,
+                                 "article-newspaper" = , article = "article", book = "book",
+                                 chapter = "incollection", "paper-conference" = "inproceedings",
+                                 type),
+       authors = people(r$author), editors = people(r$editor),
+       year = bib_text(if (!is.null(year)) substr(as.character(year), 1L, 4L)),
+       title = bib_text(r$title), container = bib_text(r[["container-title"]]),
+       publisher = bib_text(r$publisher), address = bib_text(r[["publisher-place"]]),
+       volume = bib_text(r$volume), number = bib_text(r$issue), pages = bib_text(r$page),
+       edition = bib_text(r$edition), note = bib_text(r$note), url = bib_text(r$URL %||% r$url),
+       doi = bib_text(r$DOI %||% r$doi))
+}
+
+entry_people <- function(e) if (length(e$authors)) e$authors else e$editors
+
+# The names a citation gives: "Smith", "Smith and Jones", "Smith et al.";
+# the title when the work names nobody.
+short_names <- function(e) {
+  people <- entry_people(e)
+  others <- any(vapply(people, function(p) isTRUE(p$others), TRUE))
+  families <- vapply(Filter(function(p) !isTRUE(p$others), people), `[[`, "", "family")
+  if (!length(families)) return(e$title %||% e$key)
+  if (length(families) >= 3L || others) return(paste(families[[1L]], "et al."))
+  paste(families, collapse = " and ")
+}
+
+sort_key <- function(e) {
+  people <- Filter(function(p) !isTRUE(p$others), entry_people(e))
+  key <- if (length(people)) paste(vapply(people, function(p) paste(p$family, p$given %||% ""), ""),
+                                   collapse = " ")
+  else e$title %||% e$key
+  tolower(key)
+}
+
+# The reference list's entry, in the author-date manner of pandoc's default
+# style: "Smith, John, and Anna Jones. 2020. "Title." Journal 3: 1–10."
+# Italic text stands between two bytes 0x01.
+entry_text <- function(e, year) {
+  italic <- function(x) paste0("\001", x, "\001")
+  people <- entry_people(e)
+  others <- any(vapply(people, function(p) isTRUE(p$others), TRUE))
+  people <- Filter(function(p) !isTRUE(p$others), people)
+  written <- vapply(seq_along(people), function(i) {
+    p <- people[[i]]
+    if (is.null(p$given)) p$family
+    else if (i == 1L) paste0(p$family, ", ", p$given)
+    else paste(p$given, p$family)
+  }, "")
+  names <- if (length(written) == 1L) written
+  else if (length(written)) paste0(paste(written[-length(written)], collapse = ", "),
+                                   if (length(written) > 2L || others ||
+                                       !is.null(people[[1L]]$given)) "," else "",
+                                   if (others) paste0(" ", written[length(written)], ", et al.")
+                                   else paste0(" and ", written[length(written)]))
+  if (length(written) == 1L && others) names <- paste0(names, ", et al.")
+  if (length(names) && !length(e$authors) && length(e$editors))
+    names <- paste0(names, if (length(written) > 1L) ", eds." else ", ed.")
+  stop_after <- function(x) if (grepl("[.?!]$", x)) x else paste0(x, ".")
+  parts <- character()
+  if (length(names)) parts <- c(parts, stop_after(names))
+  parts <- c(parts, paste0(year, "."))
+  in_container <- e$type %in% c("article", "incollection", "inproceedings", "inbook") &&
+    !is.null(e$container)
+  if (!is.null(e$title))
+    parts <- c(parts, if (in_container) paste0("\u201c", stop_after(e$title), "\u201d")
+               else stop_after(italic(e$title)))
+  if (in_container) {
+    where <- italic(e$container)
+    if (e$type == "article") {
+      if (!is.null(e$volume)) where <- paste(where, e$volume)
+      if (!is.null(e$number)) where <- paste0(where, " (", e$number, ")")
+      if (!is.null(e$pages)) where <- paste0(where, ": ", e$pages)
+    } else {
+      where <- paste("In", where)
+      if (!is.null(e$pages)) where <- paste0(where, ", ", e$pages)
+    }
+    parts <- c(parts, stop_after(where))
+  }
+  if (!is.null(e$edition)) parts <- c(parts, paste0(e$edition, " ed."))
+  place <- paste(c(e$address, e$publisher), collapse = ": ")
+  if (nzchar(place)) parts <- c(parts, stop_after(place))
+  if (!is.null(e$note)) parts <- c(parts, stop_after(e$note))
+  if (!is.null(e$doi)) parts <- c(parts, paste0("https://doi.org/", sub("^https?://(dx\\.)?doi\\.org/", "", e$doi), "."))
+  else if (!is.null(e$url)) parts <- c(parts, paste0(e$url, "."))
+  paste(parts, collapse = " ")
+}
