@@ -30,9 +30,9 @@ cite_keys <- function(keys, values, folder) {
                     paste(format(style), collapse = " ")), call. = FALSE)
     style <- "author-date"
   }
-  if (!is.null(settings$csl))
+  if (!is.null(settings[["csl"]]))
     warning(sprintf(paste("The CSL style '%s' is not honoured: citations and references are",
-                          "written in the %s style."), paste(settings$csl, collapse = ", "),
+                          "written in the %s style."), paste(settings[["csl"]], collapse = ", "),
                     style), call. = FALSE)
   entries <- c(unlist(lapply(source$files, read_bibliography), recursive = FALSE),
                lapply(source$references, csl_entry))
@@ -79,12 +79,12 @@ cite_keys <- function(keys, values, folder) {
 # Where the bibliography comes from: the document's front matter, else its
 # book's; NULL when neither names one.
 bibliography_source <- function(values, folder) {
-  if (is.list(values) && (!is.null(values$bibliography) || !is.null(values$references)))
-    return(list(files = bibliography_files(values$bibliography, folder),
-                references = values$references, settings = values))
+  if (is.list(values) && (!is.null(values[["bibliography"]]) || !is.null(values[["references"]])))
+    return(list(files = bibliography_files(values[["bibliography"]], folder),
+                references = values[["references"]], settings = values))
   book <- book_settings(citation_context$input)
   if (is.null(book)) return(NULL)
-  list(files = bibliography_files(book$values$bibliography, book$folder), references = NULL,
+  list(files = bibliography_files(book$values[["bibliography"]], book$folder), references = NULL,
        settings = book$values)
 }
 
@@ -107,7 +107,7 @@ book_settings <- function(file) {
   for (level in 1:3) {
     if (file.exists(quarto <- file.path(folder, "_quarto.yml"))) {
       values <- tryCatch(yaml::read_yaml(quarto, eval.expr = FALSE), error = function(e) NULL)
-      if (is.list(values) && !is.null(values$bibliography))
+      if (is.list(values) && !is.null(values[["bibliography"]]))
         return(list(values = values, folder = folder))
       return(NULL)
     }
@@ -120,7 +120,7 @@ book_settings <- function(file) {
       if (!length(lines) || !grepl("^---[ \t]*$", lines[[1L]]) || length(end) < 2L) return(NULL)
       values <- tryCatch(yaml::yaml.load(paste(lines[2:(end[[2L]] - 1L)], collapse = "\n"),
                                          eval.expr = FALSE), error = function(e) NULL)
-      if (is.list(values) && !is.null(values$bibliography))
+      if (is.list(values) && !is.null(values[["bibliography"]]))
         return(list(values = values, folder = folder))
       return(NULL)
     }
@@ -177,7 +177,8 @@ bib_text <- function(x) {
   if (is.null(x)) return(NULL)
   x <- paste(unlist(x), collapse = " ")
   x <- gsub("\\\\(emph|textit|textbf|texttt|textsc|textrm|mbox|url)[ \t]*\\{", "{", x)
-  x <- gsub("[{}]", "", x)
+  x <- gsub("(?<!\\\\)[{}]", "", x, perl = TRUE)
+  x <- gsub("\\\\([&%$#_{}])", "\\1", x)
   x <- gsub("--", "\u2013", x, fixed = TRUE)
   x <- gsub("~", "\u00a0", x, fixed = TRUE)
   x <- gsub("[[:cntrl:]]+", " ", x)
@@ -199,20 +200,20 @@ bib_people <- function(people) {
 bib_entry <- function(e) {
   f <- e$fields
   names(f) <- tolower(names(f))
-  year <- bib_text(f$year) %||% (if (!is.null(f$date)) substr(bib_text(f$date), 1L, 4L))
+  year <- bib_text(f[["year"]]) %||% (if (!is.null(f[["date"]])) substr(bib_text(f[["date"]]), 1L, 4L))
   list(key = e$key, type = tolower(e$bibtype %||% "misc"),
-       authors = bib_people(f$author), editors = bib_people(f$editor),
-       year = year, title = bib_text(f$title),
-       container = bib_text(f$journal %||% f$journaltitle %||% f$booktitle),
-       publisher = bib_text(f$publisher %||% f$organization %||% f$institution %||% f$school),
-       address = bib_text(f$address %||% f$location), volume = bib_text(f$volume),
-       number = bib_text(f$number), pages = bib_text(f$pages), edition = bib_text(f$edition),
-       note = bib_text(f$note %||% f$howpublished), url = bib_text(f$url), doi = bib_text(f$doi))
+       authors = bib_people(f[["author"]]), editors = bib_people(f[["editor"]]),
+       year = year, title = bib_text(f[["title"]]),
+       container = bib_text(f[["journal"]] %||% f[["journaltitle"]] %||% f[["booktitle"]]),
+       publisher = bib_text(f[["publisher"]] %||% f[["organization"]] %||% f[["institution"]] %||% f[["school"]]),
+       address = bib_text(f[["address"]] %||% f[["location"]]), volume = bib_text(f[["volume"]]),
+       number = bib_text(f[["number"]]), pages = bib_text(f[["pages"]]), edition = bib_text(f[["edition"]]),
+       note = bib_text(f[["note"]] %||% f[["howpublished"]]), url = bib_text(f[["url"]]), doi = bib_text(f[["doi"]]))
 }
 
 # An entry of `references:` in the front matter, as CSL-YAML writes it.
 csl_entry <- function(r) {
-  if (!is.list(r) || !is_string(r$id)) {
+  if (!is.list(r) || !is_string(r[["id"]])) {
     warning("An entry of 'references' in the front matter has no 'id'; it is left out.",
             call. = FALSE)
     return(NULL)
@@ -220,24 +221,24 @@ csl_entry <- function(r) {
   people <- function(x) lapply(if (is.list(x) && !is.null(names(x))) list(x) else x,
                                function(p) {
     if (is.character(p)) return(list(family = p))
-    list(family = bib_text(p$family %||% p$literal) %||% "", given = bib_text(p$given))
+    list(family = bib_text(p[["family"]] %||% p[["literal"]]) %||% "", given = bib_text(p[["given"]]))
   })
-  issued <- r$issued
+  issued <- r[["issued"]]
   year <- if (is.list(issued))
-    issued$year %||% unlist(issued[["date-parts"]])[1L] %||% issued$literal
+    issued[["year"]] %||% unlist(issued[["date-parts"]])[1L] %||% issued[["literal"]]
   else issued
-  type <- r$type %||% "misc"
-  list(key = r$id, type = switch(type, "article-journal" = , "article-magazine" = ,
+  type <- r[["type"]] %||% "misc"
+  list(key = r[["id"]], type = switch(type, "article-journal" = , "article-magazine" = ,
                                  "article-newspaper" = , article = "article", book = "book",
                                  chapter = "incollection", "paper-conference" = "inproceedings",
                                  type),
-       authors = people(r$author), editors = people(r$editor),
+       authors = people(r[["author"]]), editors = people(r[["editor"]]),
        year = bib_text(if (!is.null(year)) substr(as.character(year), 1L, 4L)),
-       title = bib_text(r$title), container = bib_text(r[["container-title"]]),
-       publisher = bib_text(r$publisher), address = bib_text(r[["publisher-place"]]),
-       volume = bib_text(r$volume), number = bib_text(r$issue), pages = bib_text(r$page),
-       edition = bib_text(r$edition), note = bib_text(r$note), url = bib_text(r$URL %||% r$url),
-       doi = bib_text(r$DOI %||% r$doi))
+       title = bib_text(r[["title"]]), container = bib_text(r[["container-title"]]),
+       publisher = bib_text(r[["publisher"]]), address = bib_text(r[["publisher-place"]]),
+       volume = bib_text(r[["volume"]]), number = bib_text(r[["issue"]]), pages = bib_text(r[["page"]]),
+       edition = bib_text(r[["edition"]]), note = bib_text(r[["note"]]), url = bib_text(r[["URL"]] %||% r[["url"]]),
+       doi = bib_text(r[["DOI"]] %||% r[["doi"]]))
 }
 
 entry_people <- function(e) if (length(e$authors)) e$authors else e$editors
@@ -287,7 +288,7 @@ entry_text <- function(e, year) {
   stop_after <- function(x) if (grepl("[.?!]$", x)) x else paste0(x, ".")
   parts <- character()
   if (length(names)) parts <- c(parts, stop_after(names))
-  parts <- c(parts, paste0(year, "."))
+  parts <- c(parts, stop_after(year))
   in_container <- e$type %in% c("article", "incollection", "inproceedings", "inbook") &&
     !is.null(e$container)
   if (!is.null(e$title))

@@ -146,6 +146,7 @@ void cite_document(SEXP metadata, cmark_node *root) {
   SEXP call = Rf_protect(Rf_lang3(Rf_install("cite_keys_of"), keys, metadata));
   SEXP table = Rf_protect(Rf_eval(call, ns));
   if (table == R_NilValue) {
+    citations_as_text(root);
     Rf_unprotect(5);
     return;
   }

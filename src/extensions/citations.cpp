@@ -20,6 +20,7 @@ enum citation_style { STYLE_AS_WRITTEN, STYLE_AUTHOR_DATE, STYLE_NUMERIC };
 // stood in running text, and the style it is written in.
 struct citation_data {
   char *source;
+  char *text; // the text it stood for
   bool in_text;
   int style;
 };
@@ -45,6 +46,11 @@ struct reference_list_data {
   size_t count;
   bool in_div; // the div "{#refs}" writes the list's id
 };
+
+// Engines before gfm.13 drop an extension's inline node where its container
+// does not accept the type (a table cell): there an "@" stays text.
+static constexpr bool engine_checks_inline_parent =
+    CMARK_GFM_VERSION < ((0 << 24) | (29 << 16) | (0 << 8) | 13);
 
 // An escaped "@" in the text that the scan reads: a byte no text holds.
 constexpr char escaped_at = '\0';
@@ -253,7 +259,8 @@ static char *source_of(cmark_mem *mem, std::string_view scan) {
 
 // A citation node with its items, for the citation found in scan.
 static cmark_node *new_citation(cmark_syntax_extension *self, cmark_node *text,
-                                std::string_view scan, const found_citation &found) {
+                                std::string_view whole, std::string_view scan,
+                                const found_citation &found) {
   cmark_mem *mem = cmark_node_mem(text);
   cmark_node *node = cmark_node_new_with_mem_and_ext(citation_type, mem, self);
   auto *data = static_cast<citation_data *>(mem->calloc(1, sizeof(citation_data)));
@@ -267,7 +274,8 @@ static cmark_node *new_citation(cmark_syntax_extension *self, cmark_node *text,
   node->start_line = node->end_line = text->start_line;
   data->in_text = found.in_text;
   data->source = source_of(mem, scan.substr(found.start, found.end - found.start));
-  bool made = data->source != nullptr;
+  data->text = copy_text(mem, whole.data() + found.start, found.end - found.start);
+  bool made = data->source != nullptr && data->text != nullptr;
   found_item item;
   if (found.in_text) {
     std::string_view key;
@@ -324,6 +332,8 @@ static cmark_node *match(cmark_syntax_extension *self, cmark_parser *, cmark_nod
   if (at > 0 && (is_alnum(chunk->data[at - 1]) || chunk->data[at - 1] == '@'))
     return nullptr;
   if (at + 1 >= chunk->len || !(is_key_char(chunk->data[at + 1]) || chunk->data[at + 1] == '{'))
+    return nullptr;
+  if (engine_checks_inline_parent && !cmark_node_can_contain_type(parent, at_type))
     return nullptr;
   cmark_inline_parser_set_offset(inline_parser, at + 1);
   return cmark_node_new_with_mem_and_ext(at_type, cmark_node_mem(parent), self);
@@ -421,7 +431,7 @@ static cmark_node *replace_citations(cmark_syntax_extension *self, cmark_node *t
       }
       last = between;
     }
-    cmark_node *citation = new_citation(self, text, scan, found);
+    cmark_node *citation = new_citation(self, text, whole, scan, found);
     if (!citation)
       break;
     if (!cmark_node_insert_after(last, citation)) {
@@ -539,6 +549,50 @@ void resolve_citation_item(cmark_node *item, bool found, const char *names, cons
   data->label = copy_text(mem, label, std::strlen(label));
   data->found = found && data->names && data->label;
   citation->style = numeric ? STYLE_NUMERIC : STYLE_AUTHOR_DATE;
+}
+
+void citations_as_text(cmark_node *root) {
+  for (cmark_node *node = root; node;) {
+    citation_data *citation = citation_of(node);
+    if (!citation) {
+      node = next_node(node, root);
+      continue;
+    }
+    cmark_mem *mem = cmark_node_mem(node);
+    cmark_node *text = cmark_node_new_with_mem(CMARK_NODE_TEXT, mem);
+    if (!text || !cmark_node_insert_before(node, text)) {
+      if (text)
+        cmark_node_free(text);
+      node = next_node(node, root, false);
+      continue;
+    }
+    cmark_node_set_literal(text, citation->text);
+    text->start_line = text->end_line = node->start_line;
+    cmark_node_free(node);
+    // One text node with its neighbours, as the engine leaves text.
+    cmark_node *first = text;
+    while (first->prev && first->prev->type == CMARK_NODE_TEXT)
+      first = first->prev;
+    cmark_strbuf joined;
+    cmark_strbuf_init(mem, &joined, 0);
+    cmark_node *last = first;
+    for (cmark_node *part = first; part && part->type == CMARK_NODE_TEXT; part = part->next) {
+      std::string_view literal = literal_of(part);
+      cmark_strbuf_put(&joined, reinterpret_cast<const unsigned char *>(literal.data()),
+                       static_cast<bufsize_t>(literal.size()));
+      last = part;
+    }
+    while (last != first) {
+      cmark_node *gone = last;
+      last = last->prev;
+      first->end_line = gone->end_line;
+      first->end_column = gone->end_column;
+      cmark_node_free(gone);
+    }
+    cmark_node_set_literal(first, cmark_strbuf_cstr(&joined));
+    cmark_strbuf_free(&joined);
+    node = next_node(first, root);
+  }
 }
 
 // The div "{#refs}", or null.
@@ -960,6 +1014,7 @@ static void opaque_free(cmark_syntax_extension *, cmark_mem *mem, cmark_node *no
     return;
   if (citation_data *citation = citation_of(node)) {
     mem->free(citation->source);
+    mem->free(citation->text);
     mem->free(citation);
   } else if (item_data *item = item_of(node)) {
     mem->free(item->key);

@@ -36,6 +36,10 @@ bool citation_item_parts(cmark_node *node, const char **key, const char **prefix
 void resolve_citation_item(cmark_node *item, bool found, const char *names, const char *label,
                            bool numeric);
 
+// Turns every citation back into the text it stood for, joined with the
+// text around it: a document that names no bibliography reads as written.
+void citations_as_text(cmark_node *root);
+
 // A reference list for count entries, put in the div "{#refs}" when the
 // document has one, else at its end; the entries are then set one by one.
 // Null when memory runs out or no citation exists to take the extension from.
