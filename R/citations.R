@@ -145,12 +145,14 @@ read_bibliography <- function(file) {
   known <- bibliography_cache[[path]]
   if (!is.null(known) && identical(known$stamp, stamp)) return(known$entries)
   # Each entry as read, unchecked: base R's bibentry() refuses an entry that
-  # lacks a field its type requires.
+  # lacks a field its type requires. The TeX in the fields is kept and read
+  # by bib_text(): the library's own conversion writes code that R cannot
+  # read for an accent such as J\"{o}rg.
   as_read <- function(bibtype, key = NULL, ..., textVersion = NULL, header = NULL, footer = NULL,
                       other = list(), mheader = NULL, mfooter = NULL)
     list(list(bibtype = bibtype, key = key, fields = list(...)))
   read <- tryCatch(
-    suppressMessages(rbibutils::readBib(path, direct = TRUE, texChars = "convert",
+    suppressMessages(rbibutils::readBib(path, direct = TRUE, texChars = "keep",
                                         fbibentry = as_read)),
     error = function(e) stop(sprintf("Cannot read the bibliography '%s': %s", file,
                                      conditionMessage(e)), call. = FALSE))
@@ -173,11 +175,25 @@ bib_keys <- function(path) {
   sub("^[ \t]*@[A-Za-z]+[ \t]*[{(][ \t]*", "", found)
 }
 
-bib_text <- function(x) {
+# A field as text: TeX's markup read (not for addresses, tex = FALSE), white
+# space and control characters as single spaces.
+bib_text <- function(x, tex = TRUE) {
   if (is.null(x)) return(NULL)
   x <- paste(unlist(x), collapse = " ")
-  x <- gsub("\\\\(emph|textit|textbf|texttt|textsc|textrm|mbox|url)[ \t]*\\{", "{", x)
+  if (!tex) {
+    x <- trimws(gsub("[[:cntrl:][:space:]]+", " ", x))
+    return(if (nzchar(x)) x)
+  }
+  # A command of a word with an argument (\emph{x}, \textsuperscript{th})
+  # leaves its argument; shorter ones are accents (\c{c}, \v{s}).
+  x <- gsub("\\\\[A-Za-z]{3,}\\*?[ \t]*\\{", "{", x)
+  # TeX's accents and letters (M{\"u}ller, {\l}) as characters, with base R's
+  # LaTeX reader; text that it cannot read stays as it is.
+  if (grepl("\\", x, fixed = TRUE))
+    x <- tryCatch(tools::deparseLatex(tools::latexToUtf8(tools::parseLatex(x)), dropBraces = TRUE),
+                  error = function(e) x)
   x <- gsub("(?<!\\\\)[{}]", "", x, perl = TRUE)
+  x <- gsub("\\\\([A-Za-z]{2,})", "\\1", x)
   x <- gsub("\\\\([&%$#_{}])", "\\1", x)
   x <- gsub("--", "\u2013", x, fixed = TRUE)
   x <- gsub("~", "\u00a0", x, fixed = TRUE)
@@ -208,7 +224,8 @@ bib_entry <- function(e) {
        publisher = bib_text(f[["publisher"]] %||% f[["organization"]] %||% f[["institution"]] %||% f[["school"]]),
        address = bib_text(f[["address"]] %||% f[["location"]]), volume = bib_text(f[["volume"]]),
        number = bib_text(f[["number"]]), pages = bib_text(f[["pages"]]), edition = bib_text(f[["edition"]]),
-       note = bib_text(f[["note"]] %||% f[["howpublished"]]), url = bib_text(f[["url"]]), doi = bib_text(f[["doi"]]))
+       note = bib_text(f[["note"]] %||% f[["howpublished"]]), url = bib_text(f[["url"]], FALSE),
+       doi = bib_text(f[["doi"]], FALSE))
 }
 
 # An entry of `references:` in the front matter, as CSL-YAML writes it.
@@ -237,8 +254,9 @@ csl_entry <- function(r) {
        title = bib_text(r[["title"]]), container = bib_text(r[["container-title"]]),
        publisher = bib_text(r[["publisher"]]), address = bib_text(r[["publisher-place"]]),
        volume = bib_text(r[["volume"]]), number = bib_text(r[["issue"]]), pages = bib_text(r[["page"]]),
-       edition = bib_text(r[["edition"]]), note = bib_text(r[["note"]]), url = bib_text(r[["URL"]] %||% r[["url"]]),
-       doi = bib_text(r[["DOI"]] %||% r[["doi"]]))
+       edition = bib_text(r[["edition"]]), note = bib_text(r[["note"]]),
+       url = bib_text(r[["URL"]] %||% r[["url"]], FALSE),
+       doi = bib_text(r[["DOI"]] %||% r[["doi"]], FALSE))
 }
 
 entry_people <- function(e) if (length(e$authors)) e$authors else e$editors

@@ -97,12 +97,13 @@ static bool is_crossref_key(std::string_view key) {
 static size_t scan_key(std::string_view text, size_t at, std::string_view *key) {
   size_t i = at + 1;
   if (i < text.size() && text[i] == '{') {
-    size_t close = text.find('}', i + 1);
-    if (close == std::string_view::npos || close == i + 1)
+    // Up to the next brace of either kind, so that a run of "@{" costs
+    // each only its own bytes.
+    size_t close = text.find_first_of("{}", i + 1);
+    if (close == std::string_view::npos || text[close] != '}' || close == i + 1)
       return 0;
     std::string_view inside = text.substr(i + 1, close - i - 1);
-    if (inside.find('{') != std::string_view::npos ||
-        inside.find(escaped_at) != std::string_view::npos)
+    if (inside.find(escaped_at) != std::string_view::npos)
       return 0;
     *key = inside;
     return close + 1;
@@ -317,6 +318,13 @@ static void set_literal(cmark_node *text, std::string_view value) {
   mem->free(copy);
 }
 
+// White space, or punctuation that opens or marks text ("(@a)", "[-@a]",
+// "*@a*"): not a letter or digit (an address), nor "/" or ":" (a URL's
+// "/@user"), nor a byte of a character beyond ASCII.
+static bool may_precede_citation(unsigned char c) {
+  return c != '\0' && std::strchr(" \t\n\r([{-;*_\"'~^<>!,", c) != nullptr;
+}
+
 // An "@" that may start a citation, from the inline parse: one after a
 // letter or digit (an address) or escaped ("\@", which the engine takes
 // before any extension sees it) stays text. The engine joins neighbouring
@@ -329,7 +337,7 @@ static cmark_node *match(cmark_syntax_extension *self, cmark_parser *, cmark_nod
     return nullptr;
   int at = cmark_inline_parser_get_offset(inline_parser);
   cmark_chunk *chunk = cmark_inline_parser_get_chunk(inline_parser);
-  if (at > 0 && (is_alnum(chunk->data[at - 1]) || chunk->data[at - 1] == '@'))
+  if (at > 0 && !may_precede_citation(chunk->data[at - 1]))
     return nullptr;
   if (at + 1 >= chunk->len || !(is_key_char(chunk->data[at + 1]) || chunk->data[at + 1] == '{'))
     return nullptr;
@@ -552,14 +560,16 @@ void resolve_citation_item(cmark_node *item, bool found, const char *names, cons
 }
 
 void citations_as_text(cmark_node *root) {
+  // Each citation becomes a text node; then each run of text nodes is
+  // joined once, so that a paragraph of many citations costs its length.
+  bool any = false;
   for (cmark_node *node = root; node;) {
     citation_data *citation = citation_of(node);
     if (!citation) {
       node = next_node(node, root);
       continue;
     }
-    cmark_mem *mem = cmark_node_mem(node);
-    cmark_node *text = cmark_node_new_with_mem(CMARK_NODE_TEXT, mem);
+    cmark_node *text = cmark_node_new_with_mem(CMARK_NODE_TEXT, cmark_node_mem(node));
     if (!text || !cmark_node_insert_before(node, text)) {
       if (text)
         cmark_node_free(text);
@@ -569,29 +579,29 @@ void citations_as_text(cmark_node *root) {
     cmark_node_set_literal(text, citation->text);
     text->start_line = text->end_line = node->start_line;
     cmark_node_free(node);
-    // One text node with its neighbours, as the engine leaves text.
-    cmark_node *first = text;
-    while (first->prev && first->prev->type == CMARK_NODE_TEXT)
-      first = first->prev;
+    any = true;
+    node = next_node(text, root);
+  }
+  if (!any)
+    return;
+  for (cmark_node *node = root; node; node = next_node(node, root)) {
+    if (node->type != CMARK_NODE_TEXT || !node->next || node->next->type != CMARK_NODE_TEXT)
+      continue;
+    cmark_mem *mem = cmark_node_mem(node);
     cmark_strbuf joined;
     cmark_strbuf_init(mem, &joined, 0);
-    cmark_node *last = first;
-    for (cmark_node *part = first; part && part->type == CMARK_NODE_TEXT; part = part->next) {
+    for (cmark_node *part = node; part && part->type == CMARK_NODE_TEXT; part = part->next) {
       std::string_view literal = literal_of(part);
       cmark_strbuf_put(&joined, reinterpret_cast<const unsigned char *>(literal.data()),
                        static_cast<bufsize_t>(literal.size()));
-      last = part;
     }
-    while (last != first) {
-      cmark_node *gone = last;
-      last = last->prev;
-      first->end_line = gone->end_line;
-      first->end_column = gone->end_column;
-      cmark_node_free(gone);
+    while (node->next && node->next->type == CMARK_NODE_TEXT) {
+      node->end_line = node->next->end_line;
+      node->end_column = node->next->end_column;
+      cmark_node_free(node->next);
     }
-    cmark_node_set_literal(first, cmark_strbuf_cstr(&joined));
+    cmark_node_set_literal(node, cmark_strbuf_cstr(&joined));
     cmark_strbuf_free(&joined);
-    node = next_node(first, root);
   }
 }
 

@@ -162,6 +162,12 @@ test_that("LaTeX, man pages and text write the same citations, and every output 
                             "O'Neil, Q. &lt;b&gt;. 1999. <em>&lt;script&gt;alert(1)&lt;/script&gt; ",
                             '&amp; "more"</em>.</div>'), fixed = TRUE)
   expect_false(grepl("<script>", html, fixed = TRUE))
+  # TeX's accents and commands, read as text.
+  accents <- cite_render("[@raha2018]", front = front)
+  expect_identical(strsplit(accents, "\n", fixed = TRUE)[[1L]][c(1L, 3L)],
+                   c("(Rahnenf\u00fchrer and Biecek 2018)",
+                     paste("Rahnenf\u00fchrer, J\u00f6rg, and Przemys\u0142aw Biecek. 2018.",
+                           "\u201cAccents, 10th and R.\u201d J. https://x.org/~me.")))
   # CommonMark keeps the source, and no reference list.
   expect_identical(cite_render("[see @rcore, p. 2] and \\@x", "commonmark"),
                    "[see @rcore, p. 2] and @x\n")
