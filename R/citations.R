@@ -65,7 +65,8 @@ cite_keys <- function(keys, values, folder) {
     # Works of the same names and year: 2020a, 2020b, in the list's order.
     group <- paste(short, years, sep = "\r")
     shared <- group %in% group[duplicated(group)]
-    suffix <- ave(seq_along(group), group, FUN = seq_along)
+    suffix <- integer(length(group))
+    for (g in unique(group[shared])) suffix[group == g] <- seq_len(sum(group == g))
     years[shared] <- paste0(years[shared], letters[pmin(suffix[shared], 26L)])
     labels <- years
     list_labels <- rep("", length(listed))

@@ -409,6 +409,20 @@ static cmark_node *merge_run(cmark_node *first, char **scan, size_t *len) {
   return text;
 }
 
+// Links node in after prev among its siblings. The engine's insertion asks
+// the container whether it takes the type, and the engine's table cells take
+// only the engine's own inline types; a citation stands where its text stood.
+static void link_after(cmark_node *prev, cmark_node *node) {
+  node->parent = prev->parent;
+  node->prev = prev;
+  node->next = prev->next;
+  if (prev->next)
+    prev->next->prev = node;
+  else if (prev->parent)
+    prev->parent->last_child = node;
+  prev->next = node;
+}
+
 // Replaces the citations in a run of text nodes by citation nodes, with the
 // text between them in text nodes; returns the last node it leaves.
 static cmark_node *replace_citations(cmark_syntax_extension *self, cmark_node *text,
@@ -433,19 +447,13 @@ static cmark_node *replace_citations(cmark_syntax_extension *self, cmark_node *t
         break;
       set_literal(between, whole.substr(at, found.start - at));
       between->start_line = between->end_line = text->end_line;
-      if (!cmark_node_insert_after(last, between)) {
-        cmark_node_free(between);
-        break;
-      }
+      link_after(last, between);
       last = between;
     }
     cmark_node *citation = new_citation(self, text, whole, scan, found);
     if (!citation)
       break;
-    if (!cmark_node_insert_after(last, citation)) {
-      cmark_node_free(citation);
-      break;
-    }
+    link_after(last, citation);
     last = citation;
     at = found.end;
   } while (next_citation(scan, at, &found));
@@ -456,10 +464,8 @@ static cmark_node *replace_citations(cmark_syntax_extension *self, cmark_node *t
     if (rest) {
       set_literal(rest, whole.substr(at));
       rest->start_line = rest->end_line = text->end_line;
-      if (cmark_node_insert_after(last, rest))
-        last = rest;
-      else
-        cmark_node_free(rest);
+      link_after(last, rest);
+      last = rest;
     }
   }
   if (last != text) {

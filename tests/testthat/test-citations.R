@@ -25,7 +25,7 @@ citation_items <- function(text) {
                                            suppress = attr(node, "suppress_author"))
     for (child in node$children) walk(child)
   }
-  walk(parse_markdown(text, extensions = c("autolink", "citations", "crossrefs")))
+  walk(parse_markdown(text, extensions = c("table", "autolink", "citations", "crossrefs")))
   items
 }
 
