@@ -34,8 +34,26 @@ cite_keys <- function(keys, values, folder) {
     warning(sprintf(paste("The CSL style '%s' is not honoured: citations and references are",
                           "written in the %s style."), paste(settings[["csl"]], collapse = ", "),
                     style), call. = FALSE)
-  entries <- c(unlist(lapply(source$files, read_bibliography), recursive = FALSE),
-               lapply(source$references, csl_entry))
+  # A bibliography that cannot be read is left out with a warning; with none
+  # left (and no references), the citations stay as written.
+  missing_files <- source$files[!file.exists(source$files)]
+  if (length(missing_files))
+    warning(sprintf("The bibliography %s does not exist%s.",
+                    paste0("'", missing_files, "'", collapse = ", "),
+                    if (length(missing_files) == length(source$files) &&
+                        is.null(source$references)) "; the citations stay as written"
+                    else ""), call. = FALSE)
+  files <- setdiff(source$files, missing_files)
+  if (!length(files) && is.null(source$references)) return(NULL)
+  if (length(files) && !requireNamespace("rbibutils", quietly = TRUE))
+    stop(sprintf(paste("Reading the bibliography '%s' needs the R package 'rbibutils'",
+                       "(install.packages(\"rbibutils\"), or Debian's r-cran-rbibutils)."),
+                 files[[1L]]), call. = FALSE)
+  read <- lapply(files, function(file) tryCatch(read_bibliography(file), error = function(e) {
+    warning(conditionMessage(e), call. = FALSE)
+    NULL
+  }))
+  entries <- c(unlist(read, recursive = FALSE), lapply(source$references, csl_entry))
   entries <- Filter(Negate(is.null), entries)
   ids <- vapply(entries, `[[`, "", "key")
   twice <- unique(ids[duplicated(ids)])
@@ -134,12 +152,6 @@ book_settings <- function(file) {
 
 # The entries of a .bib file, read once for each version of the file.
 read_bibliography <- function(file) {
-  if (!file.exists(file))
-    stop(sprintf("The bibliography '%s' does not exist.", file), call. = FALSE)
-  if (!requireNamespace("rbibutils", quietly = TRUE))
-    stop(sprintf(paste("Reading the bibliography '%s' needs the R package 'rbibutils'",
-                       "(install.packages(\"rbibutils\"), or Debian's r-cran-rbibutils)."), file),
-         call. = FALSE)
   path <- normalizePath(file)
   info <- file.info(path)
   stamp <- paste(info$size, as.numeric(info$mtime))
@@ -155,8 +167,8 @@ read_bibliography <- function(file) {
   read <- tryCatch(
     suppressMessages(rbibutils::readBib(path, direct = TRUE, texChars = "keep",
                                         fbibentry = as_read)),
-    error = function(e) stop(sprintf("Cannot read the bibliography '%s': %s", file,
-                                     conditionMessage(e)), call. = FALSE))
+    error = function(e) stop(sprintf("Cannot read the bibliography '%s', which is left out: %s",
+                                     file, conditionMessage(e)), call. = FALSE))
   entries <- lapply(unclass(read), bib_entry)
   # The library renames a key that comes twice (smith2020a, smith2020b): the
   # keys as written, when the entries line up with them.

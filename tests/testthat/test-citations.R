@@ -271,12 +271,28 @@ test_that("bibliography files are found beside the file, the working directory, 
   expect_match(render_markdown(file = doc, format = "text", extensions = TRUE),
                "^\\(R Core Team 2021\\)")
   old <- setwd(folder)
+  on.exit(setwd(old), add = TRUE, after = FALSE)
   expect_match(render_markdown(cite_doc("[@rcore]", "bibliography: book.bib"), "text",
                                extensions = TRUE), "^\\(R Core Team 2021\\)")
+  expect_warning(out <- render_markdown(cite_doc("[@rcore]", "bibliography: nowhere.bib"), "text",
+                                        extensions = TRUE),
+                 "The bibliography 'nowhere.bib' does not exist; the citations stay as written.",
+                 fixed = TRUE)
+  expect_identical(as.character(out), "[@rcore]\n")
+  expect_warning(out <- render_markdown(cite_doc("[@rcore]", "bibliography: [nowhere.bib, book.bib]"),
+                                        "text", extensions = TRUE),
+                 "The bibliography 'nowhere.bib' does not exist.", fixed = TRUE)
+  expect_match(out, "^\\(R Core Team 2021\\)")
+  # One that cannot be read is left out too.
+  writeLines(c("@book{bad,", '  author = {Quote, "Q"},', "  title = {T}, year = 2000}"), "bad.bib")
+  said <- capture_warnings(out <- render_markdown(cite_doc("[@bad]", "bibliography: bad.bib"),
+                                                  "text", extensions = TRUE))
+  expect_length(said, 2L)
+  expect_match(said[[1L]], "Cannot read the bibliography 'bad.bib', which is left out: ",
+               fixed = TRUE)
+  expect_identical(said[[2L]], "Citation key not in the bibliography: bad")
+  expect_identical(as.character(out), "(bad?)\n")
   setwd(old)
-  expect_error(render_markdown(cite_doc("[@rcore]", "bibliography: nowhere.bib"), "text",
-                               extensions = TRUE),
-               "The bibliography 'nowhere.bib' does not exist.", fixed = TRUE)
   # A chapter of a bookdown book cites from the bibliography of the book's index.Rmd.
   writeLines("book_filename: b", file.path(folder, "_bookdown.yml"))
   writeLines(c("---", "title: B", "bibliography: [book.bib]", "---", "", "# Preface"),
