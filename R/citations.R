@@ -76,7 +76,8 @@ cite_keys <- function(keys, values, folder) {
     labels <- as.character(seq_along(listed))
     list_labels <- sprintf("[%s]", labels)
   } else {
-    order <- order(vapply(listed, sort_key, ""), years, vapply(listed, function(e) e$title %||% "", ""))
+    titles <- vapply(listed, function(e) e$title %||% "", "")
+    order <- order(vapply(listed, sort_key, ""), years, titles)
     listed <- listed[order]
     short <- short[order]
     years <- years[order]
@@ -229,14 +230,17 @@ bib_people <- function(people) {
 bib_entry <- function(e) {
   f <- e$fields
   names(f) <- tolower(names(f))
-  year <- bib_text(f[["year"]]) %||% (if (!is.null(f[["date"]])) substr(bib_text(f[["date"]]), 1L, 4L))
+  year <- bib_text(f[["year"]]) %||%
+    (if (!is.null(f[["date"]])) substr(bib_text(f[["date"]]), 1L, 4L))
   list(key = e$key, type = tolower(e$bibtype %||% "misc"),
        authors = bib_people(f[["author"]]), editors = bib_people(f[["editor"]]),
        year = year, title = bib_text(f[["title"]]),
        container = bib_text(f[["journal"]] %||% f[["journaltitle"]] %||% f[["booktitle"]]),
-       publisher = bib_text(f[["publisher"]] %||% f[["organization"]] %||% f[["institution"]] %||% f[["school"]]),
+       publisher = bib_text(f[["publisher"]] %||% f[["organization"]] %||% f[["institution"]] %||%
+                              f[["school"]]),
        address = bib_text(f[["address"]] %||% f[["location"]]), volume = bib_text(f[["volume"]]),
-       number = bib_text(f[["number"]]), pages = bib_text(f[["pages"]]), edition = bib_text(f[["edition"]]),
+       number = bib_text(f[["number"]]), pages = bib_text(f[["pages"]]),
+       edition = bib_text(f[["edition"]]),
        note = bib_text(f[["note"]] %||% f[["howpublished"]]), url = bib_text(f[["url"]], FALSE),
        doi = bib_text(f[["doi"]], FALSE))
 }
@@ -251,7 +255,8 @@ csl_entry <- function(r) {
   people <- function(x) lapply(if (is.list(x) && !is.null(names(x))) list(x) else x,
                                function(p) {
     if (is.character(p)) return(list(family = p))
-    list(family = bib_text(p[["family"]] %||% p[["literal"]]) %||% "", given = bib_text(p[["given"]]))
+    list(family = bib_text(p[["family"]] %||% p[["literal"]]) %||% "",
+         given = bib_text(p[["given"]]))
   })
   issued <- r[["issued"]]
   year <- if (is.list(issued))
@@ -266,7 +271,8 @@ csl_entry <- function(r) {
        year = bib_text(if (!is.null(year)) substr(as.character(year), 1L, 4L)),
        title = bib_text(r[["title"]]), container = bib_text(r[["container-title"]]),
        publisher = bib_text(r[["publisher"]]), address = bib_text(r[["publisher-place"]]),
-       volume = bib_text(r[["volume"]]), number = bib_text(r[["issue"]]), pages = bib_text(r[["page"]]),
+       volume = bib_text(r[["volume"]]), number = bib_text(r[["issue"]]),
+       pages = bib_text(r[["page"]]),
        edition = bib_text(r[["edition"]]), note = bib_text(r[["note"]]),
        url = bib_text(r[["URL"]] %||% r[["url"]], FALSE),
        doi = bib_text(r[["DOI"]] %||% r[["doi"]], FALSE))
@@ -324,7 +330,8 @@ entry_text <- function(e, year) {
     !is.null(e$container)
   if (!is.null(e$title))
     parts <- c(parts, if (in_container) paste0("\u201c", stop_after(e$title), "\u201d")
-               else stop_after(italic(e$title)))
+               else if (grepl("[.?!]$", e$title)) italic(e$title)
+               else paste0(italic(e$title), "."))
   if (in_container) {
     where <- italic(e$container)
     if (e$type == "article") {
@@ -341,7 +348,9 @@ entry_text <- function(e, year) {
   place <- paste(c(e$address, e$publisher), collapse = ": ")
   if (nzchar(place)) parts <- c(parts, stop_after(place))
   if (!is.null(e$note)) parts <- c(parts, stop_after(e$note))
-  if (!is.null(e$doi)) parts <- c(parts, paste0("https://doi.org/", sub("^https?://(dx\\.)?doi\\.org/", "", e$doi), "."))
+  if (!is.null(e$doi))
+    parts <- c(parts, paste0("https://doi.org/",
+                             sub("^https?://(dx\\.)?doi\\.org/", "", e$doi), "."))
   else if (!is.null(e$url)) parts <- c(parts, paste0(e$url, "."))
   paste(parts, collapse = " ")
 }

@@ -16,8 +16,9 @@ static cmark_node_type reference_list_type;
 
 enum citation_style { STYLE_AS_WRITTEN, STYLE_AUTHOR_DATE, STYLE_NUMERIC };
 
-// A citation: its source as written (an escaped "@" as "\@"), whether it
-// stood in running text, and the style it is written in.
+// A citation: its source for CommonMark (an "@" that starts no citation as
+// "\@"), the text it stood for, whether it stood in running text, and the
+// style it is written in (as written until it is resolved).
 struct citation_data {
   char *source;
   char *text; // the text it stood for
@@ -52,7 +53,8 @@ struct reference_list_data {
 static constexpr bool engine_checks_inline_parent =
     CMARK_GFM_VERSION < ((0 << 24) | (29 << 16) | (0 << 8) | 13);
 
-// An escaped "@" in the text that the scan reads: a byte no text holds.
+// An "@" that starts no citation (escaped, or after a letter), as the scan
+// reads it: a byte that no text holds (the parse takes NUL as U+FFFD).
 constexpr char escaped_at = '\0';
 
 static std::string_view literal_of(cmark_node *text) {
@@ -759,7 +761,7 @@ static void write_missing(citation_writer *out, const item_data *item, bool pare
 static void write_citation(citation_writer *out, cmark_node *node) {
   citation_data *citation = citation_of(node);
   if (citation->style == STYLE_AS_WRITTEN) {
-    out->text(citation->source);
+    out->text(citation->text);
     return;
   }
   bool numeric = citation->style == STYLE_NUMERIC;
