@@ -55,6 +55,7 @@ cite_keys <- function(keys, values, folder) {
   }))
   entries <- c(unlist(read, recursive = FALSE), lapply(source$references, csl_entry))
   entries <- Filter(Negate(is.null), entries)
+  entries <- Filter(function(e) is_string(e$key) && nzchar(e$key), entries)
   ids <- vapply(entries, `[[`, "", "key")
   twice <- unique(ids[duplicated(ids)])
   if (length(twice))
@@ -158,19 +159,26 @@ read_bibliography <- function(file) {
   stamp <- paste(info$size, as.numeric(info$mtime))
   known <- bibliography_cache[[path]]
   if (!is.null(known) && identical(known$stamp, stamp)) return(known$entries)
-  # Each entry as read, unchecked: base R's bibentry() refuses an entry that
-  # lacks a field its type requires. The TeX in the fields is kept and read
-  # by bib_text(): the library's own conversion writes code that R cannot
-  # read for an accent such as J\"{o}rg.
-  as_read <- function(bibtype, key = NULL, ..., textVersion = NULL, header = NULL, footer = NULL,
-                      other = list(), mheader = NULL, mfooter = NULL)
-    list(list(bibtype = bibtype, key = key, fields = list(...)))
-  read <- tryCatch(
-    suppressMessages(rbibutils::readBib(path, direct = TRUE, texChars = "keep",
-                                        fbibentry = as_read)),
+  # The library's BibTeX reader writes RIS, which is read here as data. Its
+  # readers into R objects write R code and evaluate it, and a crafted name
+  # in a .bib file would run as code there.
+  ris <- tempfile(fileext = ".ris")
+  on.exit(unlink(ris))
+  tryCatch(
+    utils::capture.output(suppressMessages(rbibutils::bibConvert(
+      path, ris, "bibtex", "ris", encoding = c("utf8", "utf8")))),
     error = function(e) stop(sprintf("Cannot read the bibliography '%s', which is left out: %s",
                                      file, conditionMessage(e)), call. = FALSE))
-  entries <- lapply(unclass(read), bib_entry)
+  lines <- if (file.exists(ris)) readLines(ris, warn = FALSE, encoding = "UTF-8") else character()
+  lines <- lines[grepl("^[A-Z][A-Z0-9]  -", lines)]
+  tags <- substr(lines, 1L, 2L)
+  # The library makes every straight quote a closing one: an opening one
+  # after a blank or a bracket.
+  values <- gsub("(^|[ (\\[])\u201d", "\\1\u201c", sub("^..  - ?", "", lines))
+  record <- cumsum(tags == "TY")
+  keep <- record > 0L & tags != "ER"
+  entries <- unname(Map(ris_entry, split(tags[keep], record[keep]),
+                        split(values[keep], record[keep])))
   # The library renames a key that comes twice (smith2020a, smith2020b): the
   # keys as written, when the entries line up with them.
   written <- bib_keys(path)
@@ -216,33 +224,42 @@ bib_text <- function(x, tex = TRUE) {
   if (nzchar(x)) x else NULL
 }
 
-bib_people <- function(people) {
-  if (is.null(people) || !inherits(people, "person")) return(list())
-  lapply(unclass(people), function(p) {
-    if (inherits(p, "person") || is.null(names(p))) p <- unclass(p)[[1L]]
-    family <- bib_text(p$family)
-    given <- bib_text(p$given)
-    if (identical(family, "others") && is.null(given)) return(list(others = TRUE))
-    list(family = family %||% given %||% "", given = if (!is.null(family)) given)
-  })
+# A name as RIS writes it, "Family, Given" (or one name); "others" for BibTeX's
+# "and others".
+ris_person <- function(name) {
+  if (identical(trimws(name), "others")) return(list(others = TRUE))
+  parts <- regmatches(name, regexpr(", ?", name), invert = TRUE)[[1L]]
+  family <- bib_text(parts[[1L]]) %||% ""
+  given <- if (length(parts) > 1L) bib_text(parts[[2L]])
+  list(family = family, given = given)
 }
 
-bib_entry <- function(e) {
-  f <- e$fields
-  names(f) <- tolower(names(f))
-  year <- bib_text(f[["year"]]) %||%
-    (if (!is.null(f[["date"]])) substr(bib_text(f[["date"]]), 1L, 4L))
-  list(key = e$key, type = tolower(e$bibtype %||% "misc"),
-       authors = bib_people(f[["author"]]), editors = bib_people(f[["editor"]]),
-       year = year, title = bib_text(f[["title"]]),
-       container = bib_text(f[["journal"]] %||% f[["journaltitle"]] %||% f[["booktitle"]]),
-       publisher = bib_text(f[["publisher"]] %||% f[["organization"]] %||% f[["institution"]] %||%
-                              f[["school"]]),
-       address = bib_text(f[["address"]] %||% f[["location"]]), volume = bib_text(f[["volume"]]),
-       number = bib_text(f[["number"]]), pages = bib_text(f[["pages"]]),
-       edition = bib_text(f[["edition"]]),
-       note = bib_text(f[["note"]] %||% f[["howpublished"]]), url = bib_text(f[["url"]], FALSE),
-       doi = bib_text(f[["doi"]], FALSE))
+ris_types <- c(JOUR = "article", MGZN = "article", NEWS = "article", BOOK = "book",
+               CHAP = "incollection", CONF = "inproceedings", CPAPER = "inproceedings",
+               THES = "thesis", RPRT = "report")
+
+# An entry from the tags and values of one RIS record.
+ris_entry <- function(tags, values) {
+  field <- function(...) {
+    at <- which(tags %in% c(...))
+    if (length(at)) bib_text(values[[at[[1L]]]])
+  }
+  address <- function(...) {
+    at <- which(tags %in% c(...))
+    if (length(at)) bib_text(values[[at[[1L]]]], tex = FALSE)
+  }
+  type <- ris_types[field("TY") %||% ""]
+  pages <- paste(c(field("SP"), field("EP")), collapse = "\u2013")
+  year <- field("PY", "Y1", "DA")
+  list(key = values[tags == "ID"][1L], type = if (is.na(type)) "misc" else unname(type),
+       authors = lapply(values[tags %in% c("AU", "A1")], ris_person),
+       editors = lapply(values[tags %in% c("ED", "A2", "A3")], ris_person),
+       year = if (!is.null(year) && grepl("[0-9]{4}", year))
+         regmatches(year, regexpr("[0-9]{4}", year)),
+       title = field("TI", "T1", "CT"), container = field("JO", "JF", "JA", "T2", "BT"),
+       publisher = field("PB"), address = field("CY", "PP"), volume = field("VL"),
+       number = field("IS"), pages = if (nzchar(pages)) pages, edition = field("ET"),
+       note = field("N1"), url = address("UR"), doi = address("DO"))
 }
 
 # An entry of `references:` in the front matter, as CSL-YAML writes it.

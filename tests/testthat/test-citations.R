@@ -145,22 +145,22 @@ test_that("LaTeX, man pages and text write the same citations, and every output 
   body <- "[@rcore, p. 2] and @odd&key."
   front <- sprintf("bibliography: [%s, %s]", bib_file(), bib_file("second.bib"))
   latex <- cite_render(body, "latex", front = front)
-  expect_match(latex, "(R Core Team 2021, 2) and O\\textquotesingle{}Neil (1999).", fixed = TRUE)
+  expect_match(latex, "(R Core Team 2021, 2) and O'Neil (1999).", fixed = TRUE)
   expect_match(latex, paste0("\\begin{list}{}{\\setlength{\\leftmargin}{1.5em}",
-                             "\\setlength{\\itemindent}{-1.5em}}\n\\item O\\textquotesingle{}Neil, Q. ",
+                             "\\setlength{\\itemindent}{-1.5em}}\n\\item O'Neil, Q. ",
                              "\\textless{}b\\textgreater{}. 1999. \\emph{\\textless{}script"),
                fixed = TRUE)
   expect_match(latex, "\\emph{R: A Language \\& Environment}", fixed = TRUE)
   man <- cite_render(body, "man", front = front)
-  expect_match(man, "(R Core Team 2021, 2) and O'Neil (1999).", fixed = TRUE)
+  expect_match(man, "(R Core Team 2021, 2) and O\\[cq]Neil (1999).", fixed = TRUE)
   expect_match(man, ".PP\nR Core Team. 2021. \\fIR: A Language & Environment\\fR. R Foundation.",
                fixed = TRUE)
   html <- cite_render(body, "html", front = front)
-  expect_match(html, '<a href="#ref-odd&amp;key" role="doc-biblioref">O\'Neil (1999)</a>',
+  expect_match(html, '<a href="#ref-odd&amp;key" role="doc-biblioref">O\u2019Neil (1999)</a>',
                fixed = TRUE)
   expect_match(html, paste0('<div id="ref-odd&amp;key" class="csl-entry" role="listitem">',
-                            "O'Neil, Q. &lt;b&gt;. 1999. <em>&lt;script&gt;alert(1)&lt;/script&gt; ",
-                            '&amp; "more"</em>.</div>'), fixed = TRUE)
+                            "O\u2019Neil, Q. &lt;b&gt;. 1999. <em>&lt;script&gt;alert(1)&lt;/script&gt; ",
+                            "&amp; \u201cmore\u201d</em>.</div>"), fixed = TRUE)
   expect_false(grepl("<script>", html, fixed = TRUE))
   # TeX's accents and commands, read as text.
   accents <- cite_render("[@raha2018]", front = front)
@@ -283,15 +283,19 @@ test_that("bibliography files are found beside the file, the working directory, 
                                         "text", extensions = TRUE),
                  "The bibliography 'nowhere.bib' does not exist.", fixed = TRUE)
   expect_match(out, "^\\(R Core Team 2021\\)")
-  # One that cannot be read is left out too.
-  writeLines(c("@book{bad,", '  author = {Quote, "Q"},', "  title = {T}, year = 2000}"), "bad.bib")
-  said <- capture_warnings(out <- render_markdown(cite_doc("[@bad]", "bibliography: bad.bib"),
-                                                  "text", extensions = TRUE))
-  expect_length(said, 2L)
-  expect_match(said[[1L]], "Cannot read the bibliography 'bad.bib', which is left out: ",
-               fixed = TRUE)
-  expect_identical(said[[2L]], "Citation key not in the bibliography: bad")
+  # A file that holds no BibTeX holds no works.
+  writeLines("Not BibTeX at all.", "bad.bib")
+  expect_warning(out <- render_markdown(cite_doc("[@bad]", "bibliography: bad.bib"), "text",
+                                        extensions = TRUE),
+                 "Citation key not in the bibliography: bad", fixed = TRUE)
   expect_identical(as.character(out), "(bad?)\n")
+  # A name or a title that would be R code in the reader's own R output is text.
+  writeLines(c("@book{crafted,", '  author = {Doe, Jane x"),stop("ran"),c("y},',
+               '  title = {x", note = stop("ran"), z = "}, year = 2000}'), "crafted.bib")
+  out <- render_markdown(cite_doc("[@crafted]", "bibliography: crafted.bib"), "text",
+                         extensions = TRUE)
+  expect_match(out, "^\\(Doe 2000\\)")
+  expect_match(out, 'stop(\u201cran\u201d)', fixed = TRUE)
   setwd(old)
   # A chapter of a bookdown book cites from the bibliography of the book's index.Rmd.
   writeLines("book_filename: b", file.path(folder, "_bookdown.yml"))
@@ -304,6 +308,13 @@ test_that("bibliography files are found beside the file, the working directory, 
   html <- paste(readLines(out, encoding = "UTF-8"), collapse = "\n")
   expect_match(html, ">Smith and Jones 2020</a>)", fixed = TRUE)
   expect_match(html, '<div id="ref-smith2020" class="csl-entry"', fixed = TRUE)
+  # A knitted document finds its bibliography beside it, wherever R runs.
+  knitted <- file.path(folder, "chapters", "knit.Rmd")
+  writeLines(c("---", "bibliography: ../book.bib", "---", "", "```{r}", "1 + 1", "```", "",
+               "As @rcore says."), knitted)
+  render_file(knitted, file.path(folder, "knit.txt"))
+  expect_match(paste(readLines(file.path(folder, "knit.txt")), collapse = "\n"),
+               "As R Core Team (2021) says.", fixed = TRUE)
   # render_markdown() of the same text knows no book.
   expect_match(render_markdown(file = chapter, extensions = TRUE), "As [@smith2020] showed.",
                fixed = TRUE)
