@@ -16,12 +16,21 @@ bibliography_cache <- new.env(parent = emptyenv())
 # front matter: NULL when no bibliography is named, else the table of names,
 # labels and the reference list. `bibliography:` files are found relative to
 # citation_context$folder, which render_markdown() sets (NULL: the working
-# directory).
-cite_keys_of <- function(keys, metadata) cite_keys(keys, metadata$values, citation_context$folder)
+# directory). In safe mode no file is read: a document from a stranger must
+# not make the renderer open the files it names.
+cite_keys_of <- function(keys, metadata, safe = FALSE)
+  cite_keys(keys, metadata$values, citation_context$folder, safe)
 
-cite_keys <- function(keys, values, folder) {
+cite_keys <- function(keys, values, folder, safe = FALSE) {
   source <- bibliography_source(values, folder)
   if (is.null(source)) return(NULL)
+  if (safe && length(source$files)) {
+    warning(paste("In safe mode the bibliography files that a document names are not read;",
+                  if (is.null(source$references)) "its citations stay as written."
+                  else "only its references in the front matter are cited."), call. = FALSE)
+    if (is.null(source$references)) return(NULL)
+    source$files <- character()
+  }
   settings <- source$settings
   style <- settings[["citation-style"]] %||% getOption("scrivlet.citation_style", "author-date")
   if (!is_string(style) || !style %in% c("author-date", "numeric")) {

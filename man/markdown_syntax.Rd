@@ -538,7 +538,9 @@ book: the front matter of the \file{index.Rmd} beside a
 \file{_bookdown.yml}, or the \file{_quarto.yml}, in its folder or up to two
 above. A document that names no bibliography keeps its citations as
 written; a bibliography file that does not exist or cannot be read is left
-out with a warning.
+out with a warning. Safe mode reads no bibliography file (a document from a
+stranger must not make the renderer open files): only \code{references:}
+are cited, with a warning.
 
 Citations are written in pandoc's default author-date manner: "(Smith and
 Jones 2020, 33)", "(see Doe et al. 2019; 2021)", "Smith and Jones (2020)",

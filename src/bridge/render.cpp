@@ -122,11 +122,11 @@ const char *string_at(SEXP strings, R_xlen_t i) {
 }
 
 // The citations of the tree resolved through the package's R function
-// cite_keys_of(keys, metadata), which reads the bibliography: it is given the key of every citation item in document order and
+// cite_keys_of(keys, metadata, safe), which reads the bibliography: it is given the key of every citation item in document order and
 // returns NULL (no bibliography: the citations stay as written) or a list:
 // numeric (TRUE or FALSE); found, names and labels, one for each key; and
 // the reference list's keys, texts and labels.
-void cite_document(SEXP metadata, cmark_node *root) {
+void cite_document(SEXP metadata, bool safe, cmark_node *root) {
   R_xlen_t n = 0;
   for (cmark_node *item = next_citation_item(root, nullptr); item;
        item = next_citation_item(root, item))
@@ -143,7 +143,8 @@ void cite_document(SEXP metadata, cmark_node *root) {
       SET_STRING_ELT(keys, i++, Rf_mkCharCE(key, CE_UTF8));
   SEXP name = Rf_protect(Rf_mkString("scrivlet"));
   SEXP ns = Rf_protect(R_FindNamespace(name));
-  SEXP call = Rf_protect(Rf_lang3(Rf_install("cite_keys_of"), keys, metadata));
+  SEXP call = Rf_protect(
+      Rf_lang4(Rf_install("cite_keys_of"), keys, metadata, Rf_ScalarLogical(safe)));
   SEXP table = Rf_protect(Rf_eval(call, ns));
   if (table == R_NilValue) {
     citations_as_text(root);
@@ -187,7 +188,7 @@ SEXP render_document(SEXP text, SEXP extensions, const render_settings *settings
                                metadata == R_NilValue ? nullptr : &block,
                                footnotes_for(settings->format, settings->options));
   if (names_extension(extensions, "citations"))
-    cite_document(metadata, owned->root);
+    cite_document(metadata, settings->safe, owned->root);
 
   if (settings->facts_wanted)
     init_facts(facts, (settings->facts_wanted & FACTS_IMAGES) != 0,

@@ -120,11 +120,25 @@ test_that("HTML links each citation to its entry in a reference list with ids", 
                             '2021. <em>R: A Language &amp; Environment</em>. R Foundation.</div>'),
                fixed = TRUE)
   # Safe mode gives the ids and the links the prefix of the document's ids.
-  safe <- cite_render("[@rcore]", "html", safe = TRUE)
+  safe <- cite_render("[@rcore]", "html", front = "references: [{id: rcore, title: R}]",
+                      safe = TRUE)
   expect_match(safe, '<a href="#user-content-ref-rcore"', fixed = TRUE)
   expect_match(safe, '<div id="user-content-refs" class="references"', fixed = TRUE)
   expect_match(safe, '<div id="user-content-ref-rcore" class="csl-entry"', fixed = TRUE)
   expect_false(grepl('"#ref-rcore"', safe, fixed = TRUE))
+  # and reads no file that the document names.
+  expect_warning(safe <- cite_render("[@rcore]", "html", safe = TRUE),
+                 paste("In safe mode the bibliography files that a document names are not read;",
+                       "its citations stay as written."), fixed = TRUE)
+  expect_identical(safe, "<p>[@rcore]</p>\n")
+  said <- capture_warnings(safe <- cite_render(
+    "[@a] [@rcore]", "text", safe = TRUE,
+    front = c(sprintf("bibliography: %s", bib_file()),
+              "references: [{id: a, title: A, issued: 2000}]")))
+  expect_identical(said, c(paste("In safe mode the bibliography files that a document names are",
+                                 "not read; only its references in the front matter are cited."),
+                           "Citation key not in the bibliography: rcore"))
+  expect_match(safe, "^\\(A 2000\\) \\(rcore\\?\\)")
 })
 
 test_that("the list goes into the div {#refs} where there is one", {
