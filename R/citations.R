@@ -370,7 +370,7 @@ entry_text <- function(e, year) {
     }
     parts <- c(parts, stop_after(where))
   }
-  if (!is.null(e$edition)) parts <- c(parts, paste0(e$edition, " ed."))
+  if (!is.null(e$edition)) parts <- c(parts, paste0(ordinal(e$edition), " ed."))
   place <- paste(c(e$address, e$publisher), collapse = ": ")
   if (nzchar(place)) parts <- c(parts, stop_after(place))
   if (!is.null(e$note)) parts <- c(parts, stop_after(e$note))
@@ -379,4 +379,12 @@ entry_text <- function(e, year) {
                              sub("^https?://(dx\\.)?doi\\.org/", "", e$doi), "."))
   else if (!is.null(e$url)) parts <- c(parts, paste0(e$url, "."))
   paste(parts, collapse = " ")
+}
+
+# "3" as "3rd"; any other edition as written.
+ordinal <- function(x) {
+  if (!grepl("^[0-9]+$", x)) return(x)
+  n <- as.integer(x)
+  ends <- c("th", "st", "nd", "rd", rep("th", 6L))
+  paste0(n, if (n %% 100L %in% 11:13) "th" else ends[[n %% 10L + 1L]])
 }

@@ -266,12 +266,13 @@ test_that("references in the front matter are cited like a bibliography's", {
              "  author:",
              "  - literal: The Org",
              "  title: Report",
+             "  edition: 3",
              "  issued: 2001")
   out <- cite_render("[@doe99, p. 5] and @org", front = front)
   expect_identical(strsplit(out, "\n", fixed = TRUE)[[1L]][c(1L, 3L, 5L)],
                    c("(Doe and Roe 1999, 5) and The Org (2001)",
                      "Doe, Jane, and Rick Roe. 1999. \u201cOn Things.\u201d Things Quarterly 2: 5-9.",
-                     "The Org. 2001. Report."))
+                     "The Org. 2001. Report. 3rd ed."))
 })
 
 test_that("bibliography files are found beside the file, the working directory, or the book", {
