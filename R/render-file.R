@@ -17,6 +17,10 @@ render_file <- function(input, output, format = NULL, extensions = default_exten
   if (dir.exists(input))
     stop(sprintf("'%s' is a folder, not a Markdown file.", input), call. = FALSE)
   format <- format %||% format_from_file_name(output)
+  # A chapter that names no bibliography cites from its book's.
+  outer_input <- citation_context$input
+  citation_context$input <- normalizePath(input)
+  on.exit(citation_context$input <- outer_input, add = TRUE)
   target <- writable_target(output)
   # A man page's section is the one its file name ends in, unless one is given.
   if (isTRUE(standalone)) standalone <- standalone_options()
@@ -43,7 +47,7 @@ render_file <- function(input, output, format = NULL, extensions = default_exten
     rmarkdown_source(read_markdown(input, encoding), basename(input))
   if (!is.null(source)) {
     old <- setwd(dirname(normalizePath(input)))
-    on.exit(setwd(old))
+    on.exit(setwd(old), add = TRUE)
     result <- render_markdown(source, format = format, extensions = extensions,
                               footnotes = footnotes, smart = smart, hardbreaks = hardbreaks,
                               normalize = normalize, sourcepos = sourcepos, width = width,

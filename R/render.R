@@ -86,6 +86,13 @@ render_markdown <- function(text, format = "html", extensions = default_extensio
     if (!is.null(file) && math == 1L && !safe && code == output_formats[["html"]])
       attr(math, "preamble") <- math_preamble(file, text)
   }
+  # The bibliography is found relative to the file's folder (or the working
+  # directory for a text) when the routine asks cite_keys_of(); the folder
+  # is the working directory again after the call, as the short path takes it.
+  if (any(extensions == "citations") && !is.null(file)) {
+    citation_context$folder <- dirname(file)
+    on.exit(citation_context$folder <- NULL, add = TRUE)
+  }
   body <- .Call(R_render_markdown, text, code, sourcepos, hardbreaks, smart, normalize,
                 footnotes, width, extensions, safe, facts, page, math, colour)
   if (!is.null(unresolved <- attr(body, "unresolved_references"))) {

@@ -4,7 +4,7 @@
 \description{
 Besides CommonMark and the engine's GitHub extensions (\code{"table"},
 \code{"strikethrough"}, \code{"autolink"}, \code{"tagfilter"},
-\code{"tasklist"}), scrivlet adds fourteen extensions of its own. Each takes part
+\code{"tasklist"}), scrivlet adds sixteen extensions of its own. Each takes part
 in a call only when it is named in the \code{extensions} argument of
 \code{\link{render_markdown}} and the other parsing functions, or when that
 argument is \code{TRUE} (every extension but \code{"tagfilter"}); the
@@ -548,6 +548,65 @@ included (another extension's inline keeps only its text). A name that no
 paragraph defines stays as written; the text put in is not read again for
 references of this kind. A document's copies are held to about 260 000
 nodes, beyond which the uses stay as written.
+}
+\section{Citations (\code{"citations"})}{
+Attached by \code{extensions = TRUE} (so for R Markdown files that
+\code{\link{render_file}} runs) or by name, not by default. pandoc's
+citations:
+\preformatted{---
+bibliography: refs.bib
+---
+
+As [@smith2020, p. 33] and [see @doe2019; -@roe2021] show, @smith2020
+[chap. 2] ...
+}
+A bracketed citation holds items separated by semicolons, each an optional
+prefix, \verb{@key} (\verb{-@key} leaves the author out) and an optional
+locator after a comma; \verb{@key} in running text is a citation of the
+authors' names, optionally followed by a locator in brackets. A key starts
+with a letter, digit or \verb{_} and goes on with those and punctuation
+inside it (\verb{:.#$\%&-+?<>~/}), or is anything in braces,
+\verb{@{key}}. An \verb{@} after a letter or digit (an e-mail address), an
+escaped \verb{\@}, one in code or link text, and a key with a
+cross-reference prefix (\verb{fig-}, \verb{tbl-}, \verb{sec-}, \verb{eq-}
+and Quarto's others) start no citation.
+
+The works come from the front matter: \code{bibliography:} names one or
+more BibTeX files, read with the package rbibutils (install it, or Debian's
+\code{r-cran-rbibutils}; a render that needs it says so), relative to the
+file's folder for \code{render_markdown(file = )} and
+\code{\link{render_file}} (and the working directory for a text);
+\code{references:} holds CSL-YAML entries (\code{id}, \code{author} with
+\code{family}/\code{given} or \code{literal}, \code{title}, \code{issued},
+\code{container-title}, \code{publisher}, \code{volume}, \code{page}, ...).
+A chapter rendered by \code{render_file()} that names neither cites from its
+book: the front matter of the \file{index.Rmd} beside a
+\file{_bookdown.yml}, or the \file{_quarto.yml}, in its folder or up to two
+above. A document that names no bibliography keeps its citations as
+written; a bibliography file that does not exist or cannot be read is left
+out with a warning. Safe mode reads no bibliography file (a document from a
+stranger must not make the renderer open files): only \code{references:}
+are cited, with a warning.
+
+Citations are written in pandoc's default author-date manner: "(Smith and
+Jones 2020, 33)", "(see Doe et al. 2019; 2021)", "Smith and Jones (2020)",
+works of the same authors and year as 2020a and 2020b; with
+\code{citation-style: numeric} in the front matter (or
+\code{options(scrivlet.citation_style = "numeric")}) as "[1, p. 33]",
+numbered in the order of first citation. A key the bibliography lacks writes
+"(key?)", and the render gives one warning naming every such key; a key
+given twice is warned of (the first entry counts), as is a \code{csl:} style,
+which is not honoured. The reference list of the works cited (sorted by
+author and year, or by number) goes into a div \verb{::: {#refs}} when the
+document has one, else at its end: in HTML entries
+\verb{<div id="ref-key" class="csl-entry">} (in a
+\verb{<div id="refs" class="references">} at the end) that the citations
+link to (ids prefixed in safe mode), in LaTeX a plain list, in man pages
+and text paragraphs; CommonMark writes the citations as written and no list.
+In the tree (\code{\link{parse_markdown}}) a citation is a node of type
+\code{"citation"} with a child of type \code{"citation_item"} per key,
+whose \code{literal} is the key and whose attributes \code{"prefix"},
+\code{"locator"} and \code{"suppress_author"} hold the rest.
 }
 \section{LaTeX footnotes (\code{"latexfootnotes"})}{
 With \code{footnotes = TRUE} the engine reads footnote references and

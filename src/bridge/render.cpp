@@ -12,6 +12,7 @@
 #include "render/render_tree.h"
 #include "bridge/routines.h"
 #include "extensions/block_walk.h"
+#include "extensions/citations.h"
 #include "extensions/crossrefs.h"
 #include "extensions/math.h"
 #include "render/highlight.h"
@@ -170,6 +171,67 @@ void give_r_tokens(cmark_node *root, SEXP r_tokens) {
   Rf_unprotect(3);
 }
 
+// A character vector's element i, or "" when it is not a string.
+const char *string_at(SEXP strings, R_xlen_t i) {
+  SEXP string = STRING_ELT(strings, i);
+  return string == NA_STRING ? "" : R_CHAR(string);
+}
+
+// The citations of the tree resolved through the package's R function
+// cite_keys_of(keys, metadata, safe), which reads the bibliography: it is given the key of every citation item in document order and
+// returns NULL (no bibliography: the citations stay as written) or a list:
+// numeric (TRUE or FALSE); found, names and labels, one for each key; and
+// the reference list's keys, texts and labels.
+void cite_document(SEXP metadata, bool safe, cmark_node *root) {
+  R_xlen_t n = 0;
+  for (cmark_node *item = next_citation_item(root, nullptr); item;
+       item = next_citation_item(root, item))
+    n++;
+  if (n == 0)
+    return;
+  SEXP keys = Rf_protect(Rf_allocVector(STRSXP, n));
+  R_xlen_t i = 0;
+  const char *key, *prefix, *locator;
+  bool suppress_author;
+  for (cmark_node *item = next_citation_item(root, nullptr); item && i < n;
+       item = next_citation_item(root, item))
+    if (citation_item_parts(item, &key, &prefix, &locator, &suppress_author))
+      SET_STRING_ELT(keys, i++, Rf_mkCharCE(key, CE_UTF8));
+  SEXP name = Rf_protect(Rf_mkString("scrivlet"));
+  SEXP ns = Rf_protect(R_FindNamespace(name));
+  SEXP call = Rf_protect(
+      Rf_lang4(Rf_install("cite_keys_of"), keys, metadata, Rf_ScalarLogical(safe)));
+  SEXP table = Rf_protect(Rf_eval(call, ns));
+  if (table == R_NilValue) {
+    citations_as_text(root);
+    Rf_unprotect(5);
+    return;
+  }
+  if (TYPEOF(table) != VECSXP || XLENGTH(table) != 7)
+    Rf_error("The citations' table must be a list of 7.");
+  SEXP numeric = VECTOR_ELT(table, 0), found = VECTOR_ELT(table, 1), names = VECTOR_ELT(table, 2),
+       labels = VECTOR_ELT(table, 3), list_keys = VECTOR_ELT(table, 4),
+       texts = VECTOR_ELT(table, 5), list_labels = VECTOR_ELT(table, 6);
+  R_xlen_t m = Rf_isString(list_keys) ? XLENGTH(list_keys) : -1;
+  if (TYPEOF(numeric) != LGLSXP || XLENGTH(numeric) != 1 || TYPEOF(found) != LGLSXP ||
+      XLENGTH(found) != n || !Rf_isString(names) || XLENGTH(names) != n ||
+      !Rf_isString(labels) || XLENGTH(labels) != n || m < 0 || !Rf_isString(texts) ||
+      XLENGTH(texts) != m || !Rf_isString(list_labels) || XLENGTH(list_labels) != m)
+    Rf_error("The citations' table does not match the citations.");
+  bool in_numbers = LOGICAL(numeric)[0] == TRUE;
+  i = 0;
+  for (cmark_node *item = next_citation_item(root, nullptr); item && i < n;
+       item = next_citation_item(root, item), i++)
+    resolve_citation_item(item, LOGICAL(found)[i] == TRUE, string_at(names, i),
+                          string_at(labels, i), in_numbers);
+  if (m > 0)
+    if (cmark_node *list = put_reference_list(root, static_cast<size_t>(m)))
+      for (R_xlen_t j = 0; j < m; j++)
+        set_reference_entry(list, static_cast<size_t>(j), string_at(list_keys, j),
+                            string_at(texts, j), string_at(list_labels, j));
+  Rf_unprotect(5);
+}
+
 // The document rendered as settings ask, under run_protected with owned;
 // facts is filled when they are wanted.
 SEXP render_document(SEXP text, SEXP extensions, const render_settings *settings,
@@ -181,6 +243,8 @@ SEXP render_document(SEXP text, SEXP extensions, const render_settings *settings
   owned->root = parse_document(text, extensions, settings->options, &owned->parser,
                                metadata == R_NilValue ? nullptr : &block,
                                footnotes_for(settings->format, settings->options));
+  if (names_extension(extensions, "citations"))
+    cite_document(metadata, settings->safe, owned->root);
 
   if (settings->r_tokens != R_NilValue &&
       (settings->format == FORMAT_LATEX ||

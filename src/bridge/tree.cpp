@@ -6,6 +6,7 @@
 #include "bridge/parse.h"
 #include "bridge/protect.h"
 #include "bridge/routines.h"
+#include "extensions/citations.h"
 #include "extensions/fenced_divs.h"
 #include "extensions/footnote_names.h"
 
@@ -205,6 +206,19 @@ SEXP new_node_list(cmark_node *node, shared_values *shared) {
 
   set_string(list, URL, cmark_node_get_url(node), true, shared);
   set_string(list, TITLE, cmark_node_get_title(node), true, shared);
+
+  // A citation item: its key as the literal, the rest as attributes.
+  const char *key, *prefix, *locator;
+  bool suppress_author;
+  if (citation_item_parts(node, &key, &prefix, &locator, &suppress_author)) {
+    SET_VECTOR_ELT(list, LITERAL, string_vector(key, std::strlen(key), shared));
+    static SEXP prefix_name = Rf_install("prefix"), locator_name = Rf_install("locator"),
+                suppress_name = Rf_install("suppress_author");
+    Rf_setAttrib(list, prefix_name, Rf_protect(Rf_ScalarString(Rf_mkCharCE(prefix, CE_UTF8))));
+    Rf_setAttrib(list, locator_name, Rf_protect(Rf_ScalarString(Rf_mkCharCE(locator, CE_UTF8))));
+    Rf_setAttrib(list, suppress_name, Rf_protect(Rf_ScalarLogical(suppress_author)));
+    Rf_unprotect(3);
+  }
 
   R_xlen_t count = 0;
   for (cmark_node *child = cmark_node_first_child(node); child; child = cmark_node_next(child))

@@ -510,12 +510,14 @@ static bool made_unresolved = false;
 bool unresolved_references_made() { return made_unresolved; }
 
 // Whether a block's inline content may hold a reference: its source holds
-// "@" or an entity (which may be one). A block without source text is walked.
+// "@", an entity (which may be one) or a text reference's "(ref:". A block
+// without source text is walked.
 static bool may_hold_references(cmark_node *block) {
   if (block->content.size <= 0)
     return true;
   size_t size = static_cast<size_t>(block->content.size);
-  return std::memchr(block->content.ptr, '@', size) || std::memchr(block->content.ptr, '&', size);
+  return std::memchr(block->content.ptr, '@', size) || std::memchr(block->content.ptr, '&', size) ||
+         memmem(block->content.ptr, size, "(ref:", 5);
 }
 
 static cmark_node *new_reference(cmark_syntax_extension *self, cmark_node *text,

@@ -2,7 +2,7 @@ test_that("the registry lists the engine's extensions and the package's own, in 
   expected <- c("table", "strikethrough", "autolink", "tagfilter", "tasklist",
                 "math", "superscript", "subscript", "rawblock", "attributes",
                 "inlineattrs", "inlinenotes", "latexfootnotes", "frontmatter", "headingattrs",
-                "fenceddivs", "figures", "tablecaptions", "rawtex", "crossrefs")
+                "fenceddivs", "figures", "tablecaptions", "rawtex", "crossrefs", "citations")
   listed <- list_raw()
   expect_identical(listed, expected)
   expect_identical(list_raw(), listed)
