@@ -66,6 +66,8 @@ working directory (see \code{\link{weave_markdown}} for the options and
 the results). Unless given, \code{extensions} are all the document
 extensions (\code{TRUE}), \code{footnotes} and \code{smart} are
 \code{TRUE}: curly quotes and dashes, as readers of these pages know them.
+These defaults hold for R Markdown input that is not run too
+(\code{evaluate = FALSE} or safe mode).
 Inline code in the front matter is run, so the page's title block shows
 its values. Figures are written to \file{NAME_files/figure-html/} (or
 \file{figure-latex/}) beside the output, or put into the page when it is
