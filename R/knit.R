@@ -8,7 +8,7 @@ rmarkdown_file <- function(path) grepl("\\.(rmd|qmd|rmarkdown)$", path, ignore.c
 # or block-quote marks of the chunk in front; the closing fence has at least
 # as many backticks.
 chunk_open_pattern <- "^([\t >]*)(`{3,})\\s*\\{\\s*([a-zA-Z0-9_]+)(.*)\\}\\s*$"
-inline_code_pattern <- "(?<!`)`r[ #]([^`]+)`(?!`)"
+inline_code_pattern <- "(?<!`)`r[ #]([^`]+)`"
 
 # The document split into pieces: text runs (line ranges) and chunks. As in
 # knitr, every line outside a chunk is text, also inside a plain fenced block
@@ -126,11 +126,17 @@ knit_text <- function(text, input, format = "html", envir = globalenv(), figure_
   pieces <- split_document(lines, name)
   front <- if (length(pieces) && pieces[[1L]]$type == "frontmatter")
     front_matter_values(lines[seq_len(pieces[[1L]]$to)]) else list()
-  env <- new.env(parent = envir)
+  # In a process of the document's own (a render_files() worker, a vignette
+  # build) the chunks may run in the global environment itself, as knitr runs
+  # them: package code that looks there for the document's objects (withr's
+  # deferred events, mocking, test registries) then finds them.
+  global <- identical(envir, globalenv()) && isTRUE(getOption("scrivlet.global_env", FALSE))
+  env <- if (global) globalenv() else new.env(parent = envir)
   defaults <- document_chunk_defaults(front, format)
   state <- new_knit_state(normalizePath(input, mustWork = FALSE), format, env, figure_dir,
                           figure_url, self_contained, defaults)
   state$shim <- knitr_shim(state)
+  state$global <- global
   restore <- enter_document(dirname(state$input))
   on.exit(restore(), add = TRUE)
   on.exit(unregister_methods(state), add = TRUE)
@@ -338,6 +344,8 @@ knit_chunk <- function(p, state) {
     code <- chunk_yaml_strip(state$labels[[options$label]] %||% code)
   code <- chunk_references(code, state, where)
   if (isTRUE(options$strip.white)) code <- strip_blank_lines(code)
+  if (isTRUE(options$tidy) && tolower(options$engine) == "r")
+    code <- tidy_code(code, options$tidy.opts)
   if (!is.null(options$child)) {
     if (!isTRUE(options$eval) && !is.numeric(options$eval)) return(character())
     return(unlist(lapply(as.character(options$child), knit_child, state, where)))
@@ -356,6 +364,18 @@ knit_chunk <- function(p, state) {
   markdown <- valid_utf8_text(markdown, where, sprintf("chunk '%s'", options$label))
   if (nzchar(p$prefix)) markdown <- paste0(p$prefix, markdown)
   c("", markdown, "")
+}
+
+# tidy = TRUE: the code reformatted by formatR (when it is installed, as
+# with knitr), then run and shown; code that formatR cannot read stays as
+# written.
+tidy_code <- function(code, tidy_options) {
+  if (!length(code) || !requireNamespace("formatR", quietly = TRUE)) return(code)
+  tidied <- tryCatch(do.call(formatR::tidy_source,
+                             c(list(text = code, output = FALSE), as.list(tidy_options))),
+                     error = function(e) NULL)
+  if (is.null(tidied) || !is.character(tidied$text.tidy)) return(code)
+  unlist(strsplit(tidied$text.tidy, "\n", fixed = TRUE), use.names = FALSE)
 }
 
 chunk_yaml_strip <- function(body) {
@@ -444,7 +464,7 @@ chunk_blocks <- function(results, options, state, first_line) {
   prefix_lines <- function(text) {
     lines <- strsplit(sub("\n$", "", text), "\n", fixed = TRUE)[[1L]]
     if (!length(lines)) lines <- ""
-    if (nzchar(comment)) paste(comment, lines) else lines
+    expand_tabs(if (nzchar(comment)) paste(comment, lines) else lines)
   }
   blocks <- list()
   add <- function(block) blocks[[length(blocks) + 1L]] <<- block
@@ -494,6 +514,23 @@ chunk_blocks <- function(results, options, state, first_line) {
   }
   blocks <- keep_plots(blocks, options$fig.keep)
   blocks
+}
+
+# Tabs in shown code and printed output go to stops of four columns, counted
+# from the start of the line with its comment prefix, as pages made from R
+# Markdown show them (their Markdown reader expands tabs so).
+expand_tabs <- function(lines) {
+  for (k in grep("\t", lines, fixed = TRUE)) {
+    rest <- lines[[k]]
+    out <- ""
+    while ((at <- regexpr("\t", rest, fixed = TRUE)) > 0L) {
+      out <- paste0(out, substr(rest, 1L, at - 1L))
+      out <- paste0(out, strrep(" ", 4L - nchar(out) %% 4L))
+      rest <- substring(rest, at + 1L)
+    }
+    lines[[k]] <- paste0(out, rest)
+  }
+  lines
 }
 
 condition_text <- function(condition, kind) {
@@ -582,6 +619,7 @@ blocks_markdown <- function(blocks, options, state) {
   }
   for (b in blocks) {
     type <- b$type
+    if (type == "source") b$text <- expand_tabs(b$text)
     if (type == "source" && options$prompt) b$text <- prompted(b$text)
     if (type %in% c("source", "output")) {
       group <- if (options$collapse) "source" else type
@@ -735,6 +773,8 @@ markdown_url <- function(url) if (grepl("[ ()<>]", url)) paste0("<", url, ">") e
 # is not the global one: they are registered while the document runs and the
 # tables are restored afterwards.
 register_methods <- function(state) {
+  # Dispatch finds the global environment's methods by itself.
+  if (isTRUE(state$global)) return(invisible())
   env <- state$env
   names <- ls(env, all.names = TRUE)
   names <- names[grepl(".", names, fixed = TRUE)]

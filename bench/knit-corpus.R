@@ -67,6 +67,9 @@ build_one <- function(src) {
   output <- file.path(folder, paste0(name, ".html"))
   script <- sprintf(paste(
     "library(scrivlet%s)",
+    # The vignette has this R process to itself, as in a vignette build: its
+    # chunks run in the global environment, as knitr runs them.
+    "options(scrivlet.global_env = TRUE)",
     "r <- tryCatch({ render_file(%s, %s, standalone = TRUE); 'ok' },",
     "  error = function(e) paste('error:', conditionMessage(e)))",
     "cat(r, file = %s)", sep = "\n"),
@@ -110,12 +113,16 @@ rows <- mclapply(sources, function(s) tryCatch(build_one(s), error = function(e)
 table <- do.call(rbind, rows)
 
 # Why a vignette did not build, from R's message.
+missing_package <- paste0("there is no package called|Package '[^']+' is needed|",
+                          "The package `[^`]+` is required|package [A-Za-z0-9.]+ required")
 table$reason <- ifelse(table$built, "",
-  ifelse(grepl("there is no package called", table$status), "needs a package that is not installed",
+  ifelse(grepl(missing_package, table$status), "needs a package that is not installed",
+  ifelse(grepl("Could not resolve host|cannot open the connection to 'https?:", table$status),
+         "reads from the network",
   ifelse(grepl("cannot open the connection|cannot find the file|No root directory found|cannot open file|the child document .* does not exist",
                table$status), "reads a file of the package's source tree, not installed",
   ifelse(grepl("knitr::[a-z_]+\\(\\) is not available", table$status), "calls a knitr function outside the shim",
-         "other"))))
+         "other")))))
 eligible <- table$reason != "needs a package that is not installed"
 write.csv(table, file.path(out, "knit-corpus.csv"), row.names = FALSE)
 recall <- table$recall[table$built & !is.na(table$recall)]

@@ -374,3 +374,67 @@ test_that("child documents, <<label>> references, aliases, !r parameters and lon
   expect_error(weave_markdown(write_rmd(folder, c("```{r, child = 'gone.Rmd'}", "```"))),
                "doc.Rmd:1: the child document 'gone.Rmd' does not exist.", fixed = TRUE)
 })
+
+test_that("documents build as their shipped pages show them", {
+  # input, a line the woven Markdown holds, a line it must not hold
+  cases <- list(
+    # Tabs at stops of four columns, with the comment prefix counted.
+    list(c("```{r}", "cat('a\\tb\\n')", "```"), "## a    b", "\t"),
+    list(c("```{r, comment = ''}", "cat('ab\\tc\\n')", "```"), "\nab  c\n", "\t"),
+    list(c("```{r, eval = FALSE}", "x <-\t1", "```"), "x <-    1", "\t"),
+    # `r ''` before backticks shows a chunk header inside a plain block.
+    list(c("````", "`r ''````{r, echo = FALSE}", "````"), "\n```{r, echo = FALSE}\n", "`r"),
+    list(c("Text `r 1 + 1`."), "Text 2.", "`r"),
+    # Hooks that shrink figure files leave the figures as they are.
+    list(c("```{r, include = FALSE}", "library(knitr)", "knit_hooks$set(pngquant = hook_pngquant)",
+           "```", "", "```{r, pngquant = '--speed=1', echo = FALSE}", "plot(1)", "```"),
+         "<img src=", "Error"),
+    list(c("```{r, include = FALSE}", "knitr::knit_hooks$set(optipng = knitr::hook_optipng)",
+           "```", "", "```{r, optipng = '-o1', echo = FALSE}", "1", "```"), "## [1] 1", "Error"),
+    # The output hook that documents wrap is a function; wrapped, the output stays.
+    list(c("```{r, include = FALSE}", "hook <- knitr::knit_hooks$get('output')",
+           "knitr::knit_hooks$set(output = function(x, options) hook(x, options))", "```", "",
+           "```{r, echo = FALSE}", "is.function(hook)", "```"), "## [1] TRUE", "FALSE"),
+    # restore() goes back to each object's own starting values.
+    list(c("```{r, include = FALSE}", "knitr::opts_knit$set(width = 60)",
+           "knitr::opts_knit$restore()", "knitr::knit_hooks$set(mark = function(before) 'M')",
+           "knitr::knit_hooks$restore()", "```", "", "```{r, echo = FALSE}",
+           "c(is.null(knitr::opts_knit$get('width')), is.null(knitr::knit_hooks$get('mark')),",
+           "  is.null(knitr::knit_hooks$get('eval')))", "```"), "## [1] TRUE TRUE TRUE",
+         "FALSE")
+  )
+  for (case in cases) {
+    text <- woven(case[[1]])
+    label <- paste(case[[1]], collapse = " | ")
+    expect_true(grepl(case[[2]], text, fixed = TRUE), label = label)
+    expect_false(grepl(case[[3]], text, fixed = TRUE), label = label)
+  }
+})
+
+test_that("tidy = TRUE shows and runs the code as formatR lays it out", {
+  skip_if_not_installed("formatR")
+  text <- woven(c("```{r, tidy = TRUE}", "x=1;y  <-  x+1", "y", "```", "",
+                  "```{r, tidy = TRUE, eval = FALSE}", "if(TRUE) {z=2}", "```", "",
+                  "```{r}", "x=1", "```"))
+  for (expected in c("```r\nx = 1\ny <- x + 1\ny\n```\n\n```\n## [1] 2\n```",
+                     "```r\nif (TRUE) {\n    z = 2\n}\n```", "```r\nx=1\n```"))
+    expect_true(grepl(expected, text, fixed = TRUE), label = expected)
+})
+
+test_that("with scrivlet.global_env the chunks run in the global environment itself", {
+  on.exit(rm(list = intersect(c("knit_global_value", "knit_frames"), ls(globalenv())),
+             envir = globalenv()))
+  doc <- c("```{r}", "knit_global_value <- 1",
+           "knit_frames <- identical(environment(), globalenv())", "```")
+  woven(doc)
+  expect_false(exists("knit_global_value", envir = globalenv(), inherits = FALSE))
+  old <- options(scrivlet.global_env = TRUE)
+  on.exit(options(old), add = TRUE)
+  # A parent of the caller's own keeps its new environment.
+  parent <- new.env()
+  woven(doc, envir = parent)
+  expect_false(exists("knit_global_value", envir = globalenv(), inherits = FALSE))
+  woven(doc)
+  expect_identical(get("knit_global_value", envir = globalenv()), 1)
+  expect_true(get("knit_frames", envir = globalenv()))
+})
