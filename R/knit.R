@@ -128,8 +128,8 @@ knit_text <- function(text, input, format = "html", envir = globalenv(), figure_
     front_matter_values(lines[seq_len(pieces[[1L]]$to)]) else list()
   # In a process of the document's own (a render_files() worker, a vignette
   # build) the chunks may run in the global environment itself, as knitr runs
-  # them: package code that looks there for the document's objects (withr's
-  # deferred events, mocking, test registries) then finds them.
+  # them: package code that looks there for the document's objects (a
+  # function looked up by name, tests registered there) then finds them.
   global <- identical(envir, globalenv()) && isTRUE(getOption("scrivlet.global_env", FALSE))
   env <- if (global) globalenv() else new.env(parent = envir)
   defaults <- document_chunk_defaults(front, format)

@@ -23,7 +23,9 @@ tangle_code(input, output = NULL, encoding = "UTF-8")
   \item{format}{the output format the Markdown is made for: figures are
     HTML \code{<figure>} elements for \code{"html"}, LaTeX figure
     environments for \code{"latex"}, Markdown images otherwise.}
-  \item{envir}{the parent of the new environment that the chunks run in.}
+  \item{envir}{the parent of the new environment that the chunks run in
+    (or, with \code{options(scrivlet.global_env = TRUE)} and the global
+    environment, that environment itself; see \code{\link{render_file}}).}
   \item{encoding}{the encoding of \code{input}.}
 }
 \details{
