@@ -247,6 +247,8 @@ enter_document <- function(folder) {
   old_devices <- grDevices::dev.list()
   old_device <- grDevices::dev.cur()
   setwd(folder)
+  # Quotes in output as on the pages of the usual toolchain, which sets this.
+  options(useFancyQuotes = FALSE)
   function() {
     setwd(old_wd)
     added <- setdiff(names(options()), names(old_options))
@@ -534,13 +536,21 @@ expand_tabs <- function(lines) {
 }
 
 condition_text <- function(condition, kind) {
+  # rlang's errors as the console shows them: the call in a header line, the
+  # message as its bullets below.
+  if (kind == "Error" && inherits(condition, "rlang_error") &&
+      requireNamespace("rlang", quietly = TRUE)) {
+    text <- tryCatch(rlang::cnd_message(condition, prefix = TRUE), error = function(e) NULL)
+    if (is_string(text)) return(sub("\n$", "", text))
+  }
   call <- conditionCall(condition)
   message <- conditionMessage(condition)
   # A condition raised by the chunk's own top-level code names no call, as
-  # at the console.
+  # at the console: the call is the evaluator's own eval().
   call_text <- if (!is.null(call) && !inherits(condition, "rlang_error")) {
     text <- paste(deparse(call, nlines = 1L), collapse = "")
-    if (!grepl("^(eval|withVisible|withCallingHandlers|eval_with_user_handlers)\\(", text))
+    if (!grepl(paste0("^(eval\\(expr, envir(, enclos)?\\)$|withVisible\\(|",
+                      "withCallingHandlers\\(|eval_with_user_handlers\\()"), text))
       paste0(" in ", text)
   }
   # As at the console: a message too long for the line goes below the call.

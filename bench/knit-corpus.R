@@ -54,15 +54,21 @@ read_page <- function(path) {
   tryCatch(read_html(path, encoding = "UTF-8"), error = function(e) NULL)
 }
 
-# The packages that a document names (library(), require(), pkg::) and that
-# are not installed; knitr and rmarkdown are not needed, and C++ code in
-# the document names namespaces that are not packages.
+# The packages that a document loads (library(), require(),
+# requireNamespace()) or whose output format its front matter names, and
+# that are not installed; knitr and rmarkdown are not needed.
 absent_packages <- function(src) {
-  text <- paste(readLines(src, warn = FALSE), collapse = "\n")
-  named <- c(regmatches(text, gregexpr("[A-Za-z][A-Za-z0-9.]*(?=:::?)", text, perl = TRUE))[[1L]],
-             sub(".*\\(\\s*[\"']?", "", regmatches(text, gregexpr(
-               "(library|require|requireNamespace)\\(\\s*[\"']?[A-Za-z][A-Za-z0-9.]*", text))[[1L]]))
-  named <- setdiff(unique(named), c("knitr", "rmarkdown", "std", "boost", "Eigen", "arma", "stan"))
+  lines <- readLines(src, warn = FALSE)
+  text <- paste(lines, collapse = "\n")
+  named <- sub(".*\\(\\s*[\"']?", "", regmatches(text, gregexpr(
+    "(library|require|requireNamespace)\\(\\s*[\"']?[A-Za-z][A-Za-z0-9.]*", text))[[1L]])
+  ends <- which(grepl("^---\\s*$", lines))
+  if (length(ends) >= 2L && ends[[1L]] == 1L) {
+    front <- paste(lines[seq_len(ends[[2L]])], collapse = "\n")
+    named <- c(named, sub("::$", "", regmatches(front, gregexpr(
+      "[A-Za-z][A-Za-z0-9.]*::", front))[[1L]]))
+  }
+  named <- setdiff(unique(named), c("knitr", "rmarkdown"))
   paste(named[!nzchar(vapply(named, function(p) system.file(package = p), ""))], collapse = " ")
 }
 

@@ -395,6 +395,11 @@ test_that("documents build as their shipped pages show them", {
     list(c("```{r, include = FALSE}", "hook <- knitr::knit_hooks$get('output')",
            "knitr::knit_hooks$set(output = function(x, options) hook(x, options))", "```", "",
            "```{r, echo = FALSE}", "is.function(hook)", "```"), "## [1] TRUE", "FALSE"),
+    # Plain quotes, as on the shipped pages.
+    list(c("```{r}", "sQuote('a')", "```"), "## [1] \"'a'\"", "\u2018"),
+    # Only the evaluator's own eval() call is left out of an error.
+    list(c("```{r, error = TRUE}", "g <- function(e) eval(e, list())", "g(quote(stop('x')))", "```"),
+         "## Error in eval(e, list()): x", "## Error: x"),
     # restore() goes back to each object's own starting values.
     list(c("```{r, include = FALSE}", "knitr::opts_knit$set(width = 60)",
            "knitr::opts_knit$restore()", "knitr::knit_hooks$set(mark = function(before) 'M')",
@@ -409,6 +414,15 @@ test_that("documents build as their shipped pages show them", {
     expect_true(grepl(case[[2]], text, fixed = TRUE), label = label)
     expect_false(grepl(case[[3]], text, fixed = TRUE), label = label)
   }
+})
+
+test_that("rlang's errors show their call above the message's bullets", {
+  skip_if_not_installed("rlang")
+  text <- woven(c("```{r, error = TRUE}", "rlang::abort('top')",
+                  "f <- function() rlang::abort('bad')", "f()", "```"))
+  for (expected in c("## Error:\n## ! top", "## Error in `f()`:\n## ! bad"))
+    expect_true(grepl(expected, text, fixed = TRUE), label = expected)
+  expect_false(grepl("## Error: top", text, fixed = TRUE))
 })
 
 test_that("tidy = TRUE shows and runs the code as formatR lays it out", {
