@@ -143,7 +143,16 @@ knit_text <- function(text, input, format = "html", envir = globalenv(), figure_
   if (!is.null(front$params))
     assign("params", document_params(front$params, env, name), envir = env)
   out <- knit_pieces(pieces, lines, state)
-  list(markdown = paste(c(out, ""), collapse = "\n"), head = state$head,
+  markdown <- paste(c(out, ""), collapse = "\n")
+  hook <- state$hooks$document
+  if (is.function(hook) && !identical(hook, default_output_hook)) {
+    value <- tryCatch(hook(markdown), error = function(e) e)
+    if (inherits(value, "error"))
+      knit_stop(knit_where(name, 1L), sprintf("the document hook failed: %s",
+                                              conditionMessage(value)))
+    markdown <- paste(as.character(value), collapse = "\n")
+  }
+  list(markdown = markdown, head = state$head,
        figures = state$figures)
 }
 
@@ -470,6 +479,7 @@ chunk_blocks <- function(results, options, state, first_line) {
   }
   blocks <- list()
   add <- function(block) blocks[[length(blocks) + 1L]] <<- block
+  hooked <- function(block, kind) output_hook_block(block, kind, options, state)
   line <- first_line
   expression <- 0L
   plots <- list()
@@ -485,14 +495,14 @@ chunk_blocks <- function(results, options, state, first_line) {
                expression = if (!blank) expression, line = here))
     } else if (is.character(item) && !inherits(item, "knit_asis")) {
       if (!nzchar(item)) next
-      add(list(type = if (options$results == "asis") "asis" else "output",
-               text = if (options$results == "asis") sub("\n$", "", item) else prefix_lines(item)))
+      add(if (options$results == "asis") list(type = "asis", text = sub("\n$", "", item)) else
+        hooked(list(type = "output", text = prefix_lines(item)), "output"))
     } else if (inherits(item, "knit_image_paths")) {
       add(list(type = "picture", paths = as.character(item)))
     } else if (inherits(item, c("knit_asis", "scrivlet_printed"))) {
       asis <- inherits(item, "knit_asis")
-      add(list(type = if (asis) "asis" else "output",
-               text = if (asis) as.character(item) else prefix_lines(item)))
+      add(if (asis) list(type = "asis", text = as.character(item)) else
+        hooked(list(type = "output", text = prefix_lines(item)), "output"))
     } else if (inherits(item, "recordedplot")) {
       add(list(type = "plot", plot = item))
     } else if (inherits(item, "error")) {
@@ -505,13 +515,14 @@ chunk_blocks <- function(results, options, state, first_line) {
                   sprintf("chunk '%s' failed: %s", options$label,
                           condition_text(item, "Error")))
       }
-      add(list(type = "output", text = prefix_lines(condition_text(item, "Error")),
-               condition = TRUE))
+      add(hooked(list(type = "output", text = prefix_lines(condition_text(item, "Error")),
+                      condition = TRUE), "error"))
     } else if (inherits(item, "warning")) {
-      add(list(type = "output", text = prefix_lines(condition_text(item, "Warning")),
-               condition = TRUE))
+      add(hooked(list(type = "output", text = prefix_lines(condition_text(item, "Warning")),
+                      condition = TRUE), "warning"))
     } else if (inherits(item, "message")) {
-      add(list(type = "output", text = prefix_lines(conditionMessage(item)), condition = TRUE))
+      add(hooked(list(type = "output", text = prefix_lines(conditionMessage(item)),
+                      condition = TRUE), "message"))
     }
   }
   blocks <- keep_plots(blocks, options$fig.keep)
@@ -533,6 +544,28 @@ expand_tabs <- function(lines) {
     lines[[k]] <- paste0(out, rest)
   }
   lines
+}
+
+# A document's own output hook for printed output, messages, warnings or
+# errors gets the text as knitr hands it (lines with their comment prefix)
+# and returns Markdown; what comes back from the default hook, which the
+# document's hook may call, stays output.
+output_hook_block <- function(block, kind, options, state) {
+  hook <- state$hooks[[kind]]
+  if (!is.function(hook) || identical(hook, default_output_hook)) return(block)
+  value <- tryCatch(hook(paste0(paste(block$text, collapse = "\n"), "\n"), options),
+                    error = function(e) e)
+  if (inherits(value, "error"))
+    knit_stop(knit_where(state$name, state$current_line %||% 1L),
+              sprintf("the %s hook of chunk '%s' failed: %s", kind, options$label,
+                      conditionMessage(value)))
+  text <- paste(as.character(value), collapse = "\n")
+  if (inherits(value, "scrivlet_hook_text")) {
+    block$text <- strsplit(sub("\n$", "", text), "\n", fixed = TRUE)[[1L]]
+    if (!length(block$text)) block$text <- ""
+    return(block)
+  }
+  list(type = "asis", text = text)
 }
 
 condition_text <- function(condition, kind) {

@@ -48,9 +48,10 @@ knitr_shim <- function(state) {
     opts_current = options_object(function() state$current,
                                   function(v) state$current <- v),
     # Chunk hooks (a function run before and after each chunk whose option of
-    # the hook's name is set) run; output hooks are kept and have no effect.
-    # Documents that wrap an output hook get the default one, which passes
-    # its text on.
+    # the hook's name is set) run; so do the output hooks of printed output,
+    # messages, warnings, errors and the whole document. The default hook,
+    # which documents wrap, passes its text on; other output hooks are kept
+    # without effect.
     knit_hooks = options_object(function() {
       hooks <- state$hooks
       for (name in setdiff(output_hook_names, names(hooks))) hooks[[name]] <- default_output_hook
@@ -229,11 +230,12 @@ format_cells <- function(column, digits, format.args) {
   as.character(text)
 }
 
-# knitr's output hooks, which format the page: kept, without effect.
+# knitr's output hooks, which format the page (output_hook_block runs those
+# of output, messages, warnings and errors, knit_text the document's).
 output_hook_names <- c("source", "output", "warning", "message", "error", "plot", "inline",
                        "chunk", "document", "text", "evaluate", "evaluate.inline")
 
-default_output_hook <- function(x, options) x
+default_output_hook <- function(x, options) structure(x, class = "scrivlet_hook_text")
 
 # Runs the chunk hooks whose options the chunk sets; what they return is
 # Markdown.

@@ -63,16 +63,25 @@ style or script element of an HTML page.
 
 knitr is never loaded: \code{knitr::opts_chunk}, \code{knitr::opts_knit},
 \code{knitr::opts_current}, \code{knitr::knit_hooks} (chunk hooks run before
-and after the chunks that set their option; output hooks are kept without
+and after the chunks that set their option; the output hooks of printed
+output, messages, warnings and errors get the commented text and return
+Markdown, the default hook that they may wrap keeping it output, and the
+document hook gets the woven Markdown; other output hooks are kept without
 effect), \code{knitr::opts_hooks}, \code{knitr::kable()} (a pipe table),
 \code{knitr::include_graphics()} (a figure), \code{knitr::asis_output()},
 \code{knitr::is_html_output()}, \code{knitr::is_latex_output()},
-\code{knitr::set_alias()} and \code{knitr::pandoc_to()} work inside the document, also after
+\code{knitr::set_alias()}, \code{knitr::pandoc_to()} and
+\code{knitr::hook_pngquant()} / \code{knitr::hook_optipng()} (which leave
+the figures as written) work inside the document, also after
 \code{library(knitr)}; another knitr function gives an error that names it.
 
 The chunks run with the document's folder as working directory; the
 working directory, the options and the graphics devices are as before
-when the run ends, also after an error or an interrupt. S3 methods that
+when the run ends, also after an error or an interrupt. Output shows plain
+quotes (\code{useFancyQuotes = FALSE}), and tabs in shown code and output
+at stops of four columns, as the pages that knitr and pandoc make show
+them. With \code{tidy = TRUE} the code is laid out by \pkg{formatR}
+(with \code{tidy.opts}) when it is installed. S3 methods that
 the document defines are registered while it runs, so that package code
 dispatches to them, and unregistered afterwards.
 }

@@ -341,7 +341,7 @@ test_that("a source rendered without running shows no #| lines and keeps chunks 
 test_that("knitr's chunk hooks run and its option hooks change options", {
   text <- woven(c("```{r, include = FALSE}",
                   "knitr::knit_hooks$set(note = function(before, options) if (before) 'Before.' else 'After.',",
-                  "  output = function(x, options) x)",
+                  "  output = local({ h <- knitr::knit_hooks$get('output'); function(x, options) h(x, options) }))",
                   "knitr::opts_hooks$set(big = function(options) { options$comment <- '%'; options })",
                   "```", "", "```{r, note = TRUE, big = TRUE}", "1", "```", "", "```{r}", "2",
                   "```"))
@@ -395,6 +395,18 @@ test_that("documents build as their shipped pages show them", {
     list(c("```{r, include = FALSE}", "hook <- knitr::knit_hooks$get('output')",
            "knitr::knit_hooks$set(output = function(x, options) hook(x, options))", "```", "",
            "```{r, echo = FALSE}", "is.function(hook)", "```"), "## [1] TRUE", "FALSE"),
+    # Output hooks: a wrapped default hook keeps output fenced, another
+    # hook's value is Markdown, the document hook sees the whole page.
+    list(c("```{r, include = FALSE}", "h <- knitr::knit_hooks$get('output')",
+           "knitr::knit_hooks$set(output = function(x, options) h(sub('\\n.*', '\\n', x), options))",
+           "```", "", "```{r}", "cat('a\\nb\\n')", "```"), "```\n## a\n```", "## b"),
+    list(c("```{r, include = FALSE}",
+           "knitr::knit_hooks$set(message = function(x, options) paste0('<div>', x, '</div>'))",
+           "```", "", "```{r, echo = FALSE}", "message('hi')", "```"), "\n<div>## hi\n</div>\n",
+         "```\n## hi"),
+    list(c("```{r, include = FALSE}",
+           "knitr::knit_hooks$set(document = function(x) gsub('XYZ', 'abc', x))", "```", "",
+           "Text XYZ."), "Text abc.", "XYZ"),
     # Plain quotes, as on the shipped pages.
     list(c("```{r}", "sQuote('a')", "```"), "## [1] \"'a'\"", "\u2018"),
     # Only the evaluator's own eval() call is left out of an error.
