@@ -56,7 +56,8 @@ read_page <- function(path) {
 
 # The packages that a document loads (library(), require(),
 # requireNamespace()) or whose output format its front matter names, and
-# that are not installed; knitr and rmarkdown are not needed.
+# that are not installed; knitr is not needed, nor rmarkdown for its
+# output formats (a document that loads rmarkdown itself needs it).
 absent_packages <- function(src) {
   lines <- readLines(src, warn = FALSE)
   text <- paste(lines, collapse = "\n")
@@ -65,10 +66,10 @@ absent_packages <- function(src) {
   ends <- which(grepl("^---\\s*$", lines))
   if (length(ends) >= 2L && ends[[1L]] == 1L) {
     front <- paste(lines[seq_len(ends[[2L]])], collapse = "\n")
-    named <- c(named, sub("::$", "", regmatches(front, gregexpr(
-      "[A-Za-z][A-Za-z0-9.]*::", front))[[1L]]))
+    named <- c(named, setdiff(sub("::$", "", regmatches(front, gregexpr(
+      "[A-Za-z][A-Za-z0-9.]*::", front))[[1L]]), "rmarkdown"))
   }
-  named <- setdiff(unique(named), c("knitr", "rmarkdown"))
+  named <- setdiff(unique(named), "knitr")
   paste(named[!nzchar(vapply(named, function(p) system.file(package = p), ""))], collapse = " ")
 }
 
@@ -84,11 +85,12 @@ build_one <- function(src) {
   input <- file.path(folder, basename(src))
   output <- file.path(folder, paste0(name, ".html"))
   script <- sprintf(paste(
-    "library(scrivlet%s)",
+    # The package is loaded, not attached, as a vignette engine's is.
+    "loadNamespace(\"scrivlet\"%s)",
     # The vignette has this R process to itself, as in a vignette build: its
     # chunks run in the global environment, as knitr runs them.
     "options(scrivlet.global_env = TRUE)",
-    "r <- tryCatch({ render_file(%s, %s, standalone = TRUE); 'ok' },",
+    "r <- tryCatch({ scrivlet::render_file(%s, %s, standalone = TRUE); 'ok' },",
     "  error = function(e) paste('error:', conditionMessage(e)))",
     "cat(r, file = %s)", sep = "\n"),
     if (is.null(lib)) "" else sprintf(", lib.loc = %s", deparse(lib)),
