@@ -268,6 +268,20 @@ enter_document <- function(folder) {
   }
 }
 
+# As in knitr, each chunk (and inline code) runs in the document's folder,
+# or in the folder that opts_knit's root.dir names, and a setwd() in it
+# lasts to the chunk's end.
+in_chunk_folder <- function(state, expr) {
+  root <- state$knit_options$root.dir
+  folder <- if (is_string(root) && nzchar(root)) root else dirname(state$input)
+  old <- tryCatch(setwd(folder), error = function(e)
+    knit_stop(knit_where(state$name, state$current_line %||% 1L),
+              sprintf("cannot run code in the folder '%s' (opts_knit's root.dir): %s", folder,
+                      conditionMessage(e))))
+  on.exit(setwd(old))
+  expr
+}
+
 # Inline code in lines of text: `r expr` becomes its value, formatted.
 inline_code <- function(lines, first_line, state) {
   hits <- grep("`r[ #]", lines)
@@ -280,7 +294,8 @@ inline_code <- function(lines, first_line, state) {
     values <- vapply(seq_along(starts), function(m) {
       code <- substr(line, starts[[m]], starts[[m]] + lengths[[m]] - 1L)
       where <- knit_where(state$name, first_line + k - 1L)
-      value <- tryCatch(withVisible(eval(parse_knitr(code, state), state$env)),
+      value <- tryCatch(in_chunk_folder(state,
+                                        withVisible(eval(parse_knitr(code, state), state$env))),
                         error = function(e) e)
       if (inherits(value, "error"))
         knit_stop(where, sprintf("inline code `r %s` failed: %s", trimws(code),
@@ -365,7 +380,7 @@ knit_chunk <- function(p, state) {
   state$current_line <- p$line
   engine <- tolower(options$engine)
   blocks <- if (engine == "r") {
-    run_r_chunk(code, options, state, p$line + 1L + o$yaml_lines)
+    in_chunk_folder(state, run_r_chunk(code, options, state, p$line + 1L + o$yaml_lines))
   } else {
     other_engine_chunk(code, options, engine, state)
   }

@@ -75,8 +75,10 @@ effect), \code{knitr::opts_hooks}, \code{knitr::kable()} (a pipe table),
 the figures as written) work inside the document, also after
 \code{library(knitr)}; another knitr function gives an error that names it.
 
-The chunks run with the document's folder as working directory; the
-working directory, the options and the graphics devices are as before
+Each chunk, and inline code, runs with the document's folder (or the
+folder that \code{knitr::opts_knit$set(root.dir = )} names) as working
+directory; as in knitr, a \code{setwd()} in a chunk lasts to the chunk's
+end. The working directory, the options and the graphics devices are as before
 when the run ends, also after an error or an interrupt. Output shows plain
 quotes (\code{useFancyQuotes = FALSE}), and tabs in shown code and output
 at stops of four columns, as the pages that knitr and pandoc make show

@@ -407,6 +407,13 @@ test_that("documents build as their shipped pages show them", {
     list(c("```{r, include = FALSE}",
            "knitr::knit_hooks$set(document = function(x) gsub('XYZ', 'abc', x))", "```", "",
            "Text XYZ."), "Text abc.", "XYZ"),
+    # Each chunk runs in the document's folder or opts_knit's root.dir; a
+    # setwd() lasts to the chunk's end.
+    list(c("```{r, include = FALSE}", "dir.create('sub')", "knitr::opts_knit$set(root.dir = 'sub')",
+           "```", "", "```{r}", "setwd(tempdir())", "```", "", "```{r, echo = FALSE}",
+           "basename(getwd())", "```"), "## [1] \"sub\"", "## [1] \"Rtmp"),
+    list(c("```{r, include = FALSE}", "dir.create('sub')", "knitr::opts_knit$set(root.dir = 'sub')",
+           "setwd(tempdir())", "```", "", "In `r basename(getwd())`."), "In sub.", "In Rtmp"),
     # Plain quotes, as on the shipped pages.
     list(c("```{r}", "sQuote('a')", "```"), "## [1] \"'a'\"", "\u2018"),
     # Only the evaluator's own eval() call is left out of an error.
