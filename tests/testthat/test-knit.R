@@ -255,7 +255,15 @@ test_that("bad input gives a clear message naming the document and the line", {
          "doc.Rmd:5: the chunk label 'same' is also the label of the chunk at line 1."),
     list(c("```{r, dev = 'tiff'}", "plot(1)", "```"), "names the device \"tiff\""),
     list(c("", "```{r big, fig.width = 2000, fig.height = 2000, dpi = 300}", "plot(1)", "```"),
-         "doc.Rmd:2: the png device could not open a figure of chunk 'big'"))
+         "doc.Rmd:2: the png device could not open a figure of chunk 'big'"),
+    list(c("```{r, include = FALSE}",
+           "knitr::knit_hooks$set(output = function(x, options) stop('hook broke'))", "```", "",
+           "```{r h}", "1", "```"), "doc.Rmd:5: the output hook of chunk 'h' failed: hook broke"),
+    list(c("```{r, include = FALSE}", "knitr::knit_hooks$set(document = function(x) stop('no'))",
+           "```"), "doc.Rmd:1: the document hook failed: no"),
+    list(c("```{r, include = FALSE}", "knitr::opts_knit$set(root.dir = 'nowhere')", "```", "",
+           "```{r}", "1", "```"),
+         "doc.Rmd:5: cannot run code in the folder 'nowhere' (opts_knit's root.dir)"))
   for (case in cases) {
     input <- write_rmd(folder, case[[1]])
     expect_error(render_file(input, page), case[[2]], fixed = TRUE,
