@@ -435,6 +435,20 @@ other_engine_chunk <- function(code, options, engine, state) {
     show)
 }
 
+# eval = numbers: as in knitr, the other top-level expressions are shown
+# commented out ("## " before each of their lines) and so do not run.
+comment_unevaluated <- function(code, which) {
+  exprs <- tryCatch(parse(text = code, keep.source = TRUE), error = function(e) NULL)
+  if (is.null(exprs)) return(code)
+  refs <- attr(exprs, "srcref")
+  skip <- setdiff(seq_along(exprs), seq_along(exprs)[which])
+  for (i in skip) {
+    lines <- refs[[i]][[1L]]:refs[[i]][[3L]]
+    code[lines] <- paste("##", code[lines])
+  }
+  code
+}
+
 # Runs R code through evaluate and returns the chunk's blocks in order:
 # source, output, asis and figure.
 run_r_chunk <- function(code, options, state, first_line) {
@@ -443,6 +457,7 @@ run_r_chunk <- function(code, options, state, first_line) {
     return(if (length(code)) list(list(type = "source", text = code, language = language)))
   }
   if (!length(code)) return(list())
+  if (is.numeric(options$eval)) code <- comment_unevaluated(code, options$eval)
   where <- knit_where(state$name, first_line)
   if (length(options$R.options)) {
     old <- options(options$R.options)

@@ -46,7 +46,11 @@ in \code{#| key: value} lines at the top of the chunk (YAML;
 for later chunks by \code{knitr::opts_chunk$set()}, or in the front matter
 (\code{knitr: opts_chunk:}, \code{execute:}). Options of other tools
 (caching, highlighting, ...) are accepted and have no effect; an unknown
-option gives a warning. \code{#|} lines are never shown as code.
+option gives a warning. \code{#|} lines are never shown as code. As in
+knitr, \code{echo} and \code{eval} may be numbers, which pick top-level
+expressions (negative numbers leave them out); an expression that
+\code{eval} leaves out is shown commented out (\code{## } before each of
+its lines) and does not run.
 
 Output reads as at the console: printed values (\code{print} or
 \code{show}), \code{cat()} output, messages and \code{## Warning: ...}

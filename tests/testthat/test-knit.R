@@ -422,6 +422,11 @@ test_that("documents build as their shipped pages show them", {
            "basename(getwd())", "```"), "## [1] \"sub\"", "## [1] \"Rtmp"),
     list(c("```{r, include = FALSE}", "dir.create('sub')", "knitr::opts_knit$set(root.dir = 'sub')",
            "setwd(tempdir())", "```", "", "In `r basename(getwd())`."), "In sub.", "In Rtmp"),
+    # eval = numbers: the other expressions shown commented out, not run.
+    list(c("```{r, eval = 2}", "x <- 'one'", "y <- 'two'", "if (exists('x'))", "  x", "```", "",
+           "```{r, eval = -1, echo = FALSE}", "stop('never')", "exists('x')", "```"),
+         "```r\n## x <- 'one'\ny <- 'two'\n## if (exists('x'))\n##   x\n```", "never"),
+    list(c("```{r, eval = -1}", "x <- 1", "exists('x')", "```"), "## x <- 1\nexists('x')\n```\n\n```\n## [1] FALSE", "TRUE"),
     # Plain quotes, as on the shipped pages.
     list(c("```{r}", "sQuote('a')", "```"), "## [1] \"'a'\"", "\u2018"),
     # Only the evaluator's own eval() call is left out of an error.
