@@ -435,6 +435,16 @@ other_engine_chunk <- function(code, options, engine, state) {
     show)
 }
 
+# The knit_print method (knit_print.CLASS) of a value's class that the
+# document defines or attaches, as knitr would dispatch to it.
+document_knit_print <- function(x, env) {
+  for (cls in class(x)) {
+    method <- get0(paste0("knit_print.", cls), envir = env, mode = "function")
+    if (!is.null(method)) return(method)
+  }
+  NULL
+}
+
 # eval = numbers: as in knitr, the other top-level expressions are shown
 # commented out ("## " before each of their lines) and so do not run.
 comment_unevaluated <- function(code, which) {
@@ -484,6 +494,12 @@ run_r_chunk <- function(code, options, state, first_line) {
                                           value = function(x, visible) {
     if (!visible) return(invisible(NULL))
     if (inherits(x, c("knit_asis", "scrivlet_printed"))) return(x)
+    # A knit_print method of the document's own prints the value instead.
+    method <- document_knit_print(x, state$env)
+    if (!is.null(method)) {
+      value <- method(x, options = options)
+      return(if (inherits(value, "knit_asis")) value else invisible(NULL))
+    }
     if (isS4(x)) methods::show(x) else print(x)
     invisible(NULL)
   })

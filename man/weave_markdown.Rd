@@ -53,7 +53,8 @@ expressions (negative numbers leave them out); an expression that
 its lines) and does not run.
 
 Output reads as at the console: printed values (\code{print} or
-\code{show}), \code{cat()} output, messages and \code{## Warning: ...}
+\code{show}, or a \code{knit_print.CLASS} method that the document
+defines, whose \code{knitr::asis_output()} value is Markdown), \code{cat()} output, messages and \code{## Warning: ...}
 lines, each line behind \code{comment}. A plot makes a figure at the end of
 the expression that completed it; low-level additions update it. Inline
 code \code{`r expr`} in prose, headings, table cells and front matter values

@@ -427,6 +427,11 @@ test_that("documents build as their shipped pages show them", {
            "```{r, eval = -1, echo = FALSE}", "stop('never')", "exists('x')", "```"),
          "```r\n## x <- 'one'\ny <- 'two'\n## if (exists('x'))\n##   x\n```", "never"),
     list(c("```{r, eval = -1}", "x <- 1", "exists('x')", "```"), "## x <- 1\nexists('x')\n```\n\n```\n## [1] FALSE", "TRUE"),
+    # A knit_print method of the document's prints its class's values.
+    list(c("```{r}", "knit_print.data.frame <- function(x, ...) cat(sprintf('rows: %d\\n', nrow(x)))",
+           "knit_print.kp <- function(x, ...) knitr::asis_output('**kp**')",
+           "cars", "structure(1, class = 'kp')", "```"),
+         "## rows: 50\n```\n\n```r\nstructure(1, class = 'kp')\n```\n\n\n**kp**", "speed"),
     # Plain quotes, as on the shipped pages.
     list(c("```{r}", "sQuote('a')", "```"), "## [1] \"'a'\"", "\u2018"),
     # Only the evaluator's own eval() call is left out of an error.
