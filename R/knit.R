@@ -436,11 +436,14 @@ other_engine_chunk <- function(code, options, engine, state) {
 }
 
 # The knit_print method (knit_print.CLASS) of a value's class that the
-# document defines or attaches, as knitr would dispatch to it.
+# document defines, as knitr would dispatch to it. Packages' own methods are
+# written for knitr, which calls them with knitr's state: they are left out.
 document_knit_print <- function(x, env) {
   for (cls in class(x)) {
     method <- get0(paste0("knit_print.", cls), envir = env, mode = "function")
-    if (!is.null(method)) return(method)
+    if (!is.null(method) && !is.primitive(method) &&
+        !isNamespace(topenv(environment(method))))
+      return(method)
   }
   NULL
 }

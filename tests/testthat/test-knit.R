@@ -432,6 +432,10 @@ test_that("documents build as their shipped pages show them", {
            "knit_print.kp <- function(x, ...) knitr::asis_output('**kp**')",
            "cars", "structure(1, class = 'kp')", "```"),
          "## rows: 50\n```\n\n```r\nstructure(1, class = 'kp')\n```\n\n\n**kp**", "speed"),
+    # A package's own knit_print method, written for knitr, is left out.
+    list(c("```{r}", "knit_print.kp2 <- function(x, ...) stop('for knitr')",
+           "environment(knit_print.kp2) <- asNamespace('stats')", "structure(2, class = 'kp2')",
+           "```"), "## [1] 2\n## attr(,\"class\")", "for knitr\n"),
     # Plain quotes, as on the shipped pages.
     list(c("```{r}", "sQuote('a')", "```"), "## [1] \"'a'\"", "\u2018"),
     # Only the evaluator's own eval() call is left out of an error.
