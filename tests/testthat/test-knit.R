@@ -256,7 +256,15 @@ test_that("bad input gives a clear message naming the document and the line", {
          "doc.Rmd:5: the chunk label 'same' is also the label of the chunk at line 1."),
     list(c("```{r, dev = 'tiff'}", "plot(1)", "```"), "names the device \"tiff\""),
     list(c("", "```{r big, fig.width = 2000, fig.height = 2000, dpi = 300}", "plot(1)", "```"),
-         "doc.Rmd:2: the png device could not open a figure of chunk 'big'"))
+         "doc.Rmd:2: the png device could not open a figure of chunk 'big'"),
+    list(c("```{r, include = FALSE}",
+           "knitr::knit_hooks$set(output = function(x, options) stop('hook broke'))", "```", "",
+           "```{r h}", "1", "```"), "doc.Rmd:5: the output hook of chunk 'h' failed: hook broke"),
+    list(c("```{r, include = FALSE}", "knitr::knit_hooks$set(document = function(x) stop('no'))",
+           "```"), "doc.Rmd:1: the document hook failed: no"),
+    list(c("```{r, include = FALSE}", "knitr::opts_knit$set(root.dir = 'nowhere')", "```", "",
+           "```{r}", "1", "```"),
+         "doc.Rmd:5: cannot run code in the folder 'nowhere' (opts_knit's root.dir)"))
   for (case in cases) {
     input <- write_rmd(folder, case[[1]])
     expect_error(render_file(input, page), case[[2]], fixed = TRUE,
@@ -342,7 +350,7 @@ test_that("a source rendered without running shows no #| lines and keeps chunks 
 test_that("knitr's chunk hooks run and its option hooks change options", {
   text <- woven(c("```{r, include = FALSE}",
                   "knitr::knit_hooks$set(note = function(before, options) if (before) 'Before.' else 'After.',",
-                  "  output = function(x, options) x)",
+                  "  output = local({ h <- knitr::knit_hooks$get('output'); function(x, options) h(x, options) }))",
                   "knitr::opts_hooks$set(big = function(options) { options$comment <- '%'; options })",
                   "```", "", "```{r, note = TRUE, big = TRUE}", "1", "```", "", "```{r}", "2",
                   "```"))
@@ -446,4 +454,115 @@ test_that("figure and table chunks take their labels, as bookdown and Quarto wri
     text <- woven(c(sprintf("```{r br, fig.cap = '%s'}", case[[1]]), "plot(1)", "```"))
     expect_true(grepl(sprintf("![%s](", case[[2]]), text, fixed = TRUE), label = case[[1]])
   }
+})
+
+test_that("documents build as their shipped pages show them", {
+  # input, a line the woven Markdown holds, a line it must not hold
+  cases <- list(
+    # Tabs at stops of four columns, with the comment prefix counted.
+    list(c("```{r}", "cat('a\\tb\\n')", "```"), "## a    b", "\t"),
+    list(c("```{r, comment = ''}", "cat('ab\\tc\\n')", "```"), "\nab  c\n", "\t"),
+    list(c("```{r, eval = FALSE}", "x <-\t1", "```"), "x <-    1", "\t"),
+    # `r ''` before backticks shows a chunk header inside a plain block.
+    list(c("````", "`r ''````{r, echo = FALSE}", "````"), "\n```{r, echo = FALSE}\n", "`r"),
+    list(c("Text `r 1 + 1`."), "Text 2.", "`r"),
+    # Hooks that shrink figure files leave the figures as they are.
+    list(c("```{r, include = FALSE}", "library(knitr)", "knit_hooks$set(pngquant = hook_pngquant)",
+           "```", "", "```{r, pngquant = '--speed=1', echo = FALSE}", "plot(1)", "```"),
+         "<img src=", "Error"),
+    list(c("```{r, include = FALSE}", "knitr::knit_hooks$set(optipng = knitr::hook_optipng)",
+           "```", "", "```{r, optipng = '-o1', echo = FALSE}", "1", "```"), "## [1] 1", "Error"),
+    # The output hook that documents wrap is a function; wrapped, the output stays.
+    list(c("```{r, include = FALSE}", "hook <- knitr::knit_hooks$get('output')",
+           "knitr::knit_hooks$set(output = function(x, options) hook(x, options))", "```", "",
+           "```{r, echo = FALSE}", "is.function(hook)", "```"), "## [1] TRUE", "FALSE"),
+    # Output hooks: a wrapped default hook keeps output fenced, another
+    # hook's value is Markdown, the document hook sees the whole page.
+    list(c("```{r, include = FALSE}", "h <- knitr::knit_hooks$get('output')",
+           "knitr::knit_hooks$set(output = function(x, options) h(sub('\\n.*', '\\n', x), options))",
+           "```", "", "```{r}", "cat('a\\nb\\n')", "```"), "```\n## a\n```", "## b"),
+    list(c("```{r, include = FALSE}",
+           "knitr::knit_hooks$set(message = function(x, options) paste0('<div>', x, '</div>'))",
+           "```", "", "```{r, echo = FALSE}", "message('hi')", "```"), "\n<div>## hi\n</div>\n",
+         "```\n## hi"),
+    list(c("```{r, include = FALSE}",
+           "knitr::knit_hooks$set(document = function(x) gsub('XYZ', 'abc', x))", "```", "",
+           "Text XYZ."), "Text abc.", "XYZ"),
+    # Each chunk runs in the document's folder or opts_knit's root.dir; a
+    # setwd() lasts to the chunk's end.
+    list(c("```{r, include = FALSE}", "dir.create('sub')", "knitr::opts_knit$set(root.dir = 'sub')",
+           "```", "", "```{r}", "setwd(tempdir())", "```", "", "```{r, echo = FALSE}",
+           "basename(getwd())", "```"), "## [1] \"sub\"", "## [1] \"Rtmp"),
+    list(c("```{r, include = FALSE}", "dir.create('sub')", "knitr::opts_knit$set(root.dir = 'sub')",
+           "setwd(tempdir())", "```", "", "In `r basename(getwd())`."), "In sub.", "In Rtmp"),
+    # eval = numbers: the other expressions shown commented out, not run.
+    list(c("```{r, eval = 2}", "x <- 'one'", "y <- 'two'", "if (exists('x'))", "  x", "```", "",
+           "```{r, eval = -1, echo = FALSE}", "stop('never')", "exists('x')", "```"),
+         "```r\n## x <- 'one'\ny <- 'two'\n## if (exists('x'))\n##   x\n```", "never"),
+    list(c("```{r, eval = -1}", "x <- 1", "exists('x')", "```"), "## x <- 1\nexists('x')\n```\n\n```\n## [1] FALSE", "TRUE"),
+    # A knit_print method of the document's prints its class's values.
+    list(c("```{r}", "knit_print.data.frame <- function(x, ...) cat(sprintf('rows: %d\\n', nrow(x)))",
+           "knit_print.kp <- function(x, ...) knitr::asis_output('**kp**')",
+           "cars", "structure(1, class = 'kp')", "```"),
+         "## rows: 50\n```\n\n```r\nstructure(1, class = 'kp')\n```\n\n\n**kp**", "speed"),
+    # A package's own knit_print method, written for knitr, is left out.
+    list(c("```{r}", "knit_print.kp2 <- function(x, ...) stop('for knitr')",
+           "environment(knit_print.kp2) <- asNamespace('stats')", "structure(2, class = 'kp2')",
+           "```"), "## [1] 2\n## attr(,\"class\")", "for knitr\n"),
+    # Plain quotes, as on the shipped pages.
+    list(c("```{r}", "sQuote('a')", "```"), "## [1] \"'a'\"", "\u2018"),
+    # Only the evaluator's own eval() call is left out of an error.
+    list(c("```{r, error = TRUE}", "g <- function(e) eval(e, list())", "g(quote(stop('x')))", "```"),
+         "## Error in eval(e, list()): x", "## Error: x"),
+    # restore() goes back to each object's own starting values.
+    list(c("```{r, include = FALSE}", "knitr::opts_knit$set(width = 60)",
+           "knitr::opts_knit$restore()", "knitr::knit_hooks$set(mark = function(before) 'M')",
+           "knitr::knit_hooks$restore()", "```", "", "```{r, echo = FALSE}",
+           "c(is.null(knitr::opts_knit$get('width')), is.null(knitr::knit_hooks$get('mark')),",
+           "  is.null(knitr::knit_hooks$get('eval')))", "```"), "## [1] TRUE TRUE TRUE",
+         "FALSE")
+  )
+  for (case in cases) {
+    text <- woven(case[[1]])
+    label <- paste(case[[1]], collapse = " | ")
+    expect_true(grepl(case[[2]], text, fixed = TRUE), label = label)
+    expect_false(grepl(case[[3]], text, fixed = TRUE), label = label)
+  }
+})
+
+test_that("rlang's errors show their call above the message's bullets", {
+  skip_if_not_installed("rlang")
+  text <- woven(c("```{r, error = TRUE}", "rlang::abort('top')",
+                  "f <- function() rlang::abort('bad')", "f()", "```"))
+  for (expected in c("## Error:\n## ! top", "## Error in `f()`:\n## ! bad"))
+    expect_true(grepl(expected, text, fixed = TRUE), label = expected)
+  expect_false(grepl("## Error: top", text, fixed = TRUE))
+})
+
+test_that("tidy = TRUE shows and runs the code as formatR lays it out", {
+  skip_if_not_installed("formatR")
+  text <- woven(c("```{r, tidy = TRUE}", "x=1;y  <-  x+1", "y", "```", "",
+                  "```{r, tidy = TRUE, eval = FALSE}", "if(TRUE) {z=2}", "```", "",
+                  "```{r}", "x=1", "```"))
+  for (expected in c("```r\nx = 1\ny <- x + 1\ny\n```\n\n```\n## [1] 2\n```",
+                     "```r\nif (TRUE) {\n    z = 2\n}\n```", "```r\nx=1\n```"))
+    expect_true(grepl(expected, text, fixed = TRUE), label = expected)
+})
+
+test_that("with scrivlet.global_env the chunks run in the global environment itself", {
+  on.exit(rm(list = intersect(c("knit_global_value", "knit_frames"), ls(globalenv())),
+             envir = globalenv()))
+  doc <- c("```{r}", "knit_global_value <- 1",
+           "knit_frames <- identical(environment(), globalenv())", "```")
+  woven(doc)
+  expect_false(exists("knit_global_value", envir = globalenv(), inherits = FALSE))
+  old <- options(scrivlet.global_env = TRUE)
+  on.exit(options(old), add = TRUE)
+  # A parent of the caller's own keeps its new environment.
+  parent <- new.env()
+  woven(doc, envir = parent)
+  expect_false(exists("knit_global_value", envir = globalenv(), inherits = FALSE))
+  woven(doc)
+  expect_identical(get("knit_global_value", envir = globalenv()), 1)
+  expect_true(get("knit_frames", envir = globalenv()))
 })
