@@ -20,8 +20,17 @@ static bool is_inside(cmark_node *node, cmark_node *ancestor, cmark_node *root, 
   return false;
 }
 
-// The iterator has already chosen to leave a childless reference next when it
-// reports entering it, so the blocks moved under a reference are not walked.
+// The walk of the tree in document order that move_footnote_text takes:
+// never into a reference, whose children are only the text moved under it.
+static cmark_node *next_outside_references(cmark_node *node, cmark_node *root) {
+  if (node->first_child && node->type != CMARK_NODE_FOOTNOTE_REFERENCE)
+    return node->first_child;
+  for (; node != root; node = node->parent)
+    if (node->next)
+      return node->next;
+  return nullptr;
+}
+
 static cmark_node *move_footnote_text(cmark_syntax_extension *ext, cmark_parser *,
                                       cmark_node *root) {
   // The engine puts every referenced footnote definition last in the
@@ -29,27 +38,18 @@ static cmark_node *move_footnote_text(cmark_syntax_extension *ext, cmark_parser 
   // and no need to walk the tree.
   if (!root->last_child || root->last_child->type != CMARK_NODE_FOOTNOTE_DEFINITION)
     return root;
-  cmark_iter *iter = cmark_iter_new(root);
   cmark_node *top = nullptr; // the child of root that the walk is in
-  cmark_event_type ev_type;
-  while ((ev_type = cmark_iter_next(iter)) != CMARK_EVENT_DONE) {
-    if (ev_type != CMARK_EVENT_ENTER)
-      continue;
-    cmark_node *node = cmark_iter_get_node(iter);
+  for (cmark_node *node = root; node; node = next_outside_references(node, root)) {
     if (node->parent == root)
       top = node;
     if (node->type == CMARK_NODE_FOOTNOTE_DEFINITION) {
       cmark_node_set_syntax_extension(node, ext);
       continue;
     }
-    if (node->type != CMARK_NODE_FOOTNOTE_REFERENCE)
-      continue;
     // Claimed by an earlier run of this hook (the extension attached twice):
     // its moved text stays unwalked, as in the first run.
-    if (node->extension == ext) {
-      cmark_iter_reset(iter, node, CMARK_EVENT_EXIT);
+    if (node->type != CMARK_NODE_FOOTNOTE_REFERENCE || node->extension == ext)
       continue;
-    }
     cmark_node *def = node->parent_footnote_def;
     bool first = node->footnote.ref_ix <= 1;
     // A first reference inside its own footnote's text: moving the text under
@@ -60,7 +60,6 @@ static cmark_node *move_footnote_text(cmark_syntax_extension *ext, cmark_parser 
     if (first && def)
       move_children(def, node);
   }
-  cmark_iter_free(iter);
   return root;
 }
 
