@@ -30,6 +30,7 @@ struct verbatim_change {
 // character is inside is known when it is written, since a character beyond
 // ASCII cannot be part of either mark.
 struct output_state {
+  size_t reserve;       // what the renderer's buffer is grown to at the start
   bool map;             // a fragment: characters are mapped
   bool inside;          // whether the current line started inside a block
   bufsize_t line_start; // where the current line starts in the buffer
@@ -404,8 +405,11 @@ void latex_out(cmark_renderer *renderer, cmark_node *node, const char *source, b
 // renderer writes through latex_out.
 void document_render(cmark_syntax_extension *, cmark_renderer *renderer, cmark_node *,
                      cmark_event_type ev_type, int) {
-  if (ev_type == CMARK_EVENT_ENTER && active != nullptr)
-    renderer->out = latex_out;
+  if (ev_type != CMARK_EVENT_ENTER || active == nullptr)
+    return;
+  renderer->out = latex_out;
+  if (active->reserve > 0)
+    cmark_strbuf_grow(renderer->buffer, static_cast<bufsize_t>(active->reserve));
 }
 
 // Never registered: it only lends its hook to the document being rendered.
@@ -421,7 +425,8 @@ cmark_syntax_extension *document_extension() {
 } // namespace
 #endif
 
-char *render_latex(cmark_node *root, int options, int width, bool map_characters) {
+char *render_latex(cmark_node *root, int options, int width, bool map_characters,
+                   size_t document_size) {
   cmark_mem *mem = cmark_node_mem(root);
 #if OWN_LATEX_OUTPUT
   // A width breaks lines by columns that the engine counts in bytes of what
@@ -429,6 +434,11 @@ char *render_latex(cmark_node *root, int options, int width, bool map_characters
   // follows.
   if (width == 0 && root->extension == nullptr) {
     output_state state = {};
+    // The text is about as long as the document, and a quarter more for
+    // its commands: one block, which the renderer need not move as it grows.
+    constexpr size_t reserve_max = size_t(256) << 20;
+    size_t size = document_size;
+    state.reserve = size == 0 ? 0 : size < reserve_max ? size + size / 4 + 256 : reserve_max;
     state.map = map_characters;
     state.mem = mem;
     output_state *outer = active;

@@ -10,7 +10,9 @@
 
 // The text cmark_render_latex(root, options, width) gives, from the tree's
 // allocator, with the characters mapped as map_latex_characters does when
-// map_characters is set. Calls no R.
-char *render_latex(cmark_node *root, int options, int width, bool map_characters);
+// map_characters is set; the text's buffer starts with room for about
+// document_size bytes of Markdown (0: none). Calls no R.
+char *render_latex(cmark_node *root, int options, int width, bool map_characters,
+                   size_t document_size);
 
 #endif

@@ -49,7 +49,7 @@ char *render_tree(cmark_parser *parser, cmark_node *root, const tree_render &how
   case FORMAT_LATEX:
     prepare_latex_tree(root, how.safe, how.highlight);
     // A page declares the mappings in its preamble instead.
-    rendered = render_latex(root, options, how.width, !how.page);
+    rendered = render_latex(root, options, how.width, !how.page, how.document_size);
     break;
   default: return nullptr;
   }
