@@ -156,6 +156,31 @@ parse_row <- function(fresh) {
   }
 }
 
+# bench/latex.R on 20 MB of real Markdown, in a process of its own, once for
+# both LaTeX rows: it checks first that the fragment is the page's body with
+# its characters mapped (and stops when not), then times the LaTeX fragment,
+# the page and the HTML fragment in turns.
+latex_figures <- NULL
+latex_row <- function(other, goal) {
+  function() {
+    if (is.null(latex_figures)) {
+      out <- suppressWarnings(system2(file.path(R.home("bin"), "Rscript"),
+                                      c("--vanilla", file.path(bench, "latex.R"),
+                                        shQuote(if (is.null(lib)) "" else lib), "20", "corpus"),
+                                      stdout = TRUE, stderr = TRUE))
+      line <- grep("^corpus ", out, value = TRUE)
+      seconds <- if (length(line) == 1L)
+        as.numeric(regmatches(line, gregexpr("[0-9]+[.][0-9]+", line))[[1]])[2:4] else rep(NA, 3)
+      latex_figures <<- list(same = length(line) == 1L, fragment = seconds[[1]],
+                             page = seconds[[2]], html = seconds[[3]])
+    }
+    f <- latex_figures
+    sides <- c("LaTeX fragment" = f$fragment, f[[other]])
+    names(sides)[[2]] <- if (other == "page") "page" else "HTML fragment"
+    row_result(sides, "s", f$fragment / f[[other]], "ratio", goal, f$same)
+  }
+}
+
 rows <- list(
   list(name = "wrapper", label = "render_markdown(x) minus .Call, 100-byte document",
        run = wrapper_row(NULL, NULL)),
@@ -167,7 +192,13 @@ rows <- list(
        run = parse_row(fresh = TRUE)),
   list(name = "parse-warm",
        label = "parse_markdown() vs the engine's parse, 6.7 MB, engine's five + footnotes, warm R session",
-       run = parse_row(fresh = FALSE))
+       run = parse_row(fresh = FALSE)),
+  list(name = "latex-page",
+       label = "LaTeX fragment vs its standalone page, 20 MB of real Markdown (bench/latex.R)",
+       run = latex_row("page", 1)),
+  list(name = "latex-html",
+       label = "LaTeX fragment vs the HTML fragment, 20 MB of real Markdown (bench/latex.R)",
+       run = latex_row("html", 1.3))
 )
 
 chosen <- option_value("--rows")
