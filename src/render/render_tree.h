@@ -1,7 +1,7 @@
 // The render of a parsed tree in one output format, with what the package
 // gives the engine's renderers: heading ids and the facts for a page, the
 // LaTeX guard and layout, the man guard, the footnotes' names in XML, and
-// the mends and mappings of output_mends.h and latex_characters.h.
+// the mends of output_mends.h, and LaTeX written through latex_output.h.
 #ifndef SCRIVLET_RENDER_TREE_H
 #define SCRIVLET_RENDER_TREE_H
 
