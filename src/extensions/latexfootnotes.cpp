@@ -3,6 +3,10 @@
 #include "extensions/block_walk.h"
 #include "extensions/footnote_names.h"
 
+// Marks the block whose inline content holds a reference that has text
+// moved under it.
+static uint16_t moved_text_flag = 0;
+
 static void out_literal(cmark_renderer *renderer, cmark_node *node, const char *text) {
   renderer->out(renderer, node, text, false, LITERAL);
 }
@@ -57,10 +61,22 @@ static cmark_node *move_footnote_text(cmark_syntax_extension *ext, cmark_parser 
     if (first && def && is_inside(node, def, root, top))
       continue;
     cmark_node_set_syntax_extension(node, ext);
-    if (first && def)
+    if (first && def && def->first_child) {
       move_children(def, node);
+      cmark_node *block = node->parent;
+      while (block && !is_block(block))
+        block = block->parent;
+      if (block)
+        block->flags |= moved_text_flag;
+    }
   }
   return root;
+}
+
+cmark_node *next_block_or_moved_text(cmark_node *node, cmark_node *root) {
+  bool enter = node->first_child &&
+               (!is_block(node) || !holds_inlines(node) || (node->flags & moved_text_flag));
+  return next_node(node, root, enter);
 }
 
 static void latex_render(cmark_syntax_extension *, cmark_renderer *renderer, cmark_node *node,
@@ -85,6 +101,13 @@ static void latex_render(cmark_syntax_extension *, cmark_renderer *renderer, cma
 }
 
 cmark_syntax_extension *create_latexfootnotes_extension() {
+#if CMARK_GFM_VERSION >= ((0 << 24) | (29 << 16) | (0 << 8) | 13)
+  if (moved_text_flag == 0)
+    cmark_register_node_flag(&moved_text_flag);
+#else
+  // Older engines use the three lowest bits and let no extension register one.
+  moved_text_flag = 1 << 15;
+#endif
   cmark_syntax_extension *ext = cmark_syntax_extension_new("latexfootnotes");
   cmark_syntax_extension_set_latex_render_func(ext, latex_render);
   cmark_syntax_extension_set_postprocess_func(ext, move_footnote_text);
