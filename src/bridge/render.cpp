@@ -261,6 +261,7 @@ SEXP render_document(SEXP text, SEXP extensions, const render_settings *settings
   how.page = settings->page != R_NilValue;
   how.heading_ids = !names_extension(extensions, "headingattrs");
   how.highlight = settings->highlight;
+  how.document_size = static_cast<size_t>(LENGTH(doc));
   size_t fallback_count = 0;
   if (settings->format == FORMAT_HTML && settings->math == 2)
     how.options |= OPT_MATH_TEX;

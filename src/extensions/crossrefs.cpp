@@ -8,6 +8,7 @@
 #include "extensions/block_walk.h"
 #include "extensions/figures.h"
 #include "extensions/headingattrs.h"
+#include "extensions/latexfootnotes.h"
 #include "extensions/math.h"
 #include "extensions/shared.h"
 #include "extensions/table_captions.h"
@@ -374,8 +375,9 @@ static void number_labels(cmark_syntax_extension *self, cmark_node *root, label_
   int figures = 0, tables = 0, equations = 0;
   int sections[7] = {0};
   char number[48];
-  bool every_node = blocks_under_inlines(root);
-  for (cmark_node *node = root; node; node = next_block(node, root, every_node)) {
+  bool moved_text = blocks_under_inlines(root);
+  for (cmark_node *node = root; node;
+       node = moved_text ? next_block_or_moved_text(node, root) : next_block(node, root, false)) {
     if (node->type == CMARK_NODE_HEADING) {
       const char *id = heading_id(node);
       if (!id || heading_unnumbered(node))
