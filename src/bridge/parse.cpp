@@ -1,8 +1,9 @@
 #include "bridge/parse.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <new>
+#include <string_view>
 
 #include "bridge/protect.h"
 #include "engine/utf8.h"
@@ -84,97 +85,147 @@ void warn_unread(frontmatter_check check, const frontmatter_block *block) {
                  block->first_line, block->last_line, why);
 }
 
-SEXP scalar_to_r(const frontmatter_value &value) {
-  switch (value.kind) {
-  case frontmatter_value::INTEGER: return Rf_ScalarInteger(value.number);
-  case frontmatter_value::BOOLEAN: return Rf_ScalarLogical(value.number);
-  default:
-    return Rf_ScalarString(
-        Rf_mkCharLenCE(value.text.data(), static_cast<int>(value.text.size()), CE_UTF8));
+// Strings that front matter repeats from render to render (its keys, a
+// title, an author), each made once as a string of R's and shared by the
+// values of every render that meets it, as read-only scalars. A slot holds
+// the last string of its hash, with its bytes (R never moves a string); a
+// long string is made each time.
+constexpr size_t SHARED_SLOTS = 1024;
+constexpr size_t SHARED_MAX_BYTES = 64;
+struct shared_string {
+  SEXP scalar;       // a character vector of one string, or null
+  SEXP string;       // that string
+  const char *bytes; // its bytes
+  size_t size;
+};
+SEXP shared_table = nullptr; // the scalars, kept from the collector
+shared_string shared_strings[SHARED_SLOTS];
+SEXP shared_names = nullptr; // "text", "lines", "values"
+
+size_t shared_slot(std::string_view text) {
+  uint64_t hash = text.size() * 0x9E3779B97F4A7C15;
+  size_t i = 0;
+  for (uint64_t word; i + 8 <= text.size(); i += 8) {
+    std::memcpy(&word, text.data() + i, 8);
+    hash = (hash ^ word) * 0xFF51AFD7ED558CCD;
   }
+  uint64_t tail = 0;
+  std::memcpy(&tail, text.data() + i, text.size() - i);
+  hash = (hash ^ tail) * 0xC4CEB9FE1A85EC53;
+  return static_cast<size_t>(hash >> 32) % SHARED_SLOTS;
 }
 
-// The R value that yaml::yaml.load() gives for value: a sequence of scalars
-// of one kind as a vector, any other sequence as a list, a mapping as a
-// named list.
-SEXP value_to_r(const frontmatter_value &value) {
-  R_xlen_t n = static_cast<R_xlen_t>(value.items.size());
-  if (value.kind == frontmatter_value::MAPPING) {
+// The shared string for text (at most SHARED_MAX_BYTES), made when new.
+const shared_string &shared(std::string_view text) {
+  shared_string &known = shared_strings[shared_slot(text)];
+  if (known.scalar != nullptr && known.size == text.size() &&
+      std::memcmp(known.bytes, text.data(), text.size()) == 0)
+    return known;
+  if (shared_table == nullptr) {
+    shared_table = Rf_allocVector(VECSXP, SHARED_SLOTS);
+    R_PreserveObject(shared_table);
+  }
+  SEXP scalar =
+      Rf_ScalarString(Rf_mkCharLenCE(text.data(), static_cast<int>(text.size()), CE_UTF8));
+  MARK_NOT_MUTABLE(scalar);
+  SET_VECTOR_ELT(shared_table, static_cast<R_xlen_t>(&known - shared_strings), scalar);
+  known.scalar = scalar;
+  known.string = STRING_ELT(scalar, 0);
+  known.bytes = R_CHAR(known.string);
+  known.size = text.size();
+  return known;
+}
+
+// A character vector of one UTF-8 string, text.
+SEXP string_scalar(std::string_view text) {
+  if (text.size() > SHARED_MAX_BYTES)
+    return Rf_ScalarString(Rf_mkCharLenCE(text.data(), static_cast<int>(text.size()), CE_UTF8));
+  return shared(text).scalar;
+}
+
+// The UTF-8 string text.
+SEXP string_char(std::string_view text) {
+  if (text.size() > SHARED_MAX_BYTES)
+    return Rf_mkCharLenCE(text.data(), static_cast<int>(text.size()), CE_UTF8);
+  return shared(text).string;
+}
+
+bool is_scalar_kind(frontmatter_item::item_kind kind) {
+  return kind == frontmatter_item::STRING || kind == frontmatter_item::INTEGER ||
+         kind == frontmatter_item::BOOLEAN;
+}
+
+// The R value that yaml::yaml.load() gives for item index of reading: a
+// sequence of scalars of one kind as a vector, any other sequence as a
+// list, a mapping as a named list.
+SEXP item_to_r(const frontmatter_reading &reading, uint32_t index) {
+  const std::vector<frontmatter_item> &items = reading.items;
+  const frontmatter_item &value = items[index];
+  R_xlen_t n = value.number;
+  switch (value.kind) {
+  case frontmatter_item::INTEGER: return Rf_ScalarInteger(value.number);
+  case frontmatter_item::BOOLEAN: return Rf_ScalarLogical(value.number);
+  case frontmatter_item::STRING: return string_scalar(reading.text(value));
+  case frontmatter_item::MAPPING: {
     SEXP list = Rf_protect(Rf_allocVector(VECSXP, n));
     SEXP names = Rf_protect(Rf_allocVector(STRSXP, n));
-    for (R_xlen_t i = 0; i < n; i++) {
-      const frontmatter_value &item = value.items[static_cast<size_t>(i)];
-      SET_STRING_ELT(names, i,
-                     Rf_mkCharLenCE(item.key.data(), static_cast<int>(item.key.size()), CE_UTF8));
-      SET_VECTOR_ELT(list, i, value_to_r(item));
+    uint32_t at = index + 1;
+    for (R_xlen_t i = 0; i < n; i++, at = items[at].end) {
+      SET_STRING_ELT(names, i, string_char(reading.key(items[at])));
+      SET_VECTOR_ELT(list, i, item_to_r(reading, at));
     }
-    Rf_setAttrib(list, R_NamesSymbol, names);
+    Rf_namesgets(list, names);
     Rf_unprotect(2);
     return list;
   }
-  if (value.kind != frontmatter_value::SEQUENCE)
-    return scalar_to_r(value);
-  bool alike = n > 0;
-  for (const frontmatter_value &item : value.items)
-    alike = alike && item.kind == value.items[0].kind && item.kind != frontmatter_value::MAPPING;
+  default: break;
+  }
+  // Both readers give no sequence in a sequence.
+  frontmatter_item::item_kind kind = n > 0 ? items[index + 1].kind : frontmatter_item::MAPPING;
+  bool alike = is_scalar_kind(kind);
+  for (uint32_t at = index + 1; alike && at < value.end; at = items[at].end)
+    alike = items[at].kind == kind;
   if (!alike) {
     SEXP list = Rf_protect(Rf_allocVector(VECSXP, n));
-    for (R_xlen_t i = 0; i < n; i++)
-      SET_VECTOR_ELT(list, i, value_to_r(value.items[static_cast<size_t>(i)]));
+    uint32_t at = index + 1;
+    for (R_xlen_t i = 0; i < n; i++, at = items[at].end)
+      SET_VECTOR_ELT(list, i, item_to_r(reading, at));
     Rf_unprotect(1);
     return list;
   }
-  switch (value.items[0].kind) {
-  case frontmatter_value::INTEGER:
-  case frontmatter_value::BOOLEAN: {
-    bool integer = value.items[0].kind == frontmatter_value::INTEGER;
-    SEXP vector = Rf_allocVector(integer ? INTSXP : LGLSXP, n);
-    int *slots = integer ? INTEGER(vector) : LOGICAL(vector);
-    for (R_xlen_t i = 0; i < n; i++)
-      slots[i] = value.items[static_cast<size_t>(i)].number;
-    return vector;
-  }
-  default: {
+  if (kind == frontmatter_item::STRING) {
     SEXP vector = Rf_protect(Rf_allocVector(STRSXP, n));
-    for (R_xlen_t i = 0; i < n; i++) {
-      const std::string &text = value.items[static_cast<size_t>(i)].text;
-      SET_STRING_ELT(vector, i,
-                     Rf_mkCharLenCE(text.data(), static_cast<int>(text.size()), CE_UTF8));
-    }
+    for (R_xlen_t i = 0; i < n; i++)
+      SET_STRING_ELT(vector, i, string_char(reading.text(items[index + 1 + i])));
     Rf_unprotect(1);
     return vector;
   }
-  }
-}
-
-// The values that read_plain_yaml read, as R values; the reading is freed
-// whether R's allocation returns or raises its error.
-SEXP plain_values_to_r(frontmatter_value *values) {
-  SEXP token = Rf_protect(R_MakeUnwindCont());
-  SEXP result = R_UnwindProtect(
-      [](void *data) { return value_to_r(*static_cast<frontmatter_value *>(data)); }, values,
-      [](void *data, Rboolean jump) {
-        if (jump)
-          delete static_cast<frontmatter_value *>(data);
-      },
-      values, token);
-  delete values;
-  Rf_unprotect(1);
-  return result;
+  bool integer = kind == frontmatter_item::INTEGER;
+  SEXP vector = Rf_allocVector(integer ? INTSXP : LGLSXP, n);
+  int *slots = integer ? INTEGER(vector) : LOGICAL(vector);
+  for (R_xlen_t i = 0; i < n; i++)
+    slots[i] = items[index + 1 + i].number;
+  return vector;
 }
 
 // The metadata list that frontmatter_metadata() makes, from values read here.
-SEXP native_metadata(SEXP text, SEXP lines, frontmatter_value *values) {
+SEXP native_metadata(SEXP text, SEXP lines, const frontmatter_reading &values) {
+  if (shared_names == nullptr) {
+    SEXP names = Rf_protect(Rf_allocVector(STRSXP, 3));
+    SET_STRING_ELT(names, 0, Rf_mkChar("text"));
+    SET_STRING_ELT(names, 1, Rf_mkChar("lines"));
+    SET_STRING_ELT(names, 2, Rf_mkChar("values"));
+    MARK_NOT_MUTABLE(names);
+    R_PreserveObject(names);
+    shared_names = names;
+    Rf_unprotect(1);
+  }
   SEXP metadata = Rf_protect(Rf_allocVector(VECSXP, 3));
   SET_VECTOR_ELT(metadata, 0, text);
   SET_VECTOR_ELT(metadata, 1, lines);
-  SEXP names = Rf_protect(Rf_allocVector(STRSXP, 3));
-  SET_STRING_ELT(names, 0, Rf_mkChar("text"));
-  SET_STRING_ELT(names, 1, Rf_mkChar("lines"));
-  SET_STRING_ELT(names, 2, Rf_mkChar("values"));
-  Rf_setAttrib(metadata, R_NamesSymbol, names);
-  SET_VECTOR_ELT(metadata, 2, plain_values_to_r(values));
-  Rf_unprotect(2);
+  Rf_namesgets(metadata, shared_names);
+  SET_VECTOR_ELT(metadata, 2, item_to_r(values, 0));
+  Rf_unprotect(1);
   return metadata;
 }
 
@@ -205,27 +256,24 @@ SEXP accepted_frontmatter(const char *bytes, size_t size, bool wanted, frontmatt
   // within the bounds; anything else has its bounds checked with libyaml
   // first, and is read by libyaml's parser here when it holds only such
   // values, else by R's yaml package, which also tells whether it is YAML.
-  frontmatter_value *values = new (std::nothrow) frontmatter_value;
-  bool plain = values != nullptr && read_block_yaml(yaml, yaml_size, values);
+  // The reading is kept from block to block: no R code runs while it is
+  // in use, and an R error leaves it to be cleared by the next.
+  static frontmatter_reading reading;
+  bool plain = read_block_yaml(yaml, yaml_size, &reading);
   if (!plain) {
     frontmatter_check check = check_frontmatter(yaml, yaml_size);
     if (check != FRONTMATTER_READABLE) {
-      delete values;
       Rf_unprotect(2);
       warn_unread(check, block);
       return Rf_protect(R_NilValue);
     }
-    if (values != nullptr) {
-      *values = frontmatter_value();
-      plain = read_plain_yaml(yaml, yaml_size, values);
-    }
+    plain = read_plain_yaml(yaml, yaml_size, &reading);
   }
   SEXP result;
   if (plain) {
-    result = native_metadata(text, lines, values);
+    result = native_metadata(text, lines, reading);
     Rf_protect(result);
   } else {
-    delete values;
     SEXP name = Rf_protect(Rf_mkString("scrivlet"));
     SEXP ns = Rf_protect(R_FindNamespace(name));
     SEXP call = Rf_protect(Rf_lang3(Rf_install("frontmatter_metadata"), text, lines));
