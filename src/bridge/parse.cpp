@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string_view>
 
+#include <R_ext/Altrep.h>
+
 #include "bridge/protect.h"
 #include "engine/utf8.h"
 #include "engine/attach.h"
@@ -20,42 +22,90 @@ bool names_extension(SEXP extensions, const char *name) {
 
 namespace {
 
-// The last blocks that R read, by their text: a page, a linter or an app
-// renders the same front matter again and again, and R's YAML reader takes
-// several times what the engine takes for a short document. Slot 2 i holds
-// a text's CHARSXP (R keeps one per distinct string, so a pointer compares
-// texts), slot 2 i + 1 what frontmatter_metadata() made of it.
-constexpr R_xlen_t CACHED_TEXTS = 16;
-SEXP read_texts = nullptr;
-R_xlen_t next_slot = 0;
-
-SEXP cached_metadata(SEXP text, bool *found) {
-  *found = false;
-  if (read_texts == nullptr)
-    return R_NilValue;
-  for (R_xlen_t i = 0; i < CACHED_TEXTS; i++)
-    if (VECTOR_ELT(read_texts, 2 * i) == text) {
-      *found = true;
-      return VECTOR_ELT(read_texts, 2 * i + 1);
-    }
-  return R_NilValue;
+// A hash of bytes, eight at a time.
+uint64_t bytes_hash(std::string_view text) {
+  uint64_t hash = text.size() * 0x9E3779B97F4A7C15;
+  size_t i = 0;
+  for (uint64_t word; i + 8 <= text.size(); i += 8) {
+    std::memcpy(&word, text.data() + i, 8);
+    hash = (hash ^ word) * 0xFF51AFD7ED558CCD;
+  }
+  uint64_t tail = 0;
+  std::memcpy(&tail, text.data() + i, text.size() - i);
+  return (hash ^ tail) * 0xC4CEB9FE1A85EC53;
 }
 
-void cache_metadata(SEXP text, SEXP metadata) {
+// The YAML text of a block as R sees it: a character vector of one string
+// whose string is made of the text's bytes (a raw vector) only when R asks
+// for it, as most renders never do.
+R_altrep_class_t yaml_text_class;
+
+SEXP made_text(SEXP text) {
+  SEXP made = R_altrep_data2(text);
+  if (made == R_NilValue) {
+    SEXP bytes = R_altrep_data1(text);
+    made = Rf_ScalarString(Rf_mkCharLenCE(reinterpret_cast<const char *>(RAW(bytes)),
+                                          LENGTH(bytes), CE_UTF8));
+    R_set_altrep_data2(text, made);
+  }
+  return made;
+}
+
+R_xlen_t text_length(SEXP) { return 1; }
+SEXP text_elt(SEXP text, R_xlen_t i) { return STRING_ELT(made_text(text), i); }
+void text_set_elt(SEXP text, R_xlen_t i, SEXP value) { SET_STRING_ELT(made_text(text), i, value); }
+void *text_dataptr(SEXP text, Rboolean) {
+  return const_cast<SEXP *>(STRING_PTR_RO(made_text(text)));
+}
+const void *text_dataptr_or_null(SEXP text) {
+  SEXP made = R_altrep_data2(text);
+  return made == R_NilValue ? nullptr : STRING_PTR_RO(made);
+}
+Rboolean text_inspect(SEXP text, int, int, int, void (*)(SEXP, int, int, int)) {
+  Rprintf(" scrivlet YAML text (%s)\n", R_altrep_data2(text) == R_NilValue ? "bytes" : "string");
+  return TRUE;
+}
+
+// The last blocks read, by their text: a page, a linter or an app renders
+// the same front matter again and again. Slot 2 i of read_texts holds a
+// text's bytes, slot 2 i + 1 what was made of it (NULL when R's reader found
+// no metadata in it); cached_texts has the same with each text's hash.
+constexpr int CACHED_TEXTS = 16;
+struct cached_text {
+  uint64_t hash;
+  SEXP bytes; // a raw vector, or null
+  SEXP metadata;
+};
+SEXP read_texts = nullptr;
+cached_text cached_texts[CACHED_TEXTS];
+int next_slot = 0;
+
+int cached_slot(std::string_view text, uint64_t hash) {
+  for (int i = 0; i < CACHED_TEXTS; i++) {
+    SEXP bytes = cached_texts[i].bytes;
+    if (bytes != nullptr && cached_texts[i].hash == hash &&
+        static_cast<size_t>(XLENGTH(bytes)) == text.size() &&
+        std::memcmp(RAW(bytes), text.data(), text.size()) == 0)
+      return i;
+  }
+  return -1;
+}
+
+void cache_metadata(std::string_view text, uint64_t hash, SEXP bytes, SEXP metadata) {
   if (read_texts == nullptr) {
     read_texts = Rf_allocVector(VECSXP, 2 * CACHED_TEXTS);
     R_PreserveObject(read_texts);
   }
   // Every render that meets the text shares the list.
   MARK_NOT_MUTABLE(metadata);
-  R_xlen_t slot = next_slot;
-  for (R_xlen_t i = 0; i < CACHED_TEXTS; i++)
-    if (VECTOR_ELT(read_texts, 2 * i) == text)
-      slot = i;
-  if (slot == next_slot)
+  int slot = cached_slot(text, hash);
+  if (slot < 0) {
+    slot = next_slot;
     next_slot = (next_slot + 1) % CACHED_TEXTS;
-  SET_VECTOR_ELT(read_texts, 2 * slot, text);
+  }
+  SET_VECTOR_ELT(read_texts, 2 * slot, bytes);
   SET_VECTOR_ELT(read_texts, 2 * slot + 1, metadata);
+  cached_texts[slot] = {hash, bytes, metadata};
 }
 
 bool same_lines(SEXP metadata, const frontmatter_block *block) {
@@ -103,16 +153,7 @@ shared_string shared_strings[SHARED_SLOTS];
 SEXP shared_names = nullptr; // "text", "lines", "values"
 
 size_t shared_slot(std::string_view text) {
-  uint64_t hash = text.size() * 0x9E3779B97F4A7C15;
-  size_t i = 0;
-  for (uint64_t word; i + 8 <= text.size(); i += 8) {
-    std::memcpy(&word, text.data() + i, 8);
-    hash = (hash ^ word) * 0xFF51AFD7ED558CCD;
-  }
-  uint64_t tail = 0;
-  std::memcpy(&tail, text.data() + i, text.size() - i);
-  hash = (hash ^ tail) * 0xC4CEB9FE1A85EC53;
-  return static_cast<size_t>(hash >> 32) % SHARED_SLOTS;
+  return static_cast<size_t>(bytes_hash(text) >> 32) % SHARED_SLOTS;
 }
 
 // The shared string for text (at most SHARED_MAX_BYTES), made when new.
@@ -240,14 +281,18 @@ SEXP accepted_frontmatter(const char *bytes, size_t size, bool wanted, frontmatt
     warn_unread(FRONTMATTER_TOO_LONG, block);
     return Rf_protect(R_NilValue);
   }
-  SEXP text = Rf_protect(Rf_allocVector(STRSXP, 1));
-  SET_STRING_ELT(text, 0, Rf_mkCharLenCE(yaml, static_cast<int>(yaml_size), CE_UTF8));
-  bool found;
-  SEXP cached = cached_metadata(STRING_ELT(text, 0), &found);
-  if (found && (cached == R_NilValue || same_lines(cached, block))) {
-    Rf_unprotect(1);
-    return Rf_protect(cached);
+  std::string_view yaml_text(yaml, yaml_size);
+  uint64_t hash = bytes_hash(yaml_text);
+  int slot = cached_slot(yaml_text, hash);
+  if (slot >= 0) {
+    SEXP cached = cached_texts[slot].metadata;
+    if (cached == R_NilValue || same_lines(cached, block))
+      return Rf_protect(cached);
   }
+  SEXP yaml_bytes = Rf_protect(Rf_allocVector(RAWSXP, static_cast<R_xlen_t>(yaml_size)));
+  std::memcpy(RAW(yaml_bytes), yaml, yaml_size);
+  SEXP text = R_new_altrep(yaml_text_class, yaml_bytes, R_NilValue);
+  Rf_protect(text);
   SEXP lines = Rf_protect(Rf_allocVector(INTSXP, 2));
   INTEGER(lines)[0] = block->first_line;
   INTEGER(lines)[1] = block->last_line;
@@ -263,7 +308,7 @@ SEXP accepted_frontmatter(const char *bytes, size_t size, bool wanted, frontmatt
   if (!plain) {
     frontmatter_check check = check_frontmatter(yaml, yaml_size);
     if (check != FRONTMATTER_READABLE) {
-      Rf_unprotect(2);
+      Rf_unprotect(3);
       warn_unread(check, block);
       return Rf_protect(R_NilValue);
     }
@@ -281,8 +326,8 @@ SEXP accepted_frontmatter(const char *bytes, size_t size, bool wanted, frontmatt
     Rf_unprotect(3);
     Rf_protect(result);
   }
-  cache_metadata(STRING_ELT(text, 0), result);
-  Rf_unprotect(3);
+  cache_metadata(yaml_text, hash, yaml_bytes, result);
+  Rf_unprotect(4);
   return Rf_protect(result);
 }
 
@@ -355,4 +400,14 @@ void feed_utf8(cmark_parser *parser, const char *bytes, size_t size) {
   put_utf8(bytes, size, [parser](const char *piece, size_t length) {
     cmark_parser_feed(parser, piece, length);
   });
+}
+
+void register_frontmatter_classes(DllInfo *dll) {
+  yaml_text_class = R_make_altstring_class("yaml_text", "scrivlet", dll);
+  R_set_altrep_Length_method(yaml_text_class, text_length);
+  R_set_altrep_Inspect_method(yaml_text_class, text_inspect);
+  R_set_altvec_Dataptr_method(yaml_text_class, text_dataptr);
+  R_set_altvec_Dataptr_or_null_method(yaml_text_class, text_dataptr_or_null);
+  R_set_altstring_Elt_method(yaml_text_class, text_elt);
+  R_set_altstring_Set_elt_method(yaml_text_class, text_set_elt);
 }

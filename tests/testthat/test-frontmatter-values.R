@@ -118,3 +118,26 @@ test_that("block YAML read natively keeps the bounds of nesting and of values", 
   expect_identical(r_reads(got <- attr(render_markdown(text(lists(20L))), "frontmatter")), 0L)
   expect_identical(got$values, yaml::yaml.load(lists(20L)))
 })
+
+test_that("the block's text behaves as a plain string wherever it goes", {
+  yaml <- "title: \"Caf\u00e9\"\nn: 3"
+  text <- paste0("---\n", yaml, "\n---\n\ntext\n")
+  for (round in 1:2) {
+    front <- attr(render_markdown(text), "frontmatter")
+    expect_identical(front$text, yaml)
+    expect_identical(Encoding(front$text), "UTF-8")
+    expect_identical(unserialize(serialize(front, NULL)), front)
+    file <- tempfile(fileext = ".rds")
+    saveRDS(front, file)
+    expect_identical(readRDS(file), front)
+    unlink(file)
+    changed <- front$text
+    changed[1] <- "other"
+    expect_identical(changed, "other")
+    expect_identical(paste0(front$text, "!"), paste0(yaml, "!"))
+  }
+  # The shared reading is not changed by a change to one render's values.
+  front$values$title <- "changed"
+  expect_identical(attr(render_markdown(text), "frontmatter")$values$title, "Caf\u00e9")
+  expect_identical(attr(render_markdown(text), "frontmatter")$text, yaml)
+})
