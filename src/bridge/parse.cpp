@@ -91,14 +91,14 @@ int cached_slot(std::string_view text, uint64_t hash) {
   return -1;
 }
 
-void cache_metadata(std::string_view text, uint64_t hash, SEXP bytes, SEXP metadata) {
+// Keeps metadata for text in its slot (-1 for a new one).
+void cache_metadata(int slot, uint64_t hash, SEXP bytes, SEXP metadata) {
   if (read_texts == nullptr) {
     read_texts = Rf_allocVector(VECSXP, 2 * CACHED_TEXTS);
     R_PreserveObject(read_texts);
   }
   // Every render that meets the text shares the list.
   MARK_NOT_MUTABLE(metadata);
-  int slot = cached_slot(text, hash);
   if (slot < 0) {
     slot = next_slot;
     next_slot = (next_slot + 1) % CACHED_TEXTS;
@@ -196,18 +196,14 @@ bool is_scalar_kind(frontmatter_item::item_kind kind) {
          kind == frontmatter_item::BOOLEAN;
 }
 
-// The R value that yaml::yaml.load() gives for item index of reading: a
-// sequence of scalars of one kind as a vector, any other sequence as a
-// list, a mapping as a named list.
-SEXP item_to_r(const frontmatter_reading &reading, uint32_t index) {
+SEXP item_to_r(const frontmatter_reading &reading, uint32_t index);
+
+// The R value of collection index of reading, made anew.
+SEXP collection_to_r(const frontmatter_reading &reading, uint32_t index) {
   const std::vector<frontmatter_item> &items = reading.items;
   const frontmatter_item &value = items[index];
   R_xlen_t n = value.number;
-  switch (value.kind) {
-  case frontmatter_item::INTEGER: return Rf_ScalarInteger(value.number);
-  case frontmatter_item::BOOLEAN: return Rf_ScalarLogical(value.number);
-  case frontmatter_item::STRING: return string_scalar(reading.text(value));
-  case frontmatter_item::MAPPING: {
+  if (value.kind == frontmatter_item::MAPPING) {
     SEXP list = Rf_protect(Rf_allocVector(VECSXP, n));
     SEXP names = Rf_protect(Rf_allocVector(STRSXP, n));
     uint32_t at = index + 1;
@@ -218,8 +214,6 @@ SEXP item_to_r(const frontmatter_reading &reading, uint32_t index) {
     Rf_namesgets(list, names);
     Rf_unprotect(2);
     return list;
-  }
-  default: break;
   }
   // Both readers give no sequence in a sequence.
   frontmatter_item::item_kind kind = n > 0 ? items[index + 1].kind : frontmatter_item::MAPPING;
@@ -247,6 +241,60 @@ SEXP item_to_r(const frontmatter_reading &reading, uint32_t index) {
   for (R_xlen_t i = 0; i < n; i++)
     slots[i] = items[index + 1 + i].number;
   return vector;
+}
+
+// Collections that front matter repeats from render to render (an output
+// format's options, a list of authors), by the lines they were read from,
+// made once and shared, read-only, by the values of every render that meets
+// them. A slot holds the last collection of its hash; the lines of a long
+// one are not kept.
+constexpr size_t SHARED_COLLECTION_SLOTS = 256;
+constexpr size_t SHARED_COLLECTION_MAX_BYTES = 1024;
+struct shared_collection {
+  uint64_t hash;
+  SEXP lines; // a raw vector of the lines' bytes, or null
+  SEXP value;
+  uint32_t indent;
+  bool last;
+};
+SEXP collection_table = nullptr; // slot 2 i the lines, 2 i + 1 the value
+shared_collection shared_collections[SHARED_COLLECTION_SLOTS];
+
+// The R value that yaml::yaml.load() gives for item index of reading: a
+// sequence of scalars of one kind as a vector, any other sequence as a
+// list, a mapping as a named list. The whole text is not shared here: the
+// last texts read are kept by their own.
+SEXP item_to_r(const frontmatter_reading &reading, uint32_t index) {
+  const frontmatter_item &value = reading.items[index];
+  switch (value.kind) {
+  case frontmatter_item::INTEGER: return Rf_ScalarInteger(value.number);
+  case frontmatter_item::BOOLEAN: return Rf_ScalarLogical(value.number);
+  case frontmatter_item::STRING: return string_scalar(reading.text(value));
+  default: break;
+  }
+  if (index == 0 || value.lines_size == 0 || value.lines_size > SHARED_COLLECTION_MAX_BYTES)
+    return collection_to_r(reading, index);
+  std::string_view lines(reading.yaml + value.lines_at, value.lines_size);
+  uint64_t hash = bytes_hash(lines) ^ (value.lines_indent * 0x9E3779B97F4A7C15) ^ value.lines_last;
+  size_t slot = static_cast<size_t>(hash >> 32) % SHARED_COLLECTION_SLOTS;
+  shared_collection &known = shared_collections[slot];
+  if (known.value != nullptr && known.hash == hash && known.indent == value.lines_indent &&
+      known.last == value.lines_last && static_cast<size_t>(XLENGTH(known.lines)) == lines.size() &&
+      std::memcmp(RAW(known.lines), lines.data(), lines.size()) == 0)
+    return known.value;
+  if (collection_table == nullptr) {
+    collection_table = Rf_allocVector(VECSXP, 2 * SHARED_COLLECTION_SLOTS);
+    R_PreserveObject(collection_table);
+  }
+  SEXP made = Rf_protect(collection_to_r(reading, index));
+  SEXP bytes = Rf_allocVector(RAWSXP, static_cast<R_xlen_t>(lines.size()));
+  std::memcpy(RAW(bytes), lines.data(), lines.size());
+  MARK_NOT_MUTABLE(made);
+  SET_VECTOR_ELT(collection_table, static_cast<R_xlen_t>(2 * slot), bytes);
+  SET_VECTOR_ELT(collection_table, static_cast<R_xlen_t>(2 * slot + 1), made);
+  known = {hash, bytes, made, value.lines_indent, value.lines_last};
+  Rf_unprotect(1);
+  return made;
 }
 
 // The metadata list that frontmatter_metadata() makes, from values read here.
@@ -326,7 +374,7 @@ SEXP accepted_frontmatter(const char *bytes, size_t size, bool wanted, frontmatt
     Rf_unprotect(3);
     Rf_protect(result);
   }
-  cache_metadata(yaml_text, hash, yaml_bytes, result);
+  cache_metadata(slot, hash, yaml_bytes, result);
   Rf_unprotect(4);
   return Rf_protect(result);
 }

@@ -584,6 +584,21 @@ private:
     item(index).end = static_cast<uint32_t>(reading_->items.size());
   }
 
+  // Block collection index was read from line first at indent up to the
+  // current line.
+  void close_block(uint32_t index, int count, size_t first, size_t indent) {
+    close(index, count);
+    if (at_ == first)
+      return;
+    const char *from = lines_[first].text.data();
+    const yaml_line &last = lines_[at_ - 1];
+    frontmatter_item &value = item(index);
+    value.lines_at = static_cast<uint32_t>(from - reading_->yaml);
+    value.lines_size = static_cast<uint32_t>(last.text.data() + last.text.size() - from);
+    value.lines_indent = static_cast<uint32_t>(indent);
+    value.lines_last = at_ == lines_.size();
+  }
+
   static bool is_entry(std::string_view text) {
     return text == "-" || (text.size() >= 2 && text[0] == '-' && text[1] == ' ');
   }
@@ -608,6 +623,7 @@ private:
 
   bool read_sequence(size_t indent, uint32_t index) {
     item(index).kind = frontmatter_item::SEQUENCE;
+    size_t first = at_;
     int count = 0;
     // A line at the same indent that is no entry ends a sequence that is
     // a mapping's value.
@@ -636,12 +652,13 @@ private:
       if (!ends_value(indent))
         return false;
     }
-    close(index, count);
+    close_block(index, count, first, indent);
     return at_ == lines_.size() || lines_[at_].indent <= indent;
   }
 
   bool read_mapping(size_t indent, uint32_t index) {
     item(index).kind = frontmatter_item::MAPPING;
+    size_t first = at_;
     int count = 0;
     for (skip_blank(); at_ < lines_.size() && lines_[at_].indent == indent; skip_blank()) {
       std::string_view text = lines_[at_].text;
@@ -678,7 +695,7 @@ private:
       if (!read_inline(rest, entry) || !ends_value(indent))
         return false;
     }
-    close(index, count);
+    close_block(index, count, first, indent);
     return at_ == lines_.size() || lines_[at_].indent < indent;
   }
 

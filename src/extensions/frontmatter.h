@@ -58,15 +58,20 @@ struct frontmatter_item {
   item_kind kind = STRING;
   bool text_built = false; // whether a string's bytes are in the reading's texts
   bool key_built = false;  // the same for the key
+  bool lines_last = false; // whether a collection's lines end the text
   int number = 0;          // an integer, a boolean's 0 or 1, or a collection's count of items
   uint32_t end = 0;        // the index after the item and all that it holds
-  uint32_t text_at = 0, text_size = 0; // a string's bytes
-  uint32_t key_at = 0, key_size = 0;   // the key of a mapping's item
+  uint32_t text_at = 0, text_size = 0;   // a string's bytes
+  uint32_t key_at = 0, key_size = 0;     // the key of a mapping's item
+  uint32_t lines_at = 0, lines_size = 0; // a block collection's lines in the text (none
+  uint32_t lines_indent = 0;             // from libyaml), and the indent of the first
 };
 
 // What a reader made of a YAML text: its values in document order, each
 // collection followed by what it holds, the first the mapping that the
-// text is. A string is bytes of the text where it stands there as it is,
+// text is. The line reader notes where a block collection's lines are: the
+// same lines at the same indent, ending the text or not as these do, hold
+// the same values wherever they stand. A string is bytes of the text where it stands there as it is,
 // else bytes of texts (a block's lines joined, a scalar of libyaml's, a
 // key named as R names it).
 struct frontmatter_reading {
