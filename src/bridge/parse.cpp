@@ -141,7 +141,7 @@ void warn_unread(frontmatter_check check, const frontmatter_block *block) {
 // the last string of its hash, with its bytes (R never moves a string); a
 // long string is made each time.
 constexpr size_t SHARED_SLOTS = 1024;
-constexpr size_t SHARED_MAX_BYTES = 64;
+constexpr size_t SHARED_MAX_BYTES = 256;
 struct shared_string {
   SEXP scalar;       // a character vector of one string, or null
   SEXP string;       // that string

@@ -107,7 +107,7 @@ bool find_frontmatter(const char *bytes, size_t size, frontmatter_block *block) 
       return false;
     if (line == first_line + 1 && is_blank_line(bytes, from, end))
       return false;
-    if (is_fence(bytes, from, end, '-') || is_fence(bytes, from, end, '.')) {
+    if ((bytes[from] == '-' || bytes[from] == '.') && is_fence(bytes, from, end, bytes[from])) {
       size_t text_end = from;
       if (text_end > text_start && bytes[text_end - 1] == '\n')
         text_end--;
