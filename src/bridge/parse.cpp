@@ -44,8 +44,8 @@ SEXP made_text(SEXP text) {
   SEXP made = R_altrep_data2(text);
   if (made == R_NilValue) {
     SEXP bytes = R_altrep_data1(text);
-    made = Rf_ScalarString(Rf_mkCharLenCE(reinterpret_cast<const char *>(RAW(bytes)),
-                                          LENGTH(bytes), CE_UTF8));
+    made = Rf_ScalarString(
+        Rf_mkCharLenCE(reinterpret_cast<const char *>(RAW(bytes)), LENGTH(bytes), CE_UTF8));
     R_set_altrep_data2(text, made);
   }
   return made;

@@ -316,7 +316,7 @@ bool make_key(frontmatter_reading *reading, uint32_t index) {
     item.key_size = item.text_size;
   } else {
     std::string name = item.kind == frontmatter_item::BOOLEAN ? (item.number ? "TRUE" : "FALSE")
-                                                                : std::to_string(item.number);
+                                                              : std::to_string(item.number);
     item.key_built = true;
     item.key_at = static_cast<uint32_t>(reading->texts.size());
     item.key_size = static_cast<uint32_t>(name.size());

@@ -71,9 +71,9 @@ struct frontmatter_item {
 // collection followed by what it holds, the first the mapping that the
 // text is. The line reader notes where a block collection's lines are: the
 // same lines at the same indent, ending the text or not as these do, hold
-// the same values wherever they stand. A string is bytes of the text where it stands there as it is,
-// else bytes of texts (a block's lines joined, a scalar of libyaml's, a
-// key named as R names it).
+// the same values wherever they stand. A string is bytes of the text where
+// it stands there as it is, else bytes of texts (a block's lines joined, a
+// scalar of libyaml's, a key named as R names it).
 struct frontmatter_reading {
   const char *yaml = nullptr;
   std::vector<frontmatter_item> items;
