@@ -12,8 +12,9 @@
 # block's text read before (the reading is shared by the renders of the last
 # texts read); the same with a new block every call (each read anew, here
 # natively, since the block holds only strings, numbers, flags and lists of
-# them); parse_markdown(); a standalone page; and the hostile blocks that
-# are not read (their time, with the warning muffled).
+# them; both sides take their text from a vector in turn); parse_markdown();
+# a standalone page; and the hostile blocks that are not read (their time,
+# with the warning muffled).
 args <- commandArgs(trailingOnly = TRUE)
 if (length(args) >= 1L && nzchar(args[[1]])) .libPaths(c(args[[1]], .libPaths()))
 suppressPackageStartupMessages(library(scrivlet))
@@ -86,15 +87,19 @@ row(".Call, block read before", function() fragment_call(with_front),
     function() fragment_call(body), same_text)
 row("render_markdown(), block read before", function() render_markdown(with_front),
     function() render_markdown(body), same_text)
-# More texts than are kept, each read by R once in every pass.
-fresh <- vapply(seq_len(5000L), function(i) paste0(front(i), body), "")
-i <- 0L
-next_fresh <- function() {
-  i <<- i %% length(fresh) + 1L
-  fresh[[i]]
+# More texts than are kept, each read anew once in every pass; both sides
+# take their next text in the same way, so that only the block differs.
+cycle <- function(texts) {
+  i <- 0L
+  function() {
+    i <<- i %% length(texts) + 1L
+    texts[[i]]
+  }
 }
+next_fresh <- cycle(vapply(seq_len(5000L), function(i) paste0(front(i), body), ""))
+next_body <- cycle(rep(body, 5000L))
 row(".Call, a new block every call", function() fragment_call(next_fresh()),
-    function() fragment_call(body), same_text, calls = 500L)
+    function() fragment_call(next_body()), same_text, calls = 500L)
 row("parse_markdown(), block read before", function() parse_markdown(with_front),
     function() parse_markdown(body), same_tree, calls = 500L)
 page_options <- standalone_options(css = FALSE, title = "T")

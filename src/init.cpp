@@ -1,6 +1,7 @@
 // Load entry and routine table.
 #include <R_ext/Rdynload.h>
 
+#include "bridge/parse.h"
 #include "bridge/routines.h"
 #include "engine.h"
 #include "engine/registry.h"
@@ -21,6 +22,7 @@ extern "C" attribute_visible void R_init_scrivlet(DllInfo *dll) {
   cmark_gfm_core_extensions_ensure_registered();
   ensure_own_extensions_registered();
   R_registerRoutines(dll, nullptr, call_methods, nullptr, nullptr);
+  register_frontmatter_classes(dll);
   R_useDynamicSymbols(dll, FALSE);
   R_forceSymbols(dll, TRUE);
 }

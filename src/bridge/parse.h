@@ -2,6 +2,7 @@
 #ifndef SCRIVLET_PARSE_H
 #define SCRIVLET_PARSE_H
 
+#include <R_ext/Rdynload.h>
 #include <Rinternals.h>
 
 #include "engine.h"
@@ -24,6 +25,9 @@ bool names_extension(SEXP extensions, const char *name);
 // any engine object exists; call it under run_protected or before it. Leaves
 // one protection, the result.
 SEXP accepted_frontmatter(const char *bytes, size_t size, bool wanted, frontmatter_block *block);
+
+// Registers the class of R objects that holds a block's YAML text.
+void register_frontmatter_classes(DllInfo *dll);
 
 // Creates a parser with options, attaches every named extension in order
 // (with "latexfootnotes" as the policy says), parses the first element of

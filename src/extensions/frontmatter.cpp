@@ -3,8 +3,8 @@
 #include <yaml.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
-#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -20,12 +20,46 @@ static cmark_node_type frontmatter_type;
 // never runs through a whole large document.
 constexpr int MAX_LINES = 10000;
 
+// The bytes of the eight in word that are below limit (at most 0x80), or
+// above limit (at most 0x7F), each as its high bit: tests that a scan makes
+// eight bytes at a time. A borrow or a carry may mark a byte after a marked
+// one, never the first marked; first_marked gives the offset of a marked
+// byte at or before the first in memory that is truly one.
+constexpr uint64_t BYTE_ONES = 0x0101010101010101, BYTE_HIGHS = 0x8080808080808080;
+static inline uint64_t bytes_below(uint64_t word, uint64_t limit) {
+  return (word - BYTE_ONES * limit) & ~word & BYTE_HIGHS;
+}
+static inline uint64_t bytes_above(uint64_t word, uint64_t limit) {
+  return ((word + BYTE_ONES * (0x7F - limit)) | word) & BYTE_HIGHS;
+}
+static inline size_t first_marked(uint64_t marks) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  return static_cast<size_t>(__builtin_clzll(marks)) >> 3;
+#else
+  return static_cast<size_t>(__builtin_ctzll(marks)) >> 3;
+#endif
+}
+
 // The end of the line that starts at from (before its line break) and the
 // start of the next line, as the engine reads breaks: "\n", "\r\n" or "\r".
 static size_t line_end(const char *bytes, size_t size, size_t from, size_t *next) {
   size_t end = from;
-  while (end < size && bytes[end] != '\n' && bytes[end] != '\r')
+  while (end < size) {
+    // Eight bytes at a time while none can be a line break, both being below 0x0E.
+    if (end + 8 <= size) {
+      uint64_t word;
+      std::memcpy(&word, bytes + end, 8);
+      uint64_t marks = bytes_below(word, 0x0E);
+      if (marks == 0) {
+        end += 8;
+        continue;
+      }
+      end += first_marked(marks);
+    }
+    if (bytes[end] == '\n' || bytes[end] == '\r')
+      break;
     end++;
+  }
   *next = end;
   if (end < size)
     *next += (bytes[end] == '\r' && end + 1 < size && bytes[end + 1] == '\n') ? 2 : 1;
@@ -73,7 +107,7 @@ bool find_frontmatter(const char *bytes, size_t size, frontmatter_block *block) 
       return false;
     if (line == first_line + 1 && is_blank_line(bytes, from, end))
       return false;
-    if (is_fence(bytes, from, end, '-') || is_fence(bytes, from, end, '.')) {
+    if ((bytes[from] == '-' || bytes[from] == '.') && is_fence(bytes, from, end, bytes[from])) {
       size_t text_end = from;
       if (text_end > text_start && bytes[text_end - 1] == '\n')
         text_end--;
@@ -224,6 +258,20 @@ frontmatter_check check_frontmatter(const char *text, size_t size) {
   }
 }
 
+void frontmatter_reading::clear(const char *text) {
+  yaml = text;
+  // What an ordinary block needs is kept for the next one.
+  constexpr size_t KEPT_ITEMS = 4096, KEPT_BYTES = 64 * 1024;
+  if (items.capacity() > KEPT_ITEMS)
+    std::vector<frontmatter_item>().swap(items);
+  else
+    items.clear();
+  if (texts.capacity() > KEPT_BYTES)
+    std::string().swap(texts);
+  else
+    texts.clear();
+}
+
 namespace {
 
 // An event of a libyaml parser, deleted when it goes.
@@ -239,48 +287,108 @@ struct yaml_next_event {
   yaml_next_event &operator=(const yaml_next_event &) = delete;
 };
 
-bool is_one_of(std::string_view word, std::initializer_list<std::string_view> words) {
-  for (std::string_view w : words)
-    if (word == w)
-      return true;
-  return false;
+// A new item at the end of the reading, holding nothing; its index.
+uint32_t add_item(frontmatter_reading *reading) {
+  uint32_t index = static_cast<uint32_t>(reading->items.size());
+  reading->items.emplace_back();
+  reading->items.back().end = index + 1;
+  return index;
+}
+
+// The string bytes of item index, copied into the reading's texts.
+void set_built_text(frontmatter_reading *reading, uint32_t index, std::string_view text) {
+  frontmatter_item &item = reading->items[index];
+  item.kind = frontmatter_item::STRING;
+  item.text_built = true;
+  item.text_at = static_cast<uint32_t>(reading->texts.size());
+  item.text_size = static_cast<uint32_t>(text.size());
+  reading->texts.append(text);
+}
+
+// Item index, a scalar just read, turned into the key of the mapping's
+// item that it stands for, named as R names it: y as "TRUE", -1 as "-1".
+// False for an empty key.
+bool make_key(frontmatter_reading *reading, uint32_t index) {
+  frontmatter_item &item = reading->items[index];
+  if (item.kind == frontmatter_item::STRING) {
+    item.key_built = item.text_built;
+    item.key_at = item.text_at;
+    item.key_size = item.text_size;
+  } else {
+    std::string name = item.kind == frontmatter_item::BOOLEAN ? (item.number ? "TRUE" : "FALSE")
+                                                              : std::to_string(item.number);
+    item.key_built = true;
+    item.key_at = static_cast<uint32_t>(reading->texts.size());
+    item.key_size = static_cast<uint32_t>(name.size());
+    reading->texts.append(name);
+  }
+  item.kind = frontmatter_item::STRING;
+  item.text_built = false;
+  item.text_at = item.text_size = 0;
+  item.number = 0;
+  return item.key_size > 0;
+}
+
+// Whether the mapping's items from first up to key (an index) have a key
+// other than key's.
+bool is_new_key(const frontmatter_reading &reading, uint32_t first, uint32_t key) {
+  std::string_view name = reading.key(reading.items[key]);
+  for (uint32_t i = first; i < key; i = reading.items[i].end)
+    if (reading.key(reading.items[i]) == name)
+      return false;
+  return true;
+}
+
+// Up to eight bytes as one number, with ASCII letters in lower case.
+constexpr uint64_t folded_word(std::string_view word) {
+  uint64_t folded = 0;
+  for (size_t i = 0; i < word.size() && i < 8; i++) {
+    char c = word[i] >= 'A' && word[i] <= 'Z' ? static_cast<char>(word[i] - 'A' + 'a') : word[i];
+    folded |= static_cast<uint64_t>(static_cast<unsigned char>(c)) << (8 * i);
+  }
+  return folded;
+}
+
+// Whether a word is all in lower case, all in upper case, or capitalised.
+bool in_one_case(std::string_view word) {
+  size_t upper = 0;
+  for (char c : word)
+    upper += c >= 'A' && c <= 'Z';
+  return upper == 0 || upper == word.size() || (upper == 1 && word[0] >= 'A' && word[0] <= 'Z');
 }
 
 // A plain scalar as R's yaml package reads it, when the reading is one of
-// the few that read_plain_yaml takes on.
-bool read_plain_scalar(std::string_view text, frontmatter_value *value) {
-  // Every word that YAML 1.1 reads as a boolean starts with one of these
-  // letters and has at most five.
-  bool may_be_word = !text.empty() && text.size() <= 5 && std::strchr("tTfFyYnNoO", text[0]);
-  if (may_be_word &&
-      is_one_of(text, {"true", "True", "TRUE", "yes", "Yes", "YES", "on", "On", "ON", "y", "Y"})) {
-    value->kind = frontmatter_value::BOOLEAN;
-    value->number = 1;
-    return true;
-  }
-  if (may_be_word && is_one_of(text, {"false", "False", "FALSE", "no", "No", "NO", "off", "Off",
-                                      "OFF", "n", "N"})) {
-    value->kind = frontmatter_value::BOOLEAN;
-    value->number = 0;
-    return true;
-  }
+// the few that read_plain_yaml takes on: its kind and number, the text of
+// a string left to the caller.
+bool read_plain_scalar(std::string_view text, frontmatter_item *item) {
   if (text.empty())
     return false;
   unsigned char first = static_cast<unsigned char>(text[0]);
   if (first >= 0x80 || (first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z')) {
-    // Words that some reading of YAML gives a type, in any case.
+    // Words that YAML 1.1 reads as booleans (in lower case, in upper case or
+    // capitalised, as R's yaml package reads them), and those that some
+    // reading of YAML gives a type, in any case; all have at most five letters.
     if (text.size() <= 5) {
-      char letters[5];
-      for (size_t i = 0; i < text.size(); i++)
-        letters[i] =
-            text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] - 'A' + 'a') : text[i];
-      std::string_view lower(letters, text.size());
-      if (is_one_of(lower, {"y", "n", "yes", "no", "true", "false", "on", "off", "null", "nan",
-                            "inf", "na"}))
-        return false;
+      constexpr uint64_t yes[] = {folded_word("true"), folded_word("yes"), folded_word("on"),
+                                  folded_word("y")};
+      constexpr uint64_t no[] = {folded_word("false"), folded_word("no"), folded_word("off"),
+                                 folded_word("n")};
+      constexpr uint64_t typed[] = {folded_word("null"), folded_word("nan"), folded_word("inf"),
+                                    folded_word("na")};
+      uint64_t word = folded_word(text);
+      for (int i = 0; i < 4; i++) {
+        if (word == yes[i] || word == no[i]) {
+          if (!in_one_case(text))
+            return false;
+          item->kind = frontmatter_item::BOOLEAN;
+          item->number = word == yes[i];
+          return true;
+        }
+        if (word == typed[i])
+          return false;
+      }
     }
-    value->kind = frontmatter_value::STRING;
-    value->text = text;
+    item->kind = frontmatter_item::STRING;
     return true;
   }
   size_t digits = text[0] == '-' ? 1 : 0;
@@ -293,23 +401,24 @@ bool read_plain_scalar(std::string_view text, frontmatter_value *value) {
       return false;
     number = number * 10 + (text[i] - '0');
   }
-  value->kind = frontmatter_value::INTEGER;
-  value->number = digits ? -number : number;
+  item->kind = frontmatter_item::INTEGER;
+  item->number = digits ? -number : number;
   return true;
 }
 
-bool is_scalar(const frontmatter_value &value) {
-  return value.kind != frontmatter_value::SEQUENCE && value.kind != frontmatter_value::MAPPING;
+bool is_scalar(const frontmatter_item &item) {
+  return item.kind != frontmatter_item::SEQUENCE && item.kind != frontmatter_item::MAPPING;
 }
 
 // A mapping with more keys than this is left to R's reader, which spares
 // the quadratic check of distinct keys.
-constexpr size_t MAX_PLAIN_KEYS = 200;
+constexpr int MAX_PLAIN_KEYS = 200;
 
-// The node that starts with event into *value; false for anything that
+// The node that starts with event into item index; false for anything that
 // read_plain_yaml leaves to R. Front matter within the bounds nests at most
 // FRONTMATTER_MAX_DEPTH deep, which bounds the recursion.
-bool read_node(yaml_parser_t *parser, const yaml_event_t &event, frontmatter_value *value) {
+bool read_node(yaml_parser_t *parser, const yaml_event_t &event, frontmatter_reading *reading,
+               uint32_t index) {
   switch (event.type) {
   case YAML_SCALAR_EVENT: {
     const auto &scalar = event.data.scalar;
@@ -324,65 +433,60 @@ bool read_node(yaml_parser_t *parser, const yaml_event_t &event, frontmatter_val
         scalar.style == YAML_LITERAL_SCALAR_STYLE || scalar.style == YAML_FOLDED_SCALAR_STYLE;
     if (block && text.empty())
       return false;
-    if (scalar.style != YAML_PLAIN_SCALAR_STYLE) {
-      value->kind = frontmatter_value::STRING;
-      value->text = text;
-      return true;
+    if (scalar.style == YAML_PLAIN_SCALAR_STYLE) {
+      frontmatter_item &item = reading->items[index];
+      if (!read_plain_scalar(text, &item))
+        return false;
+      if (item.kind != frontmatter_item::STRING)
+        return true;
     }
-    return read_plain_scalar(text, value);
+    set_built_text(reading, index, text);
+    return true;
   }
   case YAML_SEQUENCE_START_EVENT: {
     if (event.data.sequence_start.anchor != nullptr || event.data.sequence_start.tag != nullptr)
       return false;
-    value->kind = frontmatter_value::SEQUENCE;
-    for (;;) {
+    reading->items[index].kind = frontmatter_item::SEQUENCE;
+    for (int count = 0;; count++) {
       yaml_next_event next(parser);
       if (!next.ok)
         return false;
-      if (next.event.type == YAML_SEQUENCE_END_EVENT)
+      if (next.event.type == YAML_SEQUENCE_END_EVENT) {
+        reading->items[index].number = count;
+        reading->items[index].end = static_cast<uint32_t>(reading->items.size());
         return true;
+      }
       // R's reader flattens a sequence in a sequence, in ways of its own.
       if (next.event.type == YAML_SEQUENCE_START_EVENT)
         return false;
-      value->items.emplace_back();
-      frontmatter_value &item = value->items.back();
-      if (!read_node(parser, next.event, &item))
+      uint32_t item = add_item(reading);
+      if (!read_node(parser, next.event, reading, item))
         return false;
-      if (item.kind == frontmatter_value::MAPPING && item.items.empty())
+      if (reading->items[item].kind == frontmatter_item::MAPPING &&
+          reading->items[item].number == 0)
         return false;
     }
   }
   case YAML_MAPPING_START_EVENT: {
     if (event.data.mapping_start.anchor != nullptr || event.data.mapping_start.tag != nullptr)
       return false;
-    value->kind = frontmatter_value::MAPPING;
-    for (;;) {
+    reading->items[index].kind = frontmatter_item::MAPPING;
+    for (int count = 0;; count++) {
       yaml_next_event key(parser);
       if (!key.ok)
         return false;
-      if (key.event.type == YAML_MAPPING_END_EVENT)
+      if (key.event.type == YAML_MAPPING_END_EVENT) {
+        reading->items[index].number = count;
+        reading->items[index].end = static_cast<uint32_t>(reading->items.size());
         return true;
-      // A key is named as R writes what it reads: y as "TRUE", -1 as "-1".
-      frontmatter_value name;
-      if (!read_node(parser, key.event, &name) || !is_scalar(name) ||
-          value->items.size() >= MAX_PLAIN_KEYS)
+      }
+      uint32_t item = add_item(reading);
+      if (!read_node(parser, key.event, reading, item) || !is_scalar(reading->items[item]) ||
+          count >= MAX_PLAIN_KEYS || !make_key(reading, item) ||
+          !is_new_key(*reading, index + 1, item))
         return false;
-      if (name.kind == frontmatter_value::BOOLEAN)
-        name.text = name.number ? "TRUE" : "FALSE";
-      else if (name.kind == frontmatter_value::INTEGER)
-        name.text = std::to_string(name.number);
-      if (name.text.empty())
-        return false;
-      for (const frontmatter_value &item : value->items)
-        if (item.key == name.text)
-          return false;
       yaml_next_event next(parser);
-      if (!next.ok)
-        return false;
-      value->items.emplace_back();
-      frontmatter_value &item = value->items.back();
-      item.key = std::move(name.text);
-      if (!read_node(parser, next.event, &item))
+      if (!next.ok || !read_node(parser, next.event, reading, item))
         return false;
     }
   }
@@ -398,27 +502,27 @@ bool next_is(yaml_parser_t *parser, yaml_event_type_t type) {
 
 } // namespace
 
-bool read_plain_yaml(const char *text, size_t size, frontmatter_value *mapping) {
+bool read_plain_yaml(const char *text, size_t size, frontmatter_reading *reading) {
+  reading->clear(text);
   try {
     yaml_reader reader(text, size);
     if (!reader.ready || !next_is(&reader.parser, YAML_STREAM_START_EVENT))
       return false;
+    uint32_t top = add_item(reading);
+    reading->items[top].kind = frontmatter_item::MAPPING;
     {
       yaml_next_event start(&reader.parser);
       if (!start.ok)
         return false;
       // No document: comments, or nothing, which R reads as an empty mapping.
-      if (start.event.type == YAML_STREAM_END_EVENT) {
-        *mapping = frontmatter_value();
-        mapping->kind = frontmatter_value::MAPPING;
+      if (start.event.type == YAML_STREAM_END_EVENT)
         return true;
-      }
       if (start.event.type != YAML_DOCUMENT_START_EVENT)
         return false;
     }
-    yaml_next_event top(&reader.parser);
-    if (!top.ok || top.event.type != YAML_MAPPING_START_EVENT ||
-        !read_node(&reader.parser, top.event, mapping))
+    yaml_next_event first(&reader.parser);
+    if (!first.ok || first.event.type != YAML_MAPPING_START_EVENT ||
+        !read_node(&reader.parser, first.event, reading, top))
       return false;
     return next_is(&reader.parser, YAML_DOCUMENT_END_EVENT) &&
            next_is(&reader.parser, YAML_STREAM_END_EVENT);
@@ -443,22 +547,57 @@ struct yaml_line {
 
 class block_yaml_reader {
 public:
-  explicit block_yaml_reader(std::vector<yaml_line> lines) : lines_(std::move(lines)) {}
+  block_yaml_reader(std::vector<yaml_line> &lines, frontmatter_reading *reading)
+      : lines_(lines), reading_(reading) {}
 
-  bool read(frontmatter_value *mapping) {
+  bool read() {
     skip_blank();
-    mapping->kind = frontmatter_value::MAPPING;
+    uint32_t top = add_item(reading_);
+    item(top).kind = frontmatter_item::MAPPING;
     if (at_ == lines_.size())
       return true;
-    if (lines_[at_].indent != 0 || !read_block(0, mapping))
+    if (lines_[at_].indent != 0 || !read_block(0, top))
       return false;
     skip_blank();
-    return at_ == lines_.size() && mapping->kind == frontmatter_value::MAPPING;
+    return at_ == lines_.size() && item(top).kind == frontmatter_item::MAPPING;
   }
 
 private:
-  std::vector<yaml_line> lines_;
+  std::vector<yaml_line> &lines_;
+  frontmatter_reading *reading_;
   size_t at_ = 0;
+  int depth_ = 0;
+
+  frontmatter_item &item(uint32_t index) { return reading_->items[index]; }
+
+  // Item index holds the string text, which stands in the YAML text as it is.
+  void set_text(uint32_t index, std::string_view text) {
+    frontmatter_item &value = item(index);
+    value.kind = frontmatter_item::STRING;
+    value.text_at = static_cast<uint32_t>(text.data() - reading_->yaml);
+    value.text_size = static_cast<uint32_t>(text.size());
+  }
+
+  // Collection index holds count items, the last of them just read.
+  void close(uint32_t index, int count) {
+    item(index).number = count;
+    item(index).end = static_cast<uint32_t>(reading_->items.size());
+  }
+
+  // Block collection index was read from line first at indent up to the
+  // current line.
+  void close_block(uint32_t index, int count, size_t first, size_t indent) {
+    close(index, count);
+    if (at_ == first)
+      return;
+    const char *from = lines_[first].text.data();
+    const yaml_line &last = lines_[at_ - 1];
+    frontmatter_item &value = item(index);
+    value.lines_at = static_cast<uint32_t>(from - reading_->yaml);
+    value.lines_size = static_cast<uint32_t>(last.text.data() + last.text.size() - from);
+    value.lines_indent = static_cast<uint32_t>(indent);
+    value.lines_last = at_ == lines_.size();
+  }
 
   static bool is_entry(std::string_view text) {
     return text == "-" || (text.size() >= 2 && text[0] == '-' && text[1] == ' ');
@@ -471,20 +610,21 @@ private:
   }
 
   // The mapping or the sequence whose first line is the current one, at indent.
-  bool read_block(size_t indent, frontmatter_value *value) {
+  bool read_block(size_t indent, uint32_t index) {
     // Deeper nesting than the bounds allow is left to check_frontmatter,
     // which also keeps the recursion short.
     if (++depth_ > FRONTMATTER_MAX_DEPTH)
       return false;
     bool read =
-        is_entry(lines_[at_].text) ? read_sequence(indent, value) : read_mapping(indent, value);
+        is_entry(lines_[at_].text) ? read_sequence(indent, index) : read_mapping(indent, index);
     depth_--;
     return read;
   }
-  int depth_ = 0;
 
-  bool read_sequence(size_t indent, frontmatter_value *value) {
-    value->kind = frontmatter_value::SEQUENCE;
+  bool read_sequence(size_t indent, uint32_t index) {
+    item(index).kind = frontmatter_item::SEQUENCE;
+    size_t first = at_;
+    int count = 0;
     // A line at the same indent that is no entry ends a sequence that is
     // a mapping's value.
     for (skip_blank();
@@ -495,46 +635,41 @@ private:
       if (spaces == std::string_view::npos)
         return false; // "-" alone: a null, or an item on the next lines
       std::string_view rest = text.substr(spaces);
-      value->items.emplace_back();
-      frontmatter_value &item = value->items.back();
+      uint32_t entry = add_item(reading_);
+      count++;
       if (is_entry(rest))
         return false;
       if (key_end(rest) != std::string_view::npos) {
         // "- key: value" opens a mapping whose keys stand where "key" does.
         lines_[at_] = {rest, indent + spaces};
-        if (!read_block(indent + spaces, &item) || item.items.empty())
+        if (!read_block(indent + spaces, entry) || item(entry).number == 0)
           return false;
         continue;
       }
-      if (!read_inline(rest, &item) || item.kind == frontmatter_value::SEQUENCE)
+      if (!read_inline(rest, entry) || item(entry).kind == frontmatter_item::SEQUENCE)
         return false;
       at_++;
       if (!ends_value(indent))
         return false;
     }
+    close_block(index, count, first, indent);
     return at_ == lines_.size() || lines_[at_].indent <= indent;
   }
 
-  bool read_mapping(size_t indent, frontmatter_value *value) {
-    value->kind = frontmatter_value::MAPPING;
+  bool read_mapping(size_t indent, uint32_t index) {
+    item(index).kind = frontmatter_item::MAPPING;
+    size_t first = at_;
+    int count = 0;
     for (skip_blank(); at_ < lines_.size() && lines_[at_].indent == indent; skip_blank()) {
       std::string_view text = lines_[at_].text;
       size_t colon = key_end(text);
-      if (colon == std::string_view::npos || value->items.size() >= MAX_PLAIN_KEYS)
+      if (colon == std::string_view::npos || count >= MAX_PLAIN_KEYS)
         return false;
-      frontmatter_value name;
-      if (!read_plain(text.substr(0, colon), &name))
+      uint32_t entry = add_item(reading_);
+      count++;
+      if (!read_plain(text.substr(0, colon), entry) || !make_key(reading_, entry) ||
+          !is_new_key(*reading_, index + 1, entry))
         return false;
-      if (name.kind == frontmatter_value::BOOLEAN)
-        name.text = name.number ? "TRUE" : "FALSE";
-      else if (name.kind == frontmatter_value::INTEGER)
-        name.text = std::to_string(name.number);
-      for (const frontmatter_value &item : value->items)
-        if (item.key == name.text)
-          return false;
-      value->items.emplace_back();
-      frontmatter_value &item = value->items.back();
-      item.key = std::move(name.text);
       std::string_view rest = text.substr(colon + 1);
       size_t start = rest.find_first_not_of(' ');
       rest = start == std::string_view::npos ? std::string_view() : rest.substr(start);
@@ -547,19 +682,20 @@ private:
           return false;
         const yaml_line &next = lines_[at_];
         if (next.indent > indent
-                ? !read_block(next.indent, &item)
-                : next.indent != indent || !is_entry(next.text) || !read_sequence(indent, &item))
+                ? !read_block(next.indent, entry)
+                : next.indent != indent || !is_entry(next.text) || !read_sequence(indent, entry))
           return false;
         continue;
       }
       if (rest[0] == '|' || rest[0] == '>') {
-        if (!read_block_scalar(rest, indent, &item))
+        if (!read_block_scalar(rest, indent, entry))
           return false;
         continue;
       }
-      if (!read_inline(rest, &item) || !ends_value(indent))
+      if (!read_inline(rest, entry) || !ends_value(indent))
         return false;
     }
+    close_block(index, count, first, indent);
     return at_ == lines_.size() || lines_[at_].indent < indent;
   }
 
@@ -581,27 +717,32 @@ private:
 
   static bool is_indicator(char c) { return std::strchr("-?:,[]{}#&*!|>'\"%@`", c) != nullptr; }
 
-  // A plain scalar on one line, as read_plain_scalar reads it.
-  static bool read_plain(std::string_view text, frontmatter_value *value) {
+  // A plain scalar on one line, as read_plain_scalar reads it, into item index.
+  bool read_plain(std::string_view text, uint32_t index) {
     while (!text.empty() && text.back() == ' ')
       text.remove_suffix(1);
-    if (text.empty() || (is_indicator(text[0]) && text[0] != '-') ||
-        text.find(": ") != std::string_view::npos || text.find(" #") != std::string_view::npos ||
-        text.back() == ':')
+    if (text.empty() || (is_indicator(text[0]) && text[0] != '-') || text.back() == ':')
       return false;
-    return read_plain_scalar(text, value);
+    // No ": " and no " #" inside.
+    for (size_t i = 1; i < text.size(); i++)
+      if ((text[i] == ' ' && text[i - 1] == ':') || (text[i] == '#' && text[i - 1] == ' '))
+        return false;
+    if (!read_plain_scalar(text, &item(index)))
+      return false;
+    if (item(index).kind == frontmatter_item::STRING)
+      set_text(index, text);
+    return true;
   }
 
-  // A value written on the rest of its line.
-  static bool read_inline(std::string_view text, frontmatter_value *value) {
+  // A value written on the rest of its line, into item index.
+  bool read_inline(std::string_view text, uint32_t index) {
     char first = text[0];
     if (first == '"' || first == '\'') {
       // Quoted without escapes or doubled quotes, and nothing after.
       size_t close = text.find(first, 1);
       if (close != text.size() - 1 || (first == '"' && text.find('\\') != std::string_view::npos))
         return false;
-      value->kind = frontmatter_value::STRING;
-      value->text = text.substr(1, close - 1);
+      set_text(index, text.substr(1, close - 1));
       return true;
     }
     if (first == '[') {
@@ -610,31 +751,33 @@ private:
       std::string_view inner = text.substr(1, text.size() - 2);
       if (inner.find_first_of("[]{}\"'#:") != std::string_view::npos)
         return false;
-      value->kind = frontmatter_value::SEQUENCE;
-      if (inner.find_first_not_of(' ') == std::string_view::npos)
+      item(index).kind = frontmatter_item::SEQUENCE;
+      if (inner.find_first_not_of(' ') == std::string_view::npos) {
+        close(index, 0);
         return true;
-      for (;;) {
+      }
+      for (int count = 1;; count++) {
         size_t comma = inner.find(',');
         std::string_view word = inner.substr(0, comma);
         size_t start = word.find_first_not_of(' ');
-        if (start == std::string_view::npos)
+        if (start == std::string_view::npos || !read_plain(word.substr(start), add_item(reading_)))
           return false;
-        value->items.emplace_back();
-        if (!read_plain(word.substr(start), &value->items.back()))
-          return false;
-        if (comma == std::string_view::npos)
+        if (comma == std::string_view::npos) {
+          close(index, count);
           return true;
+        }
         inner.remove_prefix(comma + 1);
       }
     }
     if (first == '-' && (text.size() == 1 || text[1] == ' '))
       return false;
-    return read_plain(text, value);
+    return read_plain(text, index);
   }
 
-  // A literal (|, |-) or folded (>, >-) block after a key at indent; its
-  // lines are those after the key's that are deeper, or empty.
-  bool read_block_scalar(std::string_view header, size_t indent, frontmatter_value *value) {
+  // A literal (|, |-) or folded (>, >-) block after a key at indent into
+  // item index; its lines are those after the key's that are deeper, or
+  // empty. The text is joined in the reading's texts.
+  bool read_block_scalar(std::string_view header, size_t indent, uint32_t index) {
     bool folded = header[0] == '>';
     bool strip = header.size() == 2 && header[1] == '-';
     if (header.size() > 2 || (header.size() == 2 && !strip))
@@ -643,7 +786,8 @@ private:
     if (first == lines_.size() || lines_[first].text.empty() || lines_[first].indent <= indent)
       return false;
     size_t block_indent = lines_[first].indent;
-    std::string text;
+    std::string &text = reading_->texts;
+    size_t from = text.size();
     size_t last = first; // the last line with text
     size_t end = first;
     for (; end < lines_.size(); end++) {
@@ -674,8 +818,11 @@ private:
     if (!strip && last + 1 < lines_.size())
       text += '\n';
     at_ = end;
-    value->kind = frontmatter_value::STRING;
-    value->text = std::move(text);
+    frontmatter_item &value = item(index);
+    value.kind = frontmatter_item::STRING;
+    value.text_built = true;
+    value.text_at = static_cast<uint32_t>(from);
+    value.text_size = static_cast<uint32_t>(text.size() - from);
     return true;
   }
 };
@@ -703,61 +850,92 @@ size_t plain_character(const unsigned char *bytes, size_t i, size_t size) {
   return n;
 }
 
-bool read_block_lines(const char *text, size_t size, frontmatter_value *mapping) {
+// The line of text[start, end) in lines, without its indentation; false
+// for a line that belongs to libyaml.
+bool add_line(const char *text, size_t start, size_t end, std::vector<yaml_line> *lines) {
+  size_t indent = 0;
+  while (start + indent < end && text[start + indent] == ' ')
+    indent++;
+  std::string_view line(text + start + indent, end - start - indent);
+  // Directives and document markers belong to libyaml.
+  if (indent == 0 && (line.substr(0, 3) == "---" || line.substr(0, 3) == "..." ||
+                      (!line.empty() && line[0] == '%')))
+    return false;
+  lines->push_back({line, line.empty() ? (indent == 0 ? 0 : 1) : indent});
+  return true;
+}
+
+bool read_block_lines(const char *text, size_t size, frontmatter_reading *reading) {
+  // The table of lines is kept from text to text; no R code runs while it
+  // is in use.
+  static std::vector<yaml_line> lines;
+  constexpr size_t KEPT_LINES = 4096;
+  if (lines.capacity() > KEPT_LINES)
+    std::vector<yaml_line>().swap(lines);
+  lines.clear();
   try {
     const unsigned char *bytes = reinterpret_cast<const unsigned char *>(text);
-    std::vector<yaml_line> lines;
-    lines.reserve(static_cast<size_t>(std::count(text, text + size, '\n')) + 1);
     size_t start = 0;
-    for (size_t i = 0; i <= size; i++) {
-      if (i < size && bytes[i] != '\n') {
-        if (bytes[i] >= 0x20 && bytes[i] < 0x7F)
+    for (size_t i = 0; i < size;) {
+      // Eight bytes at a time while all are printable ASCII.
+      if (i + 8 <= size) {
+        uint64_t word;
+        std::memcpy(&word, bytes + i, 8);
+        uint64_t marks = bytes_below(word, 0x20) | bytes_above(word, 0x7E);
+        if (marks == 0) {
+          i += 8;
           continue;
+        }
+        i += first_marked(marks);
+      }
+      if (bytes[i] >= 0x20 && bytes[i] < 0x7F) {
+        i++;
+      } else if (bytes[i] == '\n') {
+        if (!add_line(text, start, i, &lines))
+          return false;
+        start = ++i;
+      } else {
         size_t n = plain_character(bytes, i, size);
         if (n == 0)
           return false;
-        i += n - 1;
-        continue;
+        i += n;
       }
-      std::string_view line(text + start, i - start);
-      size_t indent = line.find_first_not_of(' ');
-      if (indent == std::string_view::npos)
-        indent = line.size();
-      line.remove_prefix(indent);
-      // Directives and document markers belong to libyaml.
-      if (indent == 0 && (line.substr(0, 3) == "---" || line.substr(0, 3) == "..." ||
-                          (!line.empty() && line[0] == '%')))
-        return false;
-      lines.push_back({line, line.empty() ? (indent == 0 ? 0 : 1) : indent});
-      start = i + 1;
     }
-    block_yaml_reader reader(std::move(lines));
-    return reader.read(mapping);
+    if (!add_line(text, start, size, &lines))
+      return false;
+    block_yaml_reader reader(lines, reading);
+    return reader.read();
   } catch (...) {
     return false;
   }
 }
 
-// The YAML values of value, counted as check_frontmatter counts them (a
-// key is one), and whether they nest within the bounds.
-bool within_bounds(const frontmatter_value &value, int depth, long *values) {
-  *values +=
-      1 + (value.kind == frontmatter_value::MAPPING ? static_cast<long>(value.items.size()) : 0);
+// The YAML values of item index, counted as check_frontmatter counts them
+// (a key is one), and whether they nest within the bounds.
+bool within_bounds(const frontmatter_reading &reading, uint32_t index, int depth, long *values) {
+  const frontmatter_item &value = reading.items[index];
+  *values += 1 + (value.kind == frontmatter_item::MAPPING ? value.number : 0);
   if (is_scalar(value))
     return *values <= FRONTMATTER_MAX_VALUES;
   if (depth > FRONTMATTER_MAX_DEPTH)
     return false;
-  for (const frontmatter_value &item : value.items)
-    if (!within_bounds(item, depth + 1, values))
+  for (uint32_t i = index + 1; i < value.end; i = reading.items[i].end)
+    if (!within_bounds(reading, i, depth + 1, values))
       return false;
   return *values <= FRONTMATTER_MAX_VALUES;
 }
 
 } // namespace
 
-bool read_block_yaml(const char *text, size_t size, frontmatter_value *mapping) {
+bool read_block_yaml(const char *text, size_t size, frontmatter_reading *reading) {
+  reading->clear(text);
+  if (!read_block_lines(text, size, reading))
+    return false;
+  // A collection as deep as the bound sits under one at each level above
+  // it, and each value counts at most twice (with its key).
   long values = 0;
-  return read_block_lines(text, size, mapping) && within_bounds(*mapping, 1, &values);
+  return reading->items.size() <= static_cast<size_t>(FRONTMATTER_MAX_DEPTH) ||
+         within_bounds(*reading, 0, 1, &values);
 }
 
 size_t skip_frontmatter(cmark_parser *parser, const frontmatter_block *block) {

@@ -7,7 +7,9 @@
 #define SCRIVLET_FRONTMATTER_H
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine.h"
@@ -48,14 +50,43 @@ enum frontmatter_check {
 frontmatter_check check_frontmatter(const char *text, size_t size);
 
 // A YAML value of the kinds that front matter mostly holds, as
-// read_plain_yaml gives it: a string, an integer or a boolean (a scalar),
-// a sequence, or a mapping whose items each carry their key.
-struct frontmatter_value {
-  enum value_kind { STRING, INTEGER, BOOLEAN, SEQUENCE, MAPPING } kind = STRING;
-  std::string text; // a string's bytes
-  int number = 0;   // an integer, or a boolean's 0 or 1
-  std::string key;  // the key of a mapping's item
-  std::vector<frontmatter_value> items;
+// read_plain_yaml and read_block_yaml give it: a string, an integer or a
+// boolean (a scalar), a sequence, or a mapping whose items each carry their
+// key.
+struct frontmatter_item {
+  enum item_kind : unsigned char { STRING, INTEGER, BOOLEAN, SEQUENCE, MAPPING };
+  item_kind kind = STRING;
+  bool text_built = false; // whether a string's bytes are in the reading's texts
+  bool key_built = false;  // the same for the key
+  bool lines_last = false; // whether a collection's lines end the text
+  int number = 0;          // an integer, a boolean's 0 or 1, or a collection's count of items
+  uint32_t end = 0;        // the index after the item and all that it holds
+  uint32_t text_at = 0, text_size = 0;   // a string's bytes
+  uint32_t key_at = 0, key_size = 0;     // the key of a mapping's item
+  uint32_t lines_at = 0, lines_size = 0; // a block collection's lines in the text (none
+  uint32_t lines_indent = 0;             // from libyaml), and the indent of the first
+};
+
+// What a reader made of a YAML text: its values in document order, each
+// collection followed by what it holds, the first the mapping that the
+// text is. The line reader notes where a block collection's lines are: the
+// same lines at the same indent, ending the text or not as these do, hold
+// the same values wherever they stand. A string is bytes of the text where
+// it stands there as it is, else bytes of texts (a block's lines joined, a
+// scalar of libyaml's, a key named as R names it).
+struct frontmatter_reading {
+  const char *yaml = nullptr;
+  std::vector<frontmatter_item> items;
+  std::string texts;
+
+  std::string_view text(const frontmatter_item &item) const {
+    return {(item.text_built ? texts.data() : yaml) + item.text_at, item.text_size};
+  }
+  std::string_view key(const frontmatter_item &item) const {
+    return {(item.key_built ? texts.data() : yaml) + item.key_at, item.key_size};
+  }
+  // Ready for a new text; a long text's memory is given back.
+  void clear(const char *text);
 };
 
 // The mapping that size bytes of YAML text (within the bounds above) hold,
@@ -68,14 +99,14 @@ struct frontmatter_value {
 // Anything else (an anchor, an alias, a tag, a null, a float, nested
 // sequences, a text that is not YAML or not one mapping) gives false, for
 // R's reader to tell.
-bool read_plain_yaml(const char *text, size_t size, frontmatter_value *mapping);
+bool read_plain_yaml(const char *text, size_t size, frontmatter_reading *reading);
 
 // The same, sooner, for block YAML written one value to a line ("key:
 // value", "- item", "[a, b]" on one line, quoted strings without escapes,
 // literal and folded blocks), which is read line by line; false for
 // anything else (read_plain_yaml may still read it), and never a reading
-// that libyaml's parser would not make.
-bool read_block_yaml(const char *text, size_t size, frontmatter_value *mapping);
+// that libyaml's parser would not make. Reads within the bounds above.
+bool read_block_yaml(const char *text, size_t size, frontmatter_reading *reading);
 
 // Where the parser is to be fed from: the offset of the first byte after
 // the block, with the parser's line count set so that what follows is

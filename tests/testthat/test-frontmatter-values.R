@@ -118,3 +118,48 @@ test_that("block YAML read natively keeps the bounds of nesting and of values", 
   expect_identical(r_reads(got <- attr(render_markdown(text(lists(20L))), "frontmatter")), 0L)
   expect_identical(got$values, yaml::yaml.load(lists(20L)))
 })
+
+test_that("the block's text behaves as a plain string wherever it goes", {
+  yaml <- "title: \"Caf\u00e9\"\nn: 3"
+  text <- paste0("---\n", yaml, "\n---\n\ntext\n")
+  for (round in 1:2) {
+    front <- attr(render_markdown(text), "frontmatter")
+    expect_identical(front$text, yaml)
+    expect_identical(Encoding(front$text), "UTF-8")
+    expect_identical(unserialize(serialize(front, NULL)), front)
+    file <- tempfile(fileext = ".rds")
+    saveRDS(front, file)
+    expect_identical(readRDS(file), front)
+    unlink(file)
+    changed <- front$text
+    changed[1] <- "other"
+    expect_identical(changed, "other")
+    expect_identical(paste0(front$text, "!"), paste0(yaml, "!"))
+  }
+  # The shared reading is not changed by a change to one render's values.
+  front$values$title <- "changed"
+  expect_identical(attr(render_markdown(text), "frontmatter")$values$title, "Caf\u00e9")
+  expect_identical(attr(render_markdown(text), "frontmatter")$text, yaml)
+})
+
+test_that("the same lines read in other places give the values R's yaml package gives there", {
+  # Each pair holds the same lines of a collection in two contexts, read
+  # one after the other: at the end of the text and before more, at other
+  # indents, as a mapping's value and as a sequence's item.
+  pairs <- list(
+    c("a:\n  b: |\n    x", "a:\n  b: |\n    x\nc: 1"),
+    c("a:\n  b: |\n    x\n", "a:\n  b: |\n    x\n\nc: 1"),
+    c("a:\n  b: >\n    x\n    y", "d:\n  a:\n    b: >\n      x\n      y\n  e: 2"),
+    c("a:\n  - x\n  - y", "a:\n- x\n- y"),
+    c("a:\n  - b: 1\n    c: 2", "a:\n-   b: 1\n    c: 2"),
+    c("a:\n  b: 1\n  c: [x, y]", "z:\n  a:\n    b: 1\n    c: [x, y]"),
+    c("a:\n  b:\n  - 1\n  - 2", "a:\n  b:\n    - 1\n    - 2"),
+    c("a:\n  b: 1\n# note\nc: 2", "a:\n  b: 1\n# note\n  c: 2"))
+  for (pair in pairs) for (yaml in c(pair, rev(pair))) {
+    text <- paste0("---\n", yaml, "\n---\n\ntext\n")
+    expected <- yaml_values(yaml)
+    got <- suppressWarnings(attr(render_markdown(text), "frontmatter"))
+    if (identical(expected, "not read")) expect_null(got, label = encodeString(yaml))
+    else expect_identical(got$values, expected, label = encodeString(yaml))
+  }
+})
