@@ -72,6 +72,9 @@ constructs <- list(
        "(?<![\\w.@])@(?:fig|tbl|sec|eq)-"),
   list("citations `[@key]`", NULL, NULL),
   list("raw TeX commands in prose `\\index{}` ...", "(?<![\\\\\\w])\\\\[A-Za-z]+", NULL),
+  # Left as text on purpose: the TeX of a formula that the math extension
+  # does not read (as "\\[ \\beta \\]", or a formula that a list item cuts).
+  list("of those, math-only commands (a formula not read as math)", NULL, NULL),
   list("fenced div lines `:::`", "(?m)^[ \\t]*:::", "(?<!:):::"),
   list("image alone in its paragraph, no figure (with a description; any)", NULL, NULL),
   list("`Table:` captions", "(?m)^[ \\t]*Table:[ \\t]", "(?<!\\S)Table:\\s"),
@@ -80,7 +83,7 @@ constructs <- list(
   # What a reference to a label that the document lacks writes.
   list("unresolved cross-references (`??` written)", NULL, "\\?\\?")
 )
-names(constructs) <- c("ref", "quarto", "cite", "tex", "div", "image", "table", "label", "textref",
+names(constructs) <- c("ref", "quarto", "cite", "tex", "tex_math", "div", "image", "table", "label", "textref",
                        "unresolved")
 citation_pattern <- "\\[[^\\[\\]\\n]*?(?<![\\w.@])-?@(?!(?:fig|tbl|sec|eq)-)[A-Za-z0-9_][^\\[\\]\\n]*\\]"
 lone_image <- "^[ \\t]*!\\[[^\\]\\n]+\\]\\([^)\\n]*\\)(\\{[^}\\n]*\\})?[ \\t]*$"
@@ -119,6 +122,7 @@ scan_source <- function(path) {
   }, 0)
   out[["cite"]] <- count(citation_pattern, text)
   out[["label"]] <- attr(text, "labels")
+  out[["tex_math"]] <- NA
   blank <- !nzchar(trimws(c("", split, "")))
   alone <- function(pattern) {
     at <- which(grepl(pattern, split, perl = TRUE))
@@ -130,7 +134,7 @@ scan_source <- function(path) {
 }
 
 # What the page shows as text.
-page_left <- function(html) {
+page_left <- function(html, as_text = character()) {
   page <- read_html(html, options = c("RECOVER", "NOERROR", "NOWARNING", "HUGE"))
   lone <- "//p[not(ancestor::figure)][count(*) = 1][normalize-space(text()) = '']"
   alone <- c(length(xml_find_all(page, paste0(lone, "[img[normalize-space(@alt) != '']]"))),
@@ -139,10 +143,10 @@ page_left <- function(html) {
                                       "//*[contains(@class, 'math')]")))
     xml_remove(n)
   visible <- strip_math(xml_text(page))
-  text_left(visible, alone, html = TRUE)
+  text_left(visible, alone, html = TRUE, as_text)
 }
 
-text_left <- function(visible, alone, html) {
+text_left <- function(visible, alone, html, as_text = character()) {
   out <- vapply(names(constructs), function(k) {
     p <- constructs[[k]][[3L]]
     if (!is.null(p)) count(p, visible) else 0
@@ -150,10 +154,7 @@ text_left <- function(visible, alone, html) {
   out[["cite"]] <- count(citation_pattern, visible)
   out[["image"]] <- alone[[1L]]
   out[["image_any"]] <- alone[[2L]]
-  if (html) {
-    out[["tex"]] <- count(tex_left, visible)
-    attr(out, "shown") <- in_context(tex_left, visible)
-  }
+  if (html) out <- with_commands(out, commands_shown(tex_left, visible, as_text))
   out
 }
 
@@ -169,27 +170,66 @@ in_context <- function(pattern, text, width = 30L) {
   }, "")
 }
 tex_left <- "(?<![\\\\\\w])\\\\[A-Za-z]+"
+# The commands of pattern shown in text (in context), but for those whose
+# name the source only writes after an escaped backslash ("\\U00f6"): text
+# that the source means as text.
+commands_shown <- function(pattern, text, as_text) {
+  names <- sub("^.*?([A-Za-z]+)$", "\\1", matches(pattern, text), perl = TRUE)
+  keep <- !names %in% as_text
+  structure(in_context(pattern, text)[keep], names = names[keep])
+}
+with_commands <- function(out, shown) {
+  math <- names(shown) %in% math_only
+  out[["tex"]] <- length(shown)
+  out[["tex_math"]] <- sum(math)
+  attr(out, "shown") <- paste0(ifelse(math, "[math] ", ""), unname(shown))
+  out
+}
+# The commands that the renderer leaves as text in prose because only math
+# mode takes them.
+math_only <- c(
+  "alpha", "beta", "gamma", "delta", "epsilon", "varepsilon", "zeta", "eta", "theta", "vartheta",
+  "iota", "kappa", "lambda", "mu", "nu", "xi", "pi", "varpi", "rho", "varrho", "sigma", "varsigma",
+  "tau", "upsilon", "phi", "varphi", "chi", "psi", "omega", "Gamma", "Delta", "Theta", "Lambda",
+  "Xi", "Pi", "Sigma", "Upsilon", "Phi", "Psi", "Omega", "frac", "dfrac", "tfrac", "sqrt", "sum",
+  "prod", "int", "iint", "oint", "lim", "limsup", "liminf", "infty", "partial", "nabla", "cdot",
+  "cdots", "ldots", "vdots", "ddots", "times", "div", "pm", "mp", "leq", "geq", "le", "ge", "neq",
+  "ne", "approx", "equiv", "sim", "simeq", "propto", "in", "notin", "subset", "subseteq", "cup",
+  "cap", "forall", "exists", "mathbf", "mathrm", "mathit", "mathcal", "mathbb", "boldsymbol",
+  "operatorname", "left", "right", "big", "Big", "bigg", "Bigg", "hat", "bar", "tilde", "vec",
+  "dot", "ddot", "overline", "underline", "overbrace", "underbrace", "binom", "log", "ln", "exp",
+  "sin", "cos", "tan", "max", "min", "arg", "det", "mid", "rightarrow", "leftarrow", "Rightarrow",
+  "Leftarrow", "to", "mapsto", "lvert", "rvert", "langle", "rangle", "quad", "qquad",
+  "displaystyle", "text", "mathsf", "mathtt", "mathfrak")
+# The names that the source's prose writes only after an even run of
+# backslashes.
+escaped_names <- function(text) {
+  runs <- matches("(?<!\\\\)\\\\+[A-Za-z]+", text)
+  backslashes <- nchar(sub("[A-Za-z]+$", "", runs))
+  names <- sub("^\\\\+", "", runs)
+  setdiff(names[backslashes %% 2L == 0L], names[backslashes %% 2L == 1L])
+}
 
 # What the LaTeX body shows as text: a backslash written as text is a raw
 # command left as text; the rest is read with the escapes undone.
-latex_left <- function(tex) {
+latex_left <- function(tex, as_text = character()) {
   body <- sub("^[\\s\\S]*?\\\\begin\\{document\\}", "", tex, perl = TRUE)
   body <- gsub("\\\\begin\\{(verbatim|Verbatim|lstlisting|Highlighting|Shaded)\\}[\\s\\S]*?\\\\end\\{\\1\\}",
                "\n", body, perl = TRUE)
-  body <- gsub("\\\\(texttt|passthrough|lstinline)\\{(?:[^{}]|\\{[^{}]*\\})*\\}", " ", body, perl = TRUE)
+  body <- gsub("\\\\(texttt|passthrough|lstinline)(\\{(?:[^{}\\\\]|\\\\.|(?2))*\\})", " ", body, perl = TRUE)
+  # A heading's text for the PDF's bookmarks is not shown on the page.
+  body <- gsub("\\\\texorpdfstring(\\{(?:[^{}\\\\]|\\\\.|(?1))*\\})\\{(?:[^{}\\\\]|\\\\.|(?1))*\\}", "\\1", body, perl = TRUE)
   body <- strip_math(body)
   blocks <- strsplit(body, "\n[ \t]*\n", perl = TRUE)[[1L]]
   # The LaTeX does not tell whether an image had a description.
   alone <- c(NA, sum(grepl("^\\s*(\\\\protect)?\\\\includegraphics(\\[[^]]*\\])?\\{[^}]*\\}\\s*$", blocks, perl = TRUE)))
-  tex_shown <- "\\\\textbackslash(\\{\\})?[A-Za-z]"
-  tex_text <- count(tex_shown, body)
+  tex_shown <- "\\\\textbackslash(\\{\\})?[A-Za-z]+"
   plain <- gsub("\\\\textbackslash(\\{\\})?", "\\\\", body, perl = TRUE)
   plain <- gsub("\\{\\[\\}", "[", plain, perl = TRUE)
   plain <- gsub("\\{\\]\\}", "]", plain, perl = TRUE)
   plain <- gsub("\\\\([#{}_%&$])", "\\1", plain, perl = TRUE)
   out <- text_left(plain, alone, html = FALSE)
-  out[["tex"]] <- tex_text
-  attr(out, "shown") <- in_context(tex_shown, body)
+  out <- with_commands(out, commands_shown(tex_shown, body, as_text))
   out
 }
 
@@ -349,14 +389,15 @@ measure <- function(path, index) {
                         })
     NA_character_
   }, error = function(e) conditionMessage(e))
+  as_text <- escaped_names(source_prose(readLines(path, warn = FALSE, encoding = "UTF-8")))
   error_html <- render(html)
   error_tex <- render(tex)
   page <- if (is.na(error_html)) read_text(html) else ""
   out <- list(path = path, source = scan_source(path), error_html = error_html, error_tex = error_tex,
               cited = count('role="doc-biblioref"', page), missing_keys = missing_keys,
               unresolved = unresolved_kinds(path, unresolved),
-              html = page_left(if (is.na(error_html)) page else "<p></p>"),
-              latex = latex_left(if (is.na(error_tex)) read_text(tex) else ""))
+              html = page_left(if (is.na(error_html)) page else "<p></p>", as_text),
+              latex = latex_left(if (is.na(error_tex)) read_text(tex) else "", as_text))
   if (opts$latex) {
     out$ours <- if (is.na(error_tex)) compile_twice(dirname(tex)) else list(ok = FALSE, error = "no LaTeX written")
     scratch(path, file.path(dir, "pandoc"))
