@@ -59,9 +59,11 @@ static std::string_view literal_of(cmark_node *text) {
                           text->as.literal.data ? static_cast<size_t>(text->as.literal.len) : 0);
 }
 
+// A text that starts with the marker and has more after it, in itself or in
+// the inlines that follow it (": `code` text").
 static bool is_caption_text(cmark_node *text) {
   return text && text->type == CMARK_NODE_TEXT && caption_marker(literal_of(text)) > 0 &&
-         literal_of(text).size() > caption_marker(literal_of(text));
+         (literal_of(text).size() > caption_marker(literal_of(text)) || text->next);
 }
 
 static bool is_caption_paragraph(cmark_node *node) {
@@ -124,7 +126,10 @@ static void make_caption(cmark_syntax_extension *self, cmark_node *table, cmark_
   caption->as.opaque = data;
   cmark_node *first = paragraph->first_child;
   std::string_view text = literal_of(first);
-  set_literal(first, text.substr(caption_marker(text)));
+  if (text.size() > caption_marker(text))
+    set_literal(first, text.substr(caption_marker(text)));
+  else
+    cmark_node_free(first);
   while (cmark_node *child = paragraph->first_child)
     cmark_node_append_child(caption, child);
   // The inlines' texts refer into the paragraph's source, which goes with

@@ -13,6 +13,9 @@ test_that("a Table: or : paragraph beside a pipe table is its caption", {
     list(c(table_lines, ": Below `x` {#tbl-b}"),
          paste0("<table id=\"tbl-b\">\n<caption>Table 1: Below <code>x</code></caption>\n", table_html)),
     list(c(table_lines, "Table: Below"), paste0("<table>\n<caption>Table 1: Below</caption>\n", table_html)),
+    # Markup right after the marker.
+    list(c(table_lines, "", ": `a` b"), paste0("<table>\n<caption>Table 1: <code>a</code> b</caption>\n", table_html)),
+    list(c(table_lines, ": *a*"), paste0("<table>\n<caption>Table 1: <em>a</em></caption>\n", table_html)),
     # A last row with a second cell, or a first that is not a caption, stays a row.
     list(c(table_lines, ": a | b"),
          paste0("<table>\n", sub("</tbody>", "<tr>\n<td>: a</td>\n<td align=\"right\">b</td>\n</tr>\n</tbody>",
