@@ -59,6 +59,10 @@ static void source_runs(const cmark_strbuf &content, cmark_strbuf *odd, bool ski
   for (bufsize_t i = 0; i < n;) {
     if (skip_notes && s[i] == '^') {
       bufsize_t end = inline_note_end(s, n, i);
+      // A note that does not close ends the skipping: each scan past the
+      // end is paid once.
+      if (end == i && i + 1 < n && s[i + 1] == '[')
+        skip_notes = false;
       i = end > i ? end : i + 1;
       continue;
     }

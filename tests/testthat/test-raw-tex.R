@@ -65,6 +65,11 @@ test_that("commands beside an inline note or around a URL are read whole", {
          paste0("<p>GIS b.<sup class=\"footnote-ref\"><a href=\"#fn-1\" id=\"fnref-1\" ",
                 "data-footnote-ref>1</a></sup></p>\n"),
          "GIS\\index{GIS} b.\\footnote{STAC\\index{STAC} {c}.}\n"),
+    # A "^[" that does not close is text.
+    list(c("inlinenotes", "rawtex"), "GIS\\index{GIS}^[n\\index{n}] ^[open",
+         paste0("<p>GIS<sup class=\"footnote-ref\"><a href=\"#fn-1\" id=\"fnref-1\" ",
+                "data-footnote-ref>1</a></sup> ^[open</p>\n"),
+         "GIS\\index{GIS}\\footnote{n\\index{n}} \\^{}{[}open\n"),
     # Without notes the text of "^[...]" is the paragraph's: still read.
     list("rawtex", "GIS\\index{GIS} b.^[STAC\\index{STAC}]", "<p>GIS b.^[STAC]</p>\n",
          "GIS\\index{GIS} b.\\^{}{[}STAC\\index{STAC}{]}\n"),
