@@ -18,7 +18,12 @@
 # where a local image that the corpus does not hold gets a placeholder, so
 # that a failure is the renderer's, not a missing file's.
 #
-# Writes OUT/report.md (printed too) and OUT/books.csv, one row a document.
+# The renders' warnings name the labels of the references left unresolved
+# ("??"); each is looked for in the document's and its book's sources.
+#
+# Writes OUT/report.md (printed too), OUT/books.csv (one row a document),
+# OUT/unresolved.csv (one row an unresolved label) and OUT/tex-left.txt (each
+# backslash command left as text, in context).
 suppressPackageStartupMessages({
   library(parallel)
   library(xml2)
@@ -470,7 +475,12 @@ report <- c(report, "",
   "## Unresolved cross-references",
   "",
   paste("The labels the renders warned about, by where the book defines them; references: those",
-        "in the sources' prose that name the label (the chunks are not run, so a figure chunk makes no figure)."),
+        "in the sources' prose that name the label. The chunks are not run, so a chunk of the",
+        "document makes no figure or table: \"figure chunk\" has a caption option or a fig-/tbl- label,",
+        "\"chunk\" is another chunk (most make a table with a caption in their code). \"defined here\":",
+        "a label that the document's source holds, which the renderer missed; \"other chapter\": defined",
+        "in another document of the same book (bookdown and Quarto number across chapters); \"nowhere\":",
+        "in no document of the corpus's copy of the book (which holds some chapters only)."),
   "",
   table_md(c("label defined", "labels", "references", "documents"),
            t(vapply(kinds, function(k) {
