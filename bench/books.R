@@ -18,7 +18,12 @@
 # where a local image that the corpus does not hold gets a placeholder, so
 # that a failure is the renderer's, not a missing file's.
 #
-# Writes OUT/report.md (printed too) and OUT/books.csv, one row a document.
+# The renders' warnings name the labels of the references left unresolved
+# ("??"); each is looked for in the document's and its book's sources.
+#
+# Writes OUT/report.md (printed too), OUT/books.csv (one row a document),
+# OUT/unresolved.csv (one row an unresolved label) and OUT/tex-left.txt (each
+# backslash command left as text, in context).
 suppressPackageStartupMessages({
   library(parallel)
   library(xml2)
@@ -60,14 +65,7 @@ sources <- sort(list.files(corpus, pattern = "\\.(Rmd|qmd|rmarkdown)$", recursiv
                            full.names = TRUE))
 if (!length(sources)) stop(sprintf("No documents under %s.", corpus), call. = FALSE)
 
-count <- function(pattern, text) sum(vapply(gregexpr(pattern, text, perl = TRUE),
-                                            function(m) sum(m > 0L), 0L))
-blank_out <- function(text, pattern) {
-  m <- gregexpr(pattern, text, perl = TRUE)
-  regmatches(text, m) <- lapply(regmatches(text, m), function(x) gsub("[^\n]", " ", x))
-  text
-}
-inline_run <- "(?:(?!\\n[ \\t]*\\n)[\\s\\S])"
+source(file.path(script_dir, "prose-scan.R"))
 math_environments <- "equation|align|gather|multline|eqnarray|flalign|alignat|split|displaymath|math"
 
 # The constructs: a name, the pattern in the source's prose and the pattern
@@ -79,6 +77,9 @@ constructs <- list(
        "(?<![\\w.@])@(?:fig|tbl|sec|eq)-"),
   list("citations `[@key]`", NULL, NULL),
   list("raw TeX commands in prose `\\index{}` ...", "(?<![\\\\\\w])\\\\[A-Za-z]+", NULL),
+  # Left as text on purpose: the TeX of a formula that the math extension
+  # does not read (as "\\[ \\beta \\]", or a formula that a list item cuts).
+  list("of those, math-only commands (a formula not read as math)", NULL, NULL),
   list("fenced div lines `:::`", "(?m)^[ \\t]*:::", "(?<!:):::"),
   list("image alone in its paragraph, no figure (with a description; any)", NULL, NULL),
   list("`Table:` captions", "(?m)^[ \\t]*Table:[ \\t]", "(?<!\\S)Table:\\s"),
@@ -87,7 +88,7 @@ constructs <- list(
   # What a reference to a label that the document lacks writes.
   list("unresolved cross-references (`??` written)", NULL, "\\?\\?")
 )
-names(constructs) <- c("ref", "quarto", "cite", "tex", "div", "image", "table", "label", "textref",
+names(constructs) <- c("ref", "quarto", "cite", "tex", "tex_math", "div", "image", "table", "label", "textref",
                        "unresolved")
 citation_pattern <- "\\[[^\\[\\]\\n]*?(?<![\\w.@])-?@(?!(?:fig|tbl|sec|eq)-)[A-Za-z0-9_][^\\[\\]\\n]*\\]"
 lone_image <- "^[ \\t]*!\\[[^\\]\\n]+\\]\\([^)\\n]*\\)(\\{[^}\\n]*\\})?[ \\t]*$"
@@ -95,38 +96,13 @@ lone_image <- "^[ \\t]*!\\[[^\\]\\n]+\\]\\([^)\\n]*\\)(\\{[^}\\n]*\\})?[ \\t]*$"
 # The source's prose: no front matter, fenced code or HTML comments (lines
 # kept, so that paragraphs stay apart), no code spans, no math.
 source_prose <- function(lines) {
-  keep <- rep(TRUE, length(lines))
+  skip <- 0L
   if (length(lines) && grepl("^---[ \t]*$", lines[[1L]])) {
     end <- which(grepl("^(---|\\.\\.\\.)[ \t]*$", lines))
     end <- end[end > 1L]
-    if (length(end)) keep[seq_len(end[[1L]])] <- FALSE
+    if (length(end)) skip <- end[[1L]]
   }
-  fence <- NULL
-  comment <- FALSE
-  for (i in seq_along(lines)) {
-    if (!keep[[i]]) next
-    l <- lines[[i]]
-    if (!is.null(fence)) {
-      keep[[i]] <- FALSE
-      if (grepl(sprintf("^[ \t]*%s{%d,}[ \t]*$", fence$char, fence$len), l, perl = TRUE)) fence <- NULL
-      next
-    }
-    if (comment) {
-      keep[[i]] <- FALSE
-      if (grepl("-->", l, fixed = TRUE)) comment <- FALSE
-      next
-    }
-    m <- regmatches(l, regexec("^[ \t]*(`{3,}|~{3,})(.*)$", l, perl = TRUE))[[1L]]
-    if (length(m) && !(substr(m[[2L]], 1L, 1L) == "`" && grepl("`", m[[3L]], fixed = TRUE))) {
-      fence <- list(char = if (substr(m[[2L]], 1L, 1L) == "`") "`" else "~", len = nchar(m[[2L]]))
-      keep[[i]] <- FALSE
-      next
-    }
-    if (grepl("^[ \t]*<!--", l) && !grepl("-->", sub("^[ \t]*<!--", "", l), fixed = TRUE)) {
-      comment <- TRUE
-      keep[[i]] <- FALSE
-    }
-  }
+  keep <- scan_prose(lines, skip)$prose
   text <- paste(ifelse(keep, sub("<!--.*?-->", "", lines, perl = TRUE), ""), collapse = "\n")
   text <- blank_out(text, sprintf("(?<!`)(`+)(?!`)%s*?(?<!`)\\1(?!`)", inline_run))
   # bookdown's equation labels stand inside the math.
@@ -151,6 +127,7 @@ scan_source <- function(path) {
   }, 0)
   out[["cite"]] <- count(citation_pattern, text)
   out[["label"]] <- attr(text, "labels")
+  out[["tex_math"]] <- NA
   blank <- !nzchar(trimws(c("", split, "")))
   alone <- function(pattern) {
     at <- which(grepl(pattern, split, perl = TRUE))
@@ -162,7 +139,7 @@ scan_source <- function(path) {
 }
 
 # What the page shows as text.
-page_left <- function(html) {
+page_left <- function(html, as_text = character()) {
   page <- read_html(html, options = c("RECOVER", "NOERROR", "NOWARNING", "HUGE"))
   lone <- "//p[not(ancestor::figure)][count(*) = 1][normalize-space(text()) = '']"
   alone <- c(length(xml_find_all(page, paste0(lone, "[img[normalize-space(@alt) != '']]"))),
@@ -171,10 +148,10 @@ page_left <- function(html) {
                                       "//*[contains(@class, 'math')]")))
     xml_remove(n)
   visible <- strip_math(xml_text(page))
-  text_left(visible, alone, html = TRUE)
+  text_left(visible, alone, html = TRUE, as_text)
 }
 
-text_left <- function(visible, alone, html) {
+text_left <- function(visible, alone, html, as_text = character()) {
   out <- vapply(names(constructs), function(k) {
     p <- constructs[[k]][[3L]]
     if (!is.null(p)) count(p, visible) else 0
@@ -182,28 +159,82 @@ text_left <- function(visible, alone, html) {
   out[["cite"]] <- count(citation_pattern, visible)
   out[["image"]] <- alone[[1L]]
   out[["image_any"]] <- alone[[2L]]
-  if (html) out[["tex"]] <- count("(?<![\\\\\\w])\\\\[A-Za-z]+", visible)
+  if (html) out <- with_commands(out, commands_shown(tex_left, visible, as_text))
   out
+}
+
+# Each match of pattern in text with a little of the text around it, on one
+# line.
+in_context <- function(pattern, text, width = 30L) {
+  at <- gregexpr(pattern, text, perl = TRUE)[[1L]]
+  if (at[[1L]] < 0L) return(character())
+  vapply(seq_along(at), function(i) {
+    from <- max(1L, at[[i]] - width)
+    to <- at[[i]] + attr(at, "match.length")[[i]] - 1L + width
+    gsub("\\s+", " ", substr(text, from, to), perl = TRUE)
+  }, "")
+}
+tex_left <- "(?<![\\\\\\w])\\\\[A-Za-z]+"
+# The commands of pattern shown in text (in context), but for those whose
+# name the source only writes after an escaped backslash ("\\U00f6"): text
+# that the source means as text.
+commands_shown <- function(pattern, text, as_text) {
+  names <- sub("^.*?([A-Za-z]+)$", "\\1", matches(pattern, text), perl = TRUE)
+  keep <- !names %in% as_text
+  structure(in_context(pattern, text)[keep], names = names[keep])
+}
+with_commands <- function(out, shown) {
+  math <- names(shown) %in% math_only
+  out[["tex"]] <- length(shown)
+  out[["tex_math"]] <- sum(math)
+  attr(out, "shown") <- paste0(ifelse(math, "[math] ", ""), unname(shown))
+  out
+}
+# The commands that the renderer leaves as text in prose because only math
+# mode takes them.
+math_only <- c(
+  "alpha", "beta", "gamma", "delta", "epsilon", "varepsilon", "zeta", "eta", "theta", "vartheta",
+  "iota", "kappa", "lambda", "mu", "nu", "xi", "pi", "varpi", "rho", "varrho", "sigma", "varsigma",
+  "tau", "upsilon", "phi", "varphi", "chi", "psi", "omega", "Gamma", "Delta", "Theta", "Lambda",
+  "Xi", "Pi", "Sigma", "Upsilon", "Phi", "Psi", "Omega", "frac", "dfrac", "tfrac", "sqrt", "sum",
+  "prod", "int", "iint", "oint", "lim", "limsup", "liminf", "infty", "partial", "nabla", "cdot",
+  "cdots", "ldots", "vdots", "ddots", "times", "div", "pm", "mp", "leq", "geq", "le", "ge", "neq",
+  "ne", "approx", "equiv", "sim", "simeq", "propto", "in", "notin", "subset", "subseteq", "cup",
+  "cap", "forall", "exists", "mathbf", "mathrm", "mathit", "mathcal", "mathbb", "boldsymbol",
+  "operatorname", "left", "right", "big", "Big", "bigg", "Bigg", "hat", "bar", "tilde", "vec",
+  "dot", "ddot", "overline", "underline", "overbrace", "underbrace", "binom", "log", "ln", "exp",
+  "sin", "cos", "tan", "max", "min", "arg", "det", "mid", "rightarrow", "leftarrow", "Rightarrow",
+  "Leftarrow", "to", "mapsto", "lvert", "rvert", "langle", "rangle", "quad", "qquad",
+  "displaystyle", "text", "mathsf", "mathtt", "mathfrak")
+# The names that the source's prose writes only after an even run of
+# backslashes.
+escaped_names <- function(text) {
+  runs <- matches("(?<!\\\\)\\\\+[A-Za-z]+", text)
+  backslashes <- nchar(sub("[A-Za-z]+$", "", runs))
+  names <- sub("^\\\\+", "", runs)
+  setdiff(names[backslashes %% 2L == 0L], names[backslashes %% 2L == 1L])
 }
 
 # What the LaTeX body shows as text: a backslash written as text is a raw
 # command left as text; the rest is read with the escapes undone.
-latex_left <- function(tex) {
+latex_left <- function(tex, as_text = character()) {
   body <- sub("^[\\s\\S]*?\\\\begin\\{document\\}", "", tex, perl = TRUE)
   body <- gsub("\\\\begin\\{(verbatim|Verbatim|lstlisting|Highlighting|Shaded)\\}[\\s\\S]*?\\\\end\\{\\1\\}",
                "\n", body, perl = TRUE)
-  body <- gsub("\\\\(texttt|passthrough|lstinline)\\{(?:[^{}]|\\{[^{}]*\\})*\\}", " ", body, perl = TRUE)
+  body <- gsub("\\\\(texttt|passthrough|lstinline)(\\{(?:[^{}\\\\]|\\\\.|(?2))*\\})", " ", body, perl = TRUE)
+  # A heading's text for the PDF's bookmarks is not shown on the page.
+  body <- gsub("\\\\texorpdfstring(\\{(?:[^{}\\\\]|\\\\.|(?1))*\\})\\{(?:[^{}\\\\]|\\\\.|(?1))*\\}", "\\1", body, perl = TRUE)
   body <- strip_math(body)
   blocks <- strsplit(body, "\n[ \t]*\n", perl = TRUE)[[1L]]
   # The LaTeX does not tell whether an image had a description.
   alone <- c(NA, sum(grepl("^\\s*(\\\\protect)?\\\\includegraphics(\\[[^]]*\\])?\\{[^}]*\\}\\s*$", blocks, perl = TRUE)))
-  tex_text <- count("\\\\textbackslash(\\{\\})?[A-Za-z]", body)
+  tex_shown <- "\\\\textbackslash(\\{\\})?[A-Za-z]+"
   plain <- gsub("\\\\textbackslash(\\{\\})?", "\\\\", body, perl = TRUE)
   plain <- gsub("\\{\\[\\}", "[", plain, perl = TRUE)
   plain <- gsub("\\{\\]\\}", "]", plain, perl = TRUE)
   plain <- gsub("\\\\([#{}_%&$])", "\\1", plain, perl = TRUE)
   out <- text_left(plain, alone, html = FALSE)
-  out[["tex"]] <- tex_text
+  out <- with_commands(out, commands_shown(tex_shown, body, as_text))
   out
 }
 
@@ -271,12 +302,83 @@ scratch <- function(path, dir) {
   }
 }
 
+# The labels each document defines, as the source shows them: heading ids
+# (written, or made from the heading's text as pandoc does), ids in
+# attributes, bookdown's "(\#type:x)" labels, and chunk labels (with whether
+# the chunk makes a figure or table: a caption option or a fig-/tbl- label).
+auto_id <- function(heading) {
+  id <- tolower(gsub("[^[:alnum:]_. -]", "", heading))
+  id <- gsub("\\s+", "-", trimws(id), perl = TRUE)
+  sub("^[^[:alpha:]]+", "", id)
+}
+defined_labels <- function(path) {
+  lines <- readLines(path, warn = FALSE, encoding = "UTF-8")
+  fences <- scan_prose(lines)$fences
+  text <- source_prose(lines)
+  split <- strsplit(text, "\n", fixed = TRUE)[[1L]]
+  headings <- sub("^#{1,6}[ \t]+", "", grep("^#{1,6}[ \t]", split, value = TRUE, perl = TRUE))
+  written <- sub("^.*\\{[^}]*#([^\\s}]+)[^}]*\\}[ \t]*$", "\\1",
+                 grep("\\{[^}]*#[^\\s}]+[^}]*\\}[ \t]*$", headings, value = TRUE, perl = TRUE), perl = TRUE)
+  made <- auto_id(sub("[ \t]*\\{[^}]*\\}[ \t]*$", "", headings, perl = TRUE))
+  ids <- sub("^\\{#|^#", "", matches("(?<=[{ ])#[A-Za-z][\\w:.-]*(?=[ }])", text))
+  bookdown <- sub("^\\(\\\\#", "", sub("\\)$", "", matches("\\(\\\\#[A-Za-z]+:[\\w:.-]+\\)", paste(lines, collapse = "\n"))))
+  chunks <- fences[grepl("^\\{[A-Za-z]", fences$info), , drop = FALSE]
+  chunk_label <- function(line, info) {
+    m <- regmatches(info, regexec("^\\{[A-Za-z]\\w*[ ,]+([A-Za-z0-9][\\w.:-]*)[ \t]*[,}]", info, perl = TRUE))[[1L]]
+    if (length(m)) return(m[[2L]])
+    m <- regmatches(info, regexec("label[ \t]*=[ \t]*[\"']([^\"']+)[\"']", info, perl = TRUE))[[1L]]
+    if (length(m)) return(m[[2L]])
+    after <- lines[seq(line + 1L, length.out = min(30L, length(lines) - line))]
+    hash <- grep("^#\\|[ \t]*label:", after, value = TRUE)
+    if (length(hash)) gsub("^#\\|[ \t]*label:[ \t]*|[\"' \t]", "", hash[[1L]]) else NA_character_
+  }
+  figure_chunk <- function(line, info, label) {
+    after <- lines[seq(line + 1L, length.out = min(30L, length(lines) - line))]
+    opts <- c(info, grep("^#\\|", after, value = TRUE))
+    any(grepl("fig[.-]cap|tab[.-]cap|tbl-cap|kable|caption", opts)) || grepl("^(fig|tbl)-", label)
+  }
+  labels <- vapply(seq_len(nrow(chunks)), function(i) chunk_label(chunks$line[[i]], chunks$info[[i]]), "")
+  keep <- !is.na(labels)
+  chunk_figures <- vapply(which(keep), function(i) figure_chunk(chunks$line[[i]], chunks$info[[i]], labels[[i]]), TRUE)
+  list(labels = unique(c(written, made, ids, bookdown)), chunks = unique(labels[keep]),
+       figures = unique(labels[keep][chunk_figures]))
+}
+book_of <- function(path) strsplit(substring(path, nchar(corpus) + 2L), "/")[[1L]][[1L]]
+label_index <- lapply(sources, defined_labels)
+names(label_index) <- sources
+
+# Each label that the render left unresolved, with how often the source
+# refers to it and where it is defined: "figure chunk" (a chunk of this
+# document that makes a figure or table only when it runs), "chunk" (another
+# chunk of this document), "defined here" (a label the renderer missed),
+# "other chapter" (defined in another document of the same book), "nowhere"
+# (not in the corpus's copy of the book).
+unresolved_kinds <- function(path, labels) {
+  if (!length(labels)) return(data.frame(label = character(), kind = character(), refs = integer()))
+  here <- label_index[[path]]
+  others <- label_index[sources != path & vapply(sources, book_of, "") == book_of(path)]
+  elsewhere <- unique(unlist(lapply(others, function(x) c(x$labels, x$chunks))))
+  text <- source_prose(readLines(path, warn = FALSE, encoding = "UTF-8"))
+  kinds <- vapply(labels, function(l) {
+    name <- sub("^(fig|tab|tbl|eq):", "", l)
+    if (name %in% here$figures || l %in% here$figures) "figure chunk"
+    else if (name %in% here$chunks || l %in% here$chunks) "chunk"
+    else if (l %in% here$labels) "defined here"
+    else if (l %in% elsewhere || name %in% elsewhere) "other chapter"
+    else "nowhere"
+  }, "")
+  quoted <- gsub("([.\\\\+*?^$()\\[\\]{}|-])", "\\\\\\1", labels, perl = TRUE)
+  refs <- vapply(quoted, function(q) count(sprintf("\\\\@ref\\(%s\\)|(?<![\\w.@])@%s(?![\\w:-])", q, q), text), 0)
+  data.frame(label = labels, kind = unname(kinds), refs = as.integer(refs))
+}
+
 measure <- function(path, index) {
   dir <- file.path(opts$out, sprintf("%03d", index))
   scratch(path, file.path(dir, "scrivlet"))
   html <- file.path(dir, "scrivlet.html")
   tex <- file.path(dir, "scrivlet", "doc.tex")
   missing_keys <- character()
+  unresolved <- character()
   render <- function(output) tryCatch({
     withCallingHandlers(render_file(path, output, extensions = TRUE, footnotes = TRUE,
                                     standalone = TRUE, evaluate = FALSE),
@@ -285,17 +387,22 @@ measure <- function(path, index) {
                           if (grepl("^Citation keys? not in the bibliography: ", said))
                             missing_keys <<- union(missing_keys, strsplit(
                               sub("^[^:]*: ", "", said), ", ", fixed = TRUE)[[1L]])
+                          if (grepl("^Unresolved cross-reference\\(s\\): ", said))
+                            unresolved <<- union(unresolved, strsplit(
+                              sub("^[^:]*: ", "", said), ", ", fixed = TRUE)[[1L]])
                           invokeRestart("muffleWarning")
                         })
     NA_character_
   }, error = function(e) conditionMessage(e))
+  as_text <- escaped_names(source_prose(readLines(path, warn = FALSE, encoding = "UTF-8")))
   error_html <- render(html)
   error_tex <- render(tex)
   page <- if (is.na(error_html)) read_text(html) else ""
   out <- list(path = path, source = scan_source(path), error_html = error_html, error_tex = error_tex,
               cited = count('role="doc-biblioref"', page), missing_keys = missing_keys,
-              html = page_left(if (is.na(error_html)) page else "<p></p>"),
-              latex = latex_left(if (is.na(error_tex)) read_text(tex) else ""))
+              unresolved = unresolved_kinds(path, unresolved),
+              html = page_left(if (is.na(error_html)) page else "<p></p>", as_text),
+              latex = latex_left(if (is.na(error_tex)) read_text(tex) else "", as_text))
   if (opts$latex) {
     out$ours <- if (is.na(error_tex)) compile_twice(dirname(tex)) else list(ok = FALSE, error = "no LaTeX written")
     scratch(path, file.path(dir, "pandoc"))
@@ -358,6 +465,35 @@ report <- c(report, "",
   sprintf(paste("Citations resolved (linked to the reference list in HTML): %s; keys cited but not",
                 "in the bibliography: %d in %d docs (each written \"(key?)\")."),
           cell(cited), sum(lengths(missing_keys)), sum(lengths(missing_keys) > 0)))
+
+unresolved <- do.call(rbind, lapply(results, function(r)
+  if (nrow(r$unresolved)) cbind(path = substring(r$path, nchar(corpus) + 2L), r$unresolved)))
+if (is.null(unresolved))
+  unresolved <- data.frame(path = character(), label = character(), kind = character(), refs = integer())
+kinds <- c("figure chunk", "chunk", "defined here", "other chapter", "nowhere")
+report <- c(report, "",
+  "## Unresolved cross-references",
+  "",
+  paste("The labels the renders warned about, by where the book defines them; references: those",
+        "in the sources' prose that name the label. The chunks are not run, so a chunk of the",
+        "document makes no figure or table: \"figure chunk\" has a caption option or a fig-/tbl- label,",
+        "\"chunk\" is another chunk (most make a table with a caption in their code). \"defined here\":",
+        "a label that the document's source holds, which the renderer missed; \"other chapter\": defined",
+        "in another document of the same book (bookdown and Quarto number across chapters); \"nowhere\":",
+        "in no document of the corpus's copy of the book (which holds some chapters only)."),
+  "",
+  table_md(c("label defined", "labels", "references", "documents"),
+           t(vapply(kinds, function(k) {
+             u <- unresolved[unresolved$kind == k, , drop = FALSE]
+             c(k, nrow(u), sum(u$refs), length(unique(u$path)))
+           }, character(4)))))
+utils::write.csv(unresolved, file.path(opts$out, "unresolved.csv"), row.names = FALSE)
+shown <- unlist(lapply(results, function(r) {
+  where <- substring(r$path, nchar(corpus) + 2L)
+  c(if (length(attr(r$html, "shown"))) paste0(where, " (HTML): ", attr(r$html, "shown")),
+    if (length(attr(r$latex, "shown"))) paste0(where, " (LaTeX): ", attr(r$latex, "shown")))
+}))
+writeLines(shown, file.path(opts$out, "tex-left.txt"))
 
 if (opts$latex) {
   ok <- function(who) vapply(results, function(r) isTRUE(r[[who]]$ok), TRUE)

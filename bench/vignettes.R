@@ -62,21 +62,7 @@ if (!length(sources)) stop("No vignette sources found: run `sh tools/vignette-co
 
 # The sources.
 
-count <- function(pattern, text) {
-  sum(vapply(gregexpr(pattern, text, perl = TRUE), function(m) sum(m > 0L), 0L))
-}
-matches <- function(pattern, text) {
-  unlist(regmatches(text, gregexpr(pattern, text, perl = TRUE)), use.names = FALSE)
-}
-# Keeps the line count so that regions can be cut out without moving lines.
-blank_out <- function(text, pattern) {
-  m <- gregexpr(pattern, text, perl = TRUE)
-  regmatches(text, m) <- lapply(regmatches(text, m), function(x) gsub("[^\n]", " ", x))
-  text
-}
-# A run of text that does not cross a blank line: inline constructs stay in
-# their paragraph.
-inline_run <- "(?:(?!\\n[ \\t]*\\n)[\\s\\S])"
+source(file.path(script_dir, "prose-scan.R"))
 
 front_matter <- function(lines) {
   if (!length(lines) || !grepl("^---[ \t]*$", lines[[1L]])) return(NULL)
@@ -92,44 +78,13 @@ front_matter <- function(lines) {
        title = if (is.character(title) && length(title) == 1L) title else NA_character_)
 }
 
-# Lines that are prose: not front matter, fenced code or HTML comment. Fences
-# may be indented (chunks inside list items are). Indented code blocks are not
-# tracked: in vignettes they are rare and hold R output, which the checks
-# below do not mistake for these constructs often.
+# Lines that are prose: not front matter, fenced code or HTML comment.
+# Indented code blocks are not tracked: in vignettes they are rare and hold R
+# output, which the checks below do not mistake for these constructs often.
 scan_lines <- function(lines) {
-  n <- length(lines)
-  prose <- rep(TRUE, n)
   fm <- front_matter(lines)
-  if (!is.null(fm)) prose[seq_len(fm$end)] <- FALSE
-  fences <- data.frame(line = integer(), info = character())
-  fence <- NULL
-  comment <- FALSE
-  for (i in seq_len(n)) {
-    if (!prose[[i]]) next
-    l <- lines[[i]]
-    if (!is.null(fence)) {
-      prose[[i]] <- FALSE
-      if (grepl(sprintf("^[ \t]*%s{%d,}[ \t]*$", fence$char, fence$len), l, perl = TRUE)) fence <- NULL
-      next
-    }
-    if (comment) {
-      prose[[i]] <- FALSE
-      if (grepl("-->", l, fixed = TRUE)) comment <- FALSE
-      next
-    }
-    m <- regmatches(l, regexec("^[ \t]*(`{3,}|~{3,})(.*)$", l, perl = TRUE))[[1L]]
-    if (length(m) && !(substr(m[[2L]], 1L, 1L) == "`" && grepl("`", m[[3L]], fixed = TRUE))) {
-      fence <- list(char = if (substr(m[[2L]], 1L, 1L) == "`") "`" else "~", len = nchar(m[[2L]]))
-      fences[nrow(fences) + 1L, ] <- list(i, trimws(m[[3L]]))
-      prose[[i]] <- FALSE
-      next
-    }
-    if (grepl("^[ \t]*<!--", l) && !grepl("-->", sub("^[ \t]*<!--", "", l), fixed = TRUE)) {
-      comment <- TRUE
-      prose[[i]] <- FALSE
-    }
-  }
-  list(prose = prose, fences = fences, front = fm)
+  s <- scan_prose(lines, if (is.null(fm)) 0L else fm$end)
+  list(prose = s$prose, fences = s$fences, front = fm)
 }
 
 # A knitr chunk fence: a brace group whose first token is a bare word.

@@ -6,6 +6,7 @@
 
 #include "extensions/block_walk.h"
 #include "extensions/fenced_divs.h"
+#include "extensions/figures.h"
 #include "extensions/shared.h"
 #include "extensions/user_content.h"
 
@@ -481,12 +482,15 @@ static cmark_node *replace_citations(cmark_syntax_extension *self, cmark_node *t
 }
 
 // Text below a link or an image holds no citations: a link cannot hold
-// another, and an image's description is its alt text.
-static bool blocks_citations(cmark_node *node) {
-  return node->type == CMARK_NODE_LINK || node->type == CMARK_NODE_IMAGE;
+// another, and an image's description is its alt text; but the description
+// of a figure's image is its caption too, and the caption cites.
+static bool blocks_citations(cmark_parser *parser, cmark_node *node) {
+  return node->type == CMARK_NODE_LINK ||
+         (node->type == CMARK_NODE_IMAGE && !will_be_figure_image(parser, node));
 }
 
-static cmark_node *postprocess(cmark_syntax_extension *self, cmark_parser *, cmark_node *root) {
+static cmark_node *postprocess(cmark_syntax_extension *self, cmark_parser *parser,
+                               cmark_node *root) {
   // A walk in document order that counts the links and images it is inside;
   // a replacement stays among the text's siblings, where the walk goes on
   // from the node it returns.
@@ -507,13 +511,13 @@ static cmark_node *postprocess(cmark_syntax_extension *self, cmark_parser *, cma
       }
     }
     if (node->first_child) {
-      blocked += blocks_citations(node);
+      blocked += blocks_citations(parser, node);
       node = node->first_child;
       continue;
     }
     while (node != root && !node->next) {
       node = node->parent;
-      blocked -= blocks_citations(node);
+      blocked -= blocks_citations(parser, node);
     }
     node = node == root ? nullptr : node->next;
   }

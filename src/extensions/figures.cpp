@@ -27,6 +27,17 @@ static bool makes_figure(cmark_node *paragraph) {
          image->first_child != nullptr;
 }
 
+bool will_be_figure_image(cmark_parser *parser, cmark_node *image) {
+  cmark_node *paragraph = image->parent;
+  if (!figures_extension || !paragraph || paragraph->type != CMARK_NODE_PARAGRAPH ||
+      paragraph->extension != nullptr || !makes_figure(paragraph))
+    return false;
+  for (cmark_llist *item = cmark_parser_get_syntax_extensions(parser); item; item = item->next)
+    if (item->data == figures_extension)
+      return true;
+  return false;
+}
+
 static cmark_node *postprocess(cmark_syntax_extension *ext, cmark_parser *, cmark_node *root) {
   bool moved_text = blocks_under_inlines(root);
   for (cmark_node *node = root; node;

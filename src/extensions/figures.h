@@ -12,6 +12,10 @@ cmark_syntax_extension *create_figures_extension();
 // Whether node is a paragraph that the extension made a figure.
 bool is_figure(cmark_node *node);
 
+// Whether image is the image of a paragraph that the extension, attached to
+// parser, will make a figure: for the postprocess hooks that run before its.
+bool will_be_figure_image(cmark_parser *parser, cmark_node *image);
+
 // The id of a figure's image (the last "#id" of its brace group), or empty.
 std::string_view figure_id(cmark_node *figure);
 

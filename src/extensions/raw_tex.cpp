@@ -34,10 +34,38 @@ static bool is_command_start(std::string_view text, size_t i) {
          is_letter(static_cast<unsigned char>(text[i + 1]));
 }
 
-static void source_runs(const cmark_strbuf &content, cmark_strbuf *odd) {
+// The end of the inline note "^[...]" at s[i], or i when none opens there.
+static bufsize_t inline_note_end(const unsigned char *s, bufsize_t n, bufsize_t i) {
+  if (i + 1 >= n || s[i] != '^' || s[i + 1] != '[')
+    return i;
+  int depth = 0;
+  for (bufsize_t j = i + 1; j < n; j++) {
+    if (s[j] == '\\') {
+      j++;
+    } else if (s[j] == '[') {
+      depth++;
+    } else if (s[j] == ']' && --depth == 0) {
+      return j + 1;
+    }
+  }
+  return i;
+}
+
+// With skip_notes, the runs inside inline notes are left out: the footnote
+// extension has moved a note's text into a block of its own.
+static void source_runs(const cmark_strbuf &content, cmark_strbuf *odd, bool skip_notes) {
   const unsigned char *s = content.ptr;
   bufsize_t n = content.size;
   for (bufsize_t i = 0; i < n;) {
+    if (skip_notes && s[i] == '^') {
+      bufsize_t end = inline_note_end(s, n, i);
+      // A note that does not close ends the skipping: each scan past the
+      // end is paid once.
+      if (end == i && i + 1 < n && s[i + 1] == '[')
+        skip_notes = false;
+      i = end > i ? end : i + 1;
+      continue;
+    }
     if (s[i] != '\\') {
       i++;
       continue;
@@ -251,6 +279,62 @@ static void split_text(cmark_syntax_extension *self, cmark_node *text, const cma
   cmark_node_free(text);
 }
 
+// Whether node is a link that the autolink extension made: its one text is
+// its destination, or the destination's end ("www.x" goes to "http://www.x"),
+// where the destination has a slash for each backslash of the text.
+static bool is_autolink(cmark_node *node) {
+  if (!node || node->type != CMARK_NODE_LINK)
+    return false;
+  cmark_node *text = node->first_child;
+  if (!text || text != node->last_child || text->type != CMARK_NODE_TEXT)
+    return false;
+  std::string_view url = chunk_text(node->as.link.url), shown = chunk_text(text->as.literal);
+  if (shown.empty() || url.size() < shown.size())
+    return false;
+  url = url.substr(url.size() - shown.size());
+  for (size_t i = 0; i < shown.size(); i++)
+    if (url[i] != shown[i] && !(shown[i] == '\\' && url[i] == '/'))
+      return false;
+  return true;
+}
+
+// A URL in a command's group ("\href{https://x}{y}") is taken by the
+// autolink extension, which ends the text inside the group. When the last
+// command of text opens a group there and the group closes in the link's
+// text or the text after the link, the link and that text are given back to
+// text, so that the command is read whole, as pandoc reads it.
+static void rejoin_autolink(cmark_node *text) {
+  cmark_node *link = text->next;
+  if (!is_autolink(link))
+    return;
+  std::string_view literal = literal_of(text);
+  size_t last = literal.size();
+  for (size_t i = literal.size(); i-- > 0;)
+    if (is_command_start(literal, i)) {
+      last = i;
+      break;
+    }
+  if (last == literal.size() || command_length(literal, last) != 0 ||
+      literal.find_first_of("{[", last) == std::string_view::npos)
+    return;
+  cmark_node *after = link->next && link->next->type == CMARK_NODE_TEXT ? link->next : nullptr;
+  cmark_strbuf joined;
+  cmark_strbuf_init(cmark_node_mem(text), &joined, 0);
+  cmark_strbuf_put(&joined, reinterpret_cast<const unsigned char *>(literal.data()),
+                   static_cast<bufsize_t>(literal.size()));
+  cmark_strbuf_put(&joined, link->first_child->as.literal.data, link->first_child->as.literal.len);
+  if (after)
+    cmark_strbuf_put(&joined, after->as.literal.data, after->as.literal.len);
+  std::string_view whole(reinterpret_cast<const char *>(joined.ptr), static_cast<size_t>(joined.size));
+  if (command_length(whole, last) > 0) {
+    cmark_node_set_literal(text, cmark_strbuf_cstr(&joined));
+    cmark_node_free(link);
+    if (after)
+      cmark_node_free(after);
+  }
+  cmark_strbuf_free(&joined);
+}
+
 // The blocks whose source the engine keeps while their inlines live.
 static bool has_source(cmark_node *node) {
   return node->content.size > 0 &&
@@ -263,10 +347,17 @@ static void claim_commands(cmark_syntax_extension *self, cmark_node *block) {
     return;
   cmark_strbuf odd;
   cmark_strbuf_init(cmark_node_mem(block), &odd, 0);
-  source_runs(block->content, &odd);
-  if (odd.size > 0 && static_cast<size_t>(odd.size) == shown_starts(block)) {
+  source_runs(block->content, &odd, false);
+  size_t shown = shown_starts(block);
+  if (static_cast<size_t>(odd.size) != shown && memmem(block->content.ptr, static_cast<size_t>(block->content.size), "^[", 2)) {
+    cmark_strbuf_clear(&odd);
+    source_runs(block->content, &odd, true);
+  }
+  if (odd.size > 0 && static_cast<size_t>(odd.size) == shown) {
     bufsize_t next_run = 0;
     for (cmark_node *node = block->first_child; node;) {
+      if (node->type == CMARK_NODE_TEXT)
+        rejoin_autolink(node);
       // Taken before the text is split: the splits stand before it.
       cmark_node *after = next_node(node, block);
       if (node->type == CMARK_NODE_TEXT)

@@ -59,11 +59,16 @@ static std::string_view literal_of(cmark_node *text) {
                           text->as.literal.data ? static_cast<size_t>(text->as.literal.len) : 0);
 }
 
+// A text that starts with the marker and has more after it, in itself or in
+// the inlines that follow it (": `code` text").
+static bool is_caption_text(cmark_node *text) {
+  return text && text->type == CMARK_NODE_TEXT && caption_marker(literal_of(text)) > 0 &&
+         (literal_of(text).size() > caption_marker(literal_of(text)) || text->next);
+}
+
 static bool is_caption_paragraph(cmark_node *node) {
   return node && node->type == CMARK_NODE_PARAGRAPH && node->extension == nullptr &&
-         node->first_child && node->first_child->type == CMARK_NODE_TEXT &&
-         caption_marker(literal_of(node->first_child)) > 0 &&
-         literal_of(node->first_child).size() > caption_marker(literal_of(node->first_child));
+         is_caption_text(node->first_child);
 }
 
 static void set_literal(cmark_node *text, std::string_view value) {
@@ -121,7 +126,10 @@ static void make_caption(cmark_syntax_extension *self, cmark_node *table, cmark_
   caption->as.opaque = data;
   cmark_node *first = paragraph->first_child;
   std::string_view text = literal_of(first);
-  set_literal(first, text.substr(caption_marker(text)));
+  if (text.size() > caption_marker(text))
+    set_literal(first, text.substr(caption_marker(text)));
+  else
+    cmark_node_free(first);
   while (cmark_node *child = paragraph->first_child)
     cmark_node_append_child(caption, child);
   // The inlines' texts refer into the paragraph's source, which goes with
@@ -137,6 +145,40 @@ static void make_caption(cmark_syntax_extension *self, cmark_node *table, cmark_
   cmark_node_insert_after(table, caption);
   cmark_node_free(paragraph);
   table->extension = captioned_table;
+}
+
+// The engine's table goes on with any line up to a blank one, so a caption
+// that stands right below the rows (": caption", which pandoc reads there)
+// is the table's last row: one whose first cell starts with the marker and
+// whose other cells are empty. That row becomes a paragraph after the table,
+// as if a blank line stood before it; null when there is no such row.
+static cmark_node *caption_row_paragraph(cmark_node *table) {
+  cmark_node *row = table->last_child;
+  if (!row || row == table->first_child || !row->first_child)
+    return nullptr;
+  cmark_node *cell = row->first_child;
+  for (cmark_node *other = cell->next; other; other = other->next)
+    if (other->first_child)
+      return nullptr;
+  if (!is_caption_text(cell->first_child))
+    return nullptr;
+  cmark_mem *mem = cmark_node_mem(table);
+  cmark_node *paragraph = cmark_node_new_with_mem(CMARK_NODE_PARAGRAPH, mem);
+  if (!paragraph || !cmark_node_insert_after(table, paragraph)) {
+    if (paragraph)
+      cmark_node_free(paragraph);
+    return nullptr;
+  }
+  while (cmark_node *child = cell->first_child)
+    cmark_node_append_child(paragraph, child);
+  // The inlines' texts refer into the cell's source, which goes with them.
+  paragraph->content = cell->content;
+  cmark_strbuf_init(mem, &cell->content, 0);
+  paragraph->start_line = paragraph->end_line = row->start_line;
+  paragraph->start_column = row->start_column;
+  paragraph->end_column = row->end_column;
+  cmark_node_free(row);
+  return paragraph;
 }
 
 static void html_table_render(cmark_syntax_extension *, cmark_html_renderer *, cmark_node *,
@@ -166,7 +208,9 @@ static cmark_node *postprocess(cmark_syntax_extension *self, cmark_parser *, cma
     if (!is_table(node) || node->extension == captioned_table)
       continue;
     // pandoc's order: a caption after the table first, then one before.
-    if (is_caption_paragraph(node->next))
+    if (cmark_node *below = caption_row_paragraph(node))
+      make_caption(self, node, below);
+    else if (is_caption_paragraph(node->next))
       make_caption(self, node, node->next);
     else if (is_caption_paragraph(node->prev))
       make_caption(self, node, node->prev);

@@ -141,6 +141,29 @@ test_that("HTML links each citation to its entry in a reference list with ids", 
   expect_match(safe, "^\\(A 2000\\) \\(rcore\\?\\)")
 })
 
+test_that("a figure's caption cites; an image's alt text and a link's text do not", {
+  needs_rbibutils()
+  cases <- list(
+    # markdown, HTML that it holds, LaTeX that it holds
+    list("![A plot [@rcore].](p.png)",
+         '<figcaption>Figure 1: A plot (<a href="#ref-rcore" role="doc-biblioref">R Core Team 2021</a>).</figcaption>',
+         "\\caption{A plot (R Core Team 2021).}"),
+    list("![A plot, after @rcore.](p.png){#fig-p}",
+         '<figcaption>Figure 1: A plot, after <a href="#ref-rcore" role="doc-biblioref">R Core Team (2021)</a>.',
+         "\\caption{A plot, after R Core Team (2021).}\\label{fig-p}"),
+    list("Text ![an image [@rcore]](p.png) here.", '<img src="p.png" alt="an image [@rcore]" />',
+         "Text \\protect\\includegraphics{p.png} here."),
+    list("[a link [@rcore]](u)", '<a href="u">a link [@rcore]</a>', "{a link {[}@rcore{]}}")
+  )
+  for (case in cases) {
+    expect_match(cite_render(case[[1]], "html"), case[[2]], fixed = TRUE, label = case[[1]])
+    expect_match(cite_render(case[[1]], "latex"), case[[3]], fixed = TRUE, label = case[[1]])
+  }
+  # Without the figures extension the image is no figure: its alt text stays.
+  html <- render_markdown(cite_doc("![A plot [@rcore].](p.png)"), extensions = c("frontmatter", "citations"))
+  expect_match(html, '<img src="p.png" alt="A plot [@rcore]." />', fixed = TRUE)
+})
+
 test_that("the list goes into the div {#refs} where there is one", {
   needs_rbibutils()
   body <- c("[@rcore]", "", "# References", "", "::: {#refs}", ":::", "", "Appendix.")

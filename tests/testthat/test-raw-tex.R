@@ -58,6 +58,41 @@ test_that("commands in headings, cells, math and links are read as the source sa
                    "<p><a href=\"C:%5Cx\">a</a> \\index{b}</p>\n")
 })
 
+test_that("commands beside an inline note or around a URL are read whole", {
+  cases <- list(
+    # extensions, markdown, HTML, LaTeX
+    list(c("inlinenotes", "rawtex"), "GIS\\index{GIS} b.^[STAC\\index{STAC} [c](u).]",
+         paste0("<p>GIS b.<sup class=\"footnote-ref\"><a href=\"#fn-1\" id=\"fnref-1\" ",
+                "data-footnote-ref>1</a></sup></p>\n"),
+         "GIS\\index{GIS} b.\\footnote{STAC\\index{STAC} {c}.}\n"),
+    # A "^[" that does not close is text.
+    list(c("inlinenotes", "rawtex"), "GIS\\index{GIS}^[n\\index{n}] ^[open",
+         paste0("<p>GIS<sup class=\"footnote-ref\"><a href=\"#fn-1\" id=\"fnref-1\" ",
+                "data-footnote-ref>1</a></sup> ^[open</p>\n"),
+         "GIS\\index{GIS}\\footnote{n\\index{n}} \\^{}{[}open\n"),
+    # Without notes the text of "^[...]" is the paragraph's: still read.
+    list("rawtex", "GIS\\index{GIS} b.^[STAC\\index{STAC}]", "<p>GIS b.^[STAC]</p>\n",
+         "GIS\\index{GIS} b.\\^{}{[}STAC\\index{STAC}{]}\n"),
+    list(c("autolink", "rawtex"), "The \\href{https://x.org/a=b}{\\texttt{x}}\\index{x} y.",
+         "<p>The  y.</p>\n", "The \\href{https://x.org/a=b}{\\texttt{x}}\\index{x} y.\n"),
+    list(c("autolink", "rawtex"), "a \\foo{https://z.org/ q} b", "<p>a  b</p>\n",
+         "a \\foo{https://z.org/ q} b\n"),
+    # A link that no group holds stays a link.
+    list(c("autolink", "rawtex"), "\\index{x} https://z.org/ b",
+         "<p> <a href=\"https://z.org/\">https://z.org/</a> b</p>\n",
+         "\\index{x} \\url{https://z.org/} b\n"),
+    list(c("autolink", "rawtex"), "\\index{x https://z.org/ b",
+         "<p>\\index{x <a href=\"https://z.org/\">https://z.org/</a> b</p>\n",
+         "\\textbackslash{}index\\{x \\url{https://z.org/} b\n")
+  )
+  for (case in cases) {
+    html <- render_markdown(case[[2]], extensions = case[[1]], footnotes = TRUE)
+    expect_identical(sub("<section[\\s\\S]*$", "", html, perl = TRUE), case[[3]], label = case[[2]])
+    expect_identical(render_markdown(case[[2]], format = "latex", extensions = case[[1]], footnotes = TRUE),
+                     case[[4]], label = case[[2]])
+  }
+})
+
 test_that("safe mode passes raw TeX into LaTeX, as it does raw LaTeX blocks", {
   expect_identical(raw_tex("a \\index{x} b", "latex", safe = TRUE), "a \\index{x} b\n")
   expect_identical(raw_tex("a \\input{/etc/passwd} b", safe = TRUE), "<p>a  b</p>\n")

@@ -9,6 +9,20 @@ test_that("a Table: or : paragraph beside a pipe table is its caption", {
     list(c(": Before", "", table_lines), paste0("<table>\n<caption>Table 1: Before</caption>\n", table_html)),
     list(c(table_lines, "", "table: lower case"),
          paste0("<table>\n<caption>Table 1: lower case</caption>\n", table_html)),
+    # Right below the rows, with no blank line (the engine makes it a row).
+    list(c(table_lines, ": Below `x` {#tbl-b}"),
+         paste0("<table id=\"tbl-b\">\n<caption>Table 1: Below <code>x</code></caption>\n", table_html)),
+    list(c(table_lines, "Table: Below"), paste0("<table>\n<caption>Table 1: Below</caption>\n", table_html)),
+    # Markup right after the marker.
+    list(c(table_lines, "", ": `a` b"), paste0("<table>\n<caption>Table 1: <code>a</code> b</caption>\n", table_html)),
+    list(c(table_lines, ": *a*"), paste0("<table>\n<caption>Table 1: <em>a</em></caption>\n", table_html)),
+    # A last row with a second cell, or a first that is not a caption, stays a row.
+    list(c(table_lines, ": a | b"),
+         paste0("<table>\n", sub("</tbody>", "<tr>\n<td>: a</td>\n<td align=\"right\">b</td>\n</tr>\n</tbody>",
+                                 table_html, fixed = TRUE))),
+    list(c(table_lines, "x"),
+         paste0("<table>\n", sub("</tbody>", "<tr>\n<td>x</td>\n<td align=\"right\"></td>\n</tr>\n</tbody>",
+                                 table_html, fixed = TRUE))),
     # Not captions: other text, a marker without a blank or without text.
     list(c(table_lines, "", "Tables: no"), paste0("<table>\n", table_html, "<p>Tables: no</p>\n")),
     list(c(table_lines, "", ":no"), paste0("<table>\n", table_html, "<p>:no</p>\n")),
