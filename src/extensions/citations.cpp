@@ -567,28 +567,48 @@ void resolve_citation_item(cmark_node *item, bool found, const char *names, cons
   citation->style = numeric ? STYLE_NUMERIC : STYLE_AUTHOR_DATE;
 }
 
-void citations_as_text(cmark_node *root) {
+cmark_node **citation_items(cmark_node *root, size_t *count) {
+  cmark_mem *mem = cmark_node_mem(root);
+  cmark_node **items = nullptr;
+  size_t n = 0, room = 0;
+  for (cmark_node *item = next_citation_item(root, nullptr); item;
+       item = next_citation_item(root, item)) {
+    if (n == room) {
+      room = room ? 2 * room : 64;
+      items = static_cast<cmark_node **>(mem->realloc(items, room * sizeof *items));
+    }
+    items[n++] = item;
+  }
+  *count = n;
+  return items;
+}
+
+void citations_as_text(cmark_node *root, cmark_node **items, size_t count) {
   // Each citation becomes a text node; then each run of text nodes is
   // joined once, so that a paragraph of many citations costs its length.
+  // Every citation holds an item, and its items stand together: the
+  // citations are the items' parents, taken before any is freed.
+  size_t citations = 0;
+  cmark_node *last = nullptr;
+  for (size_t i = 0; i < count; i++) {
+    cmark_node *parent = items[i]->parent;
+    if (parent && parent != last && citation_of(parent))
+      items[citations++] = parent;
+    last = parent;
+  }
   bool any = false;
-  for (cmark_node *node = root; node;) {
-    citation_data *citation = citation_of(node);
-    if (!citation) {
-      node = next_node(node, root);
-      continue;
-    }
+  for (size_t i = 0; i < citations; i++) {
+    cmark_node *node = items[i];
     cmark_node *text = cmark_node_new_with_mem(CMARK_NODE_TEXT, cmark_node_mem(node));
     if (!text || !cmark_node_insert_before(node, text)) {
       if (text)
         cmark_node_free(text);
-      node = next_node(node, root, false);
       continue;
     }
-    cmark_node_set_literal(text, citation->text);
+    cmark_node_set_literal(text, citation_of(node)->text);
     text->start_line = text->end_line = node->start_line;
     cmark_node_free(node);
     any = true;
-    node = next_node(text, root);
   }
   if (!any)
     return;
