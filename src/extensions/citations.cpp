@@ -486,10 +486,33 @@ static bool blocks_citations(cmark_node *node) {
   return node->type == CMARK_NODE_LINK || node->type == CMARK_NODE_IMAGE;
 }
 
+// Whether a block's inline content may hold a citation: its source holds
+// "@", or an entity or a text reference's "(ref:", whose text (copied in by
+// the cross-references once their walk is done) may. A block without
+// source text is walked.
+static bool may_hold_citations(cmark_node *block) {
+  if (block->content.size <= 0)
+    return true;
+  std::string_view source(reinterpret_cast<const char *>(block->content.ptr),
+                          static_cast<size_t>(block->content.size));
+  return source.find('@') != std::string_view::npos ||
+         source.find('&') != std::string_view::npos ||
+         source.find("(ref:") != std::string_view::npos;
+}
+
+// Whether a walk for citations enters node's children: the inline content
+// of a block whose source holds no "@" is stepped over whole (most of a
+// tree's nodes), unless blocks hang under inline nodes.
+static bool enter_for_citations(cmark_node *node, bool every_node) {
+  return node->first_child && (every_node || !is_block(node) || !holds_inlines(node) ||
+                               may_hold_citations(node));
+}
+
 static cmark_node *postprocess(cmark_syntax_extension *self, cmark_parser *, cmark_node *root) {
   // A walk in document order that counts the links and images it is inside;
   // a replacement stays among the text's siblings, where the walk goes on
   // from the node it returns.
+  bool every_node = blocks_under_inlines(root);
   int blocked = 0;
   for (cmark_node *node = root; node;) {
     if (in_run(node) && !(node->prev && in_run(node->prev))) {
@@ -506,7 +529,7 @@ static cmark_node *postprocess(cmark_syntax_extension *self, cmark_parser *, cma
         mem->free(scan);
       }
     }
-    if (node->first_child) {
+    if (enter_for_citations(node, every_node)) {
       blocked += blocks_citations(node);
       node = node->first_child;
       continue;
@@ -571,13 +594,16 @@ cmark_node **citation_items(cmark_node *root, size_t *count) {
   cmark_mem *mem = cmark_node_mem(root);
   cmark_node **items = nullptr;
   size_t n = 0, room = 0;
-  for (cmark_node *item = next_citation_item(root, nullptr); item;
-       item = next_citation_item(root, item)) {
+  bool every_node = blocks_under_inlines(root);
+  for (cmark_node *node = root; node;
+       node = next_node(node, root, enter_for_citations(node, every_node))) {
+    if (node->type != item_type || !node->as.opaque)
+      continue;
     if (n == room) {
       room = room ? 2 * room : 64;
       items = static_cast<cmark_node **>(mem->realloc(items, room * sizeof *items));
     }
-    items[n++] = item;
+    items[n++] = node;
   }
   *count = n;
   return items;
