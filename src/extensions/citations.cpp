@@ -556,6 +556,49 @@ static reference_list_data *list_of(cmark_node *node) {
                                            : nullptr;
 }
 
+cmark_node *copy_citation(cmark_node *from, bool as_text) {
+  citation_data *citation = citation_of(from);
+  if (!citation)
+    return nullptr;
+  cmark_mem *mem = cmark_node_mem(from);
+  if (as_text) {
+    cmark_node *text = cmark_node_new_with_mem(CMARK_NODE_TEXT, mem);
+    if (text)
+      cmark_node_set_literal(text, citation->text);
+    return text;
+  }
+  cmark_node *node = cmark_node_new_with_mem_and_ext(citation_type, mem, from->extension);
+  auto *data = static_cast<citation_data *>(mem->calloc(1, sizeof(citation_data)));
+  if (!node || !data) {
+    if (node)
+      cmark_node_free(node);
+    mem->free(data);
+    return nullptr;
+  }
+  node->as.opaque = data;
+  data->in_text = citation->in_text;
+  data->style = citation->style;
+  data->source = copy_text(mem, citation->source, std::strlen(citation->source));
+  data->text = copy_text(mem, citation->text, std::strlen(citation->text));
+  bool made = data->source != nullptr && data->text != nullptr;
+  for (cmark_node *item = from->first_child; made && item; item = item->next) {
+    item_data *parts = item_of(item);
+    if (!parts)
+      continue;
+    found_item found = {parts->prefix, parts->key, parts->locator, parts->suppress_author};
+    cmark_node *child = new_item(static_cast<cmark_syntax_extension *>(item->extension), mem,
+                                 found);
+    made = child && cmark_node_append_child(node, child);
+    if (child && !made)
+      cmark_node_free(child);
+  }
+  if (!made) {
+    cmark_node_free(node);
+    return nullptr;
+  }
+  return node;
+}
+
 cmark_node *next_citation_item(cmark_node *root, cmark_node *prev) {
   for (cmark_node *node = prev ? next_node(prev, root) : root; node; node = next_node(node, root))
     if (node->type == item_type && node->as.opaque)

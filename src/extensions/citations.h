@@ -20,6 +20,11 @@
 
 cmark_syntax_extension *create_citations_extension();
 
+// A copy of a citation with its items, unresolved, or with as_text (for a
+// link's or an image's text, which holds no citation) the text it stands
+// for; null when node is no citation or memory runs out.
+cmark_node *copy_citation(cmark_node *node, bool as_text);
+
 // The citation item after prev below root in document order, or the first
 // when prev is null; null when there is none.
 cmark_node *next_citation_item(cmark_node *root, cmark_node *prev);

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "extensions/block_walk.h"
+#include "extensions/citations.h"
 #include "extensions/figures.h"
 #include "extensions/headingattrs.h"
 #include "extensions/math.h"
@@ -799,6 +800,12 @@ static void copy_inlines(cmark_node *first, cmark_node *parent, cmark_node *next
       break;
     default:
       copy = copy_formula(from);
+      if (!copy && from->type != CMARK_NODE_TEXT) {
+        bool in_link = false;
+        for (cmark_node *up = parent; up && !is_block(up); up = up->parent)
+          in_link = in_link || up->type == CMARK_NODE_LINK || up->type == CMARK_NODE_IMAGE;
+        copy = copy_citation(from, in_link);
+      }
       if (!copy) {
         copy_inlines(from->first_child, parent, next, line, depth + 1);
         continue;
