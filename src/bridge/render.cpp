@@ -182,28 +182,31 @@ const char *string_at(SEXP strings, R_xlen_t i) {
 // returns NULL (no bibliography: the citations stay as written) or a list:
 // numeric (TRUE or FALSE); found, names and labels, one for each key; and
 // the reference list's keys, texts and labels.
+// The items are found in one walk over the tree (every node of a big tree
+// is a trip to memory); their array is the call's pool's, which frees it
+// whether R raises an error or not.
 void cite_document(SEXP metadata, bool safe, cmark_node *root) {
-  R_xlen_t n = 0;
-  for (cmark_node *item = next_citation_item(root, nullptr); item;
-       item = next_citation_item(root, item))
-    n++;
-  if (n == 0)
+  size_t count = 0;
+  cmark_node **items = citation_items(root, &count);
+  if (count == 0)
     return;
+  R_xlen_t n = static_cast<R_xlen_t>(count);
   SEXP keys = Rf_protect(Rf_allocVector(STRSXP, n));
   R_xlen_t i = 0;
   const char *key, *prefix, *locator;
   bool suppress_author;
-  for (cmark_node *item = next_citation_item(root, nullptr); item && i < n;
-       item = next_citation_item(root, item))
-    if (citation_item_parts(item, &key, &prefix, &locator, &suppress_author))
+  for (size_t k = 0; k < count; k++)
+    if (citation_item_parts(items[k], &key, &prefix, &locator, &suppress_author))
       SET_STRING_ELT(keys, i++, Rf_mkCharCE(key, CE_UTF8));
   SEXP name = Rf_protect(Rf_mkString("scrivlet"));
   SEXP ns = Rf_protect(R_FindNamespace(name));
   SEXP call = Rf_protect(
       Rf_lang4(Rf_install("cite_keys_of"), keys, metadata, Rf_ScalarLogical(safe)));
   SEXP table = Rf_protect(Rf_eval(call, ns));
+  cmark_mem *mem = cmark_node_mem(root);
   if (table == R_NilValue) {
-    citations_as_text(root);
+    citations_as_text(root, items, count);
+    mem->free(items);
     Rf_unprotect(5);
     return;
   }
@@ -219,11 +222,10 @@ void cite_document(SEXP metadata, bool safe, cmark_node *root) {
       XLENGTH(texts) != m || !Rf_isString(list_labels) || XLENGTH(list_labels) != m)
     Rf_error("The citations' table does not match the citations.");
   bool in_numbers = LOGICAL(numeric)[0] == TRUE;
-  i = 0;
-  for (cmark_node *item = next_citation_item(root, nullptr); item && i < n;
-       item = next_citation_item(root, item), i++)
-    resolve_citation_item(item, LOGICAL(found)[i] == TRUE, string_at(names, i),
+  for (i = 0; i < n; i++)
+    resolve_citation_item(items[i], LOGICAL(found)[i] == TRUE, string_at(names, i),
                           string_at(labels, i), in_numbers);
+  mem->free(items);
   if (m > 0)
     if (cmark_node *list = put_reference_list(root, static_cast<size_t>(m)))
       for (R_xlen_t j = 0; j < m; j++)

@@ -489,11 +489,34 @@ static bool blocks_citations(cmark_parser *parser, cmark_node *node) {
          (node->type == CMARK_NODE_IMAGE && !will_be_figure_image(parser, node));
 }
 
+// Whether a block's inline content may hold a citation: its source holds
+// "@", or an entity or a text reference's "(ref:", whose text (copied in by
+// the cross-references once their walk is done) may. A block without
+// source text is walked.
+static bool may_hold_citations(cmark_node *block) {
+  if (block->content.size <= 0)
+    return true;
+  std::string_view source(reinterpret_cast<const char *>(block->content.ptr),
+                          static_cast<size_t>(block->content.size));
+  return source.find('@') != std::string_view::npos ||
+         source.find('&') != std::string_view::npos ||
+         source.find("(ref:") != std::string_view::npos;
+}
+
+// Whether a walk for citations enters node's children: the inline content
+// of a block whose source holds no "@" is stepped over whole (most of a
+// tree's nodes), unless blocks hang under inline nodes.
+static bool enter_for_citations(cmark_node *node, bool every_node) {
+  return node->first_child && (every_node || !is_block(node) || !holds_inlines(node) ||
+                               may_hold_citations(node));
+}
+
 static cmark_node *postprocess(cmark_syntax_extension *self, cmark_parser *parser,
                                cmark_node *root) {
   // A walk in document order that counts the links and images it is inside;
   // a replacement stays among the text's siblings, where the walk goes on
   // from the node it returns.
+  bool every_node = blocks_under_inlines(root);
   int blocked = 0;
   for (cmark_node *node = root; node;) {
     if (in_run(node) && !(node->prev && in_run(node->prev))) {
@@ -510,7 +533,7 @@ static cmark_node *postprocess(cmark_syntax_extension *self, cmark_parser *parse
         mem->free(scan);
       }
     }
-    if (node->first_child) {
+    if (enter_for_citations(node, every_node)) {
       blocked += blocks_citations(parser, node);
       node = node->first_child;
       continue;
@@ -535,6 +558,49 @@ static item_data *item_of(cmark_node *node) {
 static reference_list_data *list_of(cmark_node *node) {
   return node->type == reference_list_type ? static_cast<reference_list_data *>(node->as.opaque)
                                            : nullptr;
+}
+
+cmark_node *copy_citation(cmark_node *from, bool as_text) {
+  citation_data *citation = citation_of(from);
+  if (!citation)
+    return nullptr;
+  cmark_mem *mem = cmark_node_mem(from);
+  if (as_text) {
+    cmark_node *text = cmark_node_new_with_mem(CMARK_NODE_TEXT, mem);
+    if (text)
+      cmark_node_set_literal(text, citation->text);
+    return text;
+  }
+  cmark_node *node = cmark_node_new_with_mem_and_ext(citation_type, mem, from->extension);
+  auto *data = static_cast<citation_data *>(mem->calloc(1, sizeof(citation_data)));
+  if (!node || !data) {
+    if (node)
+      cmark_node_free(node);
+    mem->free(data);
+    return nullptr;
+  }
+  node->as.opaque = data;
+  data->in_text = citation->in_text;
+  data->style = citation->style;
+  data->source = copy_text(mem, citation->source, std::strlen(citation->source));
+  data->text = copy_text(mem, citation->text, std::strlen(citation->text));
+  bool made = data->source != nullptr && data->text != nullptr;
+  for (cmark_node *item = from->first_child; made && item; item = item->next) {
+    item_data *parts = item_of(item);
+    if (!parts)
+      continue;
+    found_item found = {parts->prefix, parts->key, parts->locator, parts->suppress_author};
+    cmark_node *child = new_item(static_cast<cmark_syntax_extension *>(item->extension), mem,
+                                 found);
+    made = child && cmark_node_append_child(node, child);
+    if (child && !made)
+      cmark_node_free(child);
+  }
+  if (!made) {
+    cmark_node_free(node);
+    return nullptr;
+  }
+  return node;
 }
 
 cmark_node *next_citation_item(cmark_node *root, cmark_node *prev) {
@@ -571,28 +637,51 @@ void resolve_citation_item(cmark_node *item, bool found, const char *names, cons
   citation->style = numeric ? STYLE_NUMERIC : STYLE_AUTHOR_DATE;
 }
 
-void citations_as_text(cmark_node *root) {
+cmark_node **citation_items(cmark_node *root, size_t *count) {
+  cmark_mem *mem = cmark_node_mem(root);
+  cmark_node **items = nullptr;
+  size_t n = 0, room = 0;
+  bool every_node = blocks_under_inlines(root);
+  for (cmark_node *node = root; node;
+       node = next_node(node, root, enter_for_citations(node, every_node))) {
+    if (node->type != item_type || !node->as.opaque)
+      continue;
+    if (n == room) {
+      room = room ? 2 * room : 64;
+      items = static_cast<cmark_node **>(mem->realloc(items, room * sizeof *items));
+    }
+    items[n++] = node;
+  }
+  *count = n;
+  return items;
+}
+
+void citations_as_text(cmark_node *root, cmark_node **items, size_t count) {
   // Each citation becomes a text node; then each run of text nodes is
   // joined once, so that a paragraph of many citations costs its length.
+  // Every citation holds an item, and its items stand together: the
+  // citations are the items' parents, taken before any is freed.
+  size_t citations = 0;
+  cmark_node *last = nullptr;
+  for (size_t i = 0; i < count; i++) {
+    cmark_node *parent = items[i]->parent;
+    if (parent && parent != last && citation_of(parent))
+      items[citations++] = parent;
+    last = parent;
+  }
   bool any = false;
-  for (cmark_node *node = root; node;) {
-    citation_data *citation = citation_of(node);
-    if (!citation) {
-      node = next_node(node, root);
-      continue;
-    }
+  for (size_t i = 0; i < citations; i++) {
+    cmark_node *node = items[i];
     cmark_node *text = cmark_node_new_with_mem(CMARK_NODE_TEXT, cmark_node_mem(node));
     if (!text || !cmark_node_insert_before(node, text)) {
       if (text)
         cmark_node_free(text);
-      node = next_node(node, root, false);
       continue;
     }
-    cmark_node_set_literal(text, citation->text);
+    cmark_node_set_literal(text, citation_of(node)->text);
     text->start_line = text->end_line = node->start_line;
     cmark_node_free(node);
     any = true;
-    node = next_node(text, root);
   }
   if (!any)
     return;

@@ -20,6 +20,11 @@
 
 cmark_syntax_extension *create_citations_extension();
 
+// A copy of a citation with its items, unresolved, or with as_text (for a
+// link's or an image's text, which holds no citation) the text it stands
+// for; null when node is no citation or memory runs out.
+cmark_node *copy_citation(cmark_node *node, bool as_text);
+
 // The citation item after prev below root in document order, or the first
 // when prev is null; null when there is none.
 cmark_node *next_citation_item(cmark_node *root, cmark_node *prev);
@@ -36,9 +41,16 @@ bool citation_item_parts(cmark_node *node, const char **key, const char **prefix
 void resolve_citation_item(cmark_node *item, bool found, const char *names, const char *label,
                            bool numeric);
 
+// Every citation item below root, in document order, in an array of
+// count nodes allocated through the tree's allocator (the caller frees it
+// through the same), or null when there is none.
+cmark_node **citation_items(cmark_node *root, size_t *count);
+
 // Turns every citation back into the text it stood for, joined with the
 // text around it: a document that names no bibliography reads as written.
-void citations_as_text(cmark_node *root);
+// items are the tree's citation items, as citation_items() gives them; the
+// array is overwritten.
+void citations_as_text(cmark_node *root, cmark_node **items, size_t count);
 
 // A reference list for count entries, put in the div "{#refs}" when the
 // document has one, else at its end; the entries are then set one by one.

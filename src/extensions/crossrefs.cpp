@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "extensions/block_walk.h"
+#include "extensions/citations.h"
 #include "extensions/figures.h"
 #include "extensions/headingattrs.h"
 #include "extensions/latexfootnotes.h"
@@ -366,9 +367,12 @@ static void number_environment(cmark_syntax_extension *self, cmark_node *env, in
 static bool may_hold_display_math(cmark_node *paragraph) {
   if (paragraph->content.size <= 0)
     return true;
-  const void *source = paragraph->content.ptr;
-  size_t size = static_cast<size_t>(paragraph->content.size);
-  return memmem(source, size, "$$", 2) != nullptr || memmem(source, size, "\\begin", 6) != nullptr;
+  // string_view's find looks for the first byte with memchr, which is many
+  // times as fast as memmem on such short needles.
+  std::string_view source(reinterpret_cast<const char *>(paragraph->content.ptr),
+                          static_cast<size_t>(paragraph->content.size));
+  return source.find("$$") != std::string_view::npos ||
+         source.find("\\begin") != std::string_view::npos;
 }
 
 static void number_labels(cmark_syntax_extension *self, cmark_node *root, label_table *table) {
@@ -517,9 +521,10 @@ bool unresolved_references_made() { return made_unresolved; }
 static bool may_hold_references(cmark_node *block) {
   if (block->content.size <= 0)
     return true;
-  size_t size = static_cast<size_t>(block->content.size);
-  return std::memchr(block->content.ptr, '@', size) || std::memchr(block->content.ptr, '&', size) ||
-         memmem(block->content.ptr, size, "(ref:", 5);
+  std::string_view source(reinterpret_cast<const char *>(block->content.ptr),
+                          static_cast<size_t>(block->content.size));
+  return source.find('@') != std::string_view::npos || source.find('&') != std::string_view::npos ||
+         source.find("(ref:") != std::string_view::npos;
 }
 
 static cmark_node *new_reference(cmark_syntax_extension *self, cmark_node *text,
@@ -797,6 +802,12 @@ static void copy_inlines(cmark_node *first, cmark_node *parent, cmark_node *next
       break;
     default:
       copy = copy_formula(from);
+      if (!copy && from->type != CMARK_NODE_TEXT) {
+        bool in_link = false;
+        for (cmark_node *up = parent; up && !is_block(up); up = up->parent)
+          in_link = in_link || up->type == CMARK_NODE_LINK || up->type == CMARK_NODE_IMAGE;
+        copy = copy_citation(from, in_link);
+      }
       if (!copy) {
         copy_inlines(from->first_child, parent, next, line, depth + 1);
         continue;

@@ -104,13 +104,14 @@ static cmark_node *postprocess(cmark_syntax_extension *extension, cmark_parser *
   id_table table = {cmark_node_mem(root), nullptr, 0, 0};
   bool every_node = blocks_under_inlines(root);
   bool has_references = defines_label_links(parser->refmap);
-  for (cmark_node *node = root; node; node = next_block(node, root, every_node))
-    if (node->type == CMARK_NODE_HEADING && node->extension == nullptr)
-      claim_heading(extension, node, &table);
-  free_id_table(&table);
-
+  // One walk over the blocks, which enters the inline content that may hold
+  // a link to a heading. A heading is claimed before its content is entered
+  // (its brace group is taken first, as a link's next sibling may be), and
+  // its id depends on the headings before it alone.
   cmark_node *node = root;
   while (node) {
+    if (node->type == CMARK_NODE_HEADING && node->extension == nullptr)
+      claim_heading(extension, node, &table);
     if (is_block(node) && holds_inlines(node) && !every_node &&
         !may_hold_heading_link(node, has_references)) {
       node = next_block(node, root, false);
@@ -120,6 +121,7 @@ static cmark_node *postprocess(cmark_syntax_extension *extension, cmark_parser *
       cmark_node_set_syntax_extension(node, extension);
     node = next_block(node, root, true);
   }
+  free_id_table(&table);
   return root;
 }
 

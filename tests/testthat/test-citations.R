@@ -371,3 +371,43 @@ test_that("a citation in the tree knows its parts, and the tree is the same with
                    "citation")
   expect_identical(parse_markdown("[@rcore]")$children[[1L]]$children[[1L]]$type, "text")
 })
+
+test_that("a citation is found in every kind of block, and a block without one is left as it is", {
+  front <- c("references:", "- id: org", "  author:", "  - literal: The Org", "  title: Report",
+             "  issued: 2001")
+  cited <- c("# Heading [@org]", "Heading [@org]\n-------", "> - item\n>   - nested [@org]",
+             if (engine_patch() >= 13) "| a |\n|---|\n| [@org] |",
+             "Note.^[See [@org].]", "Note[^1].\n\n[^1]: See [@org].",
+             "::: {.callout-note}\nDiv [@org]\n:::", "| a |\n|---|\n| b |\n\n: Caption [@org]")
+  for (body in cited) {
+    out <- cite_render(body, front = front, footnotes = TRUE)
+    expect(grepl("(The Org 2001)", out, fixed = TRUE) && !grepl("@org", out, fixed = TRUE) &&
+             grepl("The Org. 2001. Report.", out, fixed = TRUE), paste("not cited:", body))
+  }
+  plain <- c("Written &#64;org and [&#64;org] and \\@org." = "Written @org and [@org] and @org.\n",
+             "![A figure](x.png)\n\nPlain text, no citation." =
+               "A figure\n\nPlain text, no citation.\n")
+  for (body in names(plain))
+    expect_identical(cite_render(body, front = front, footnotes = TRUE), plain[[body]],
+                     label = body)
+})
+
+test_that("a citation in a text reference is kept where the text is put", {
+  front <- c("references:", "- id: org", "  author:", "  - literal: The Org", "  title: Report",
+             "  issued: 2001")
+  body <- c("(ref:note) A note after [@org].", "", "Main text, and (ref:note)", "",
+            "![(ref:note)](x.png)")
+  cases <- list(
+    list(front = front,
+         text = paste0("Main text, and A note after ",
+                       "(<a href=\"#ref-org\" role=\"doc-biblioref\">The Org 2001</a>)."),
+         caption = "A note after [@org]."),
+    list(front = "title: No bibliography", text = "Main text, and A note after [@org].",
+         caption = "A note after [@org]."))
+  for (case in cases) {
+    out <- render_markdown(cite_doc(body, case$front), "html", extensions = TRUE)
+    expect(grepl(sprintf("<p>%s</p>", case$text), out, fixed = TRUE), paste("text:", case$text))
+    expect(grepl(sprintf("alt=\"%s\"", case$caption), out, fixed = TRUE),
+           paste("alt:", case$caption))
+  }
+})
