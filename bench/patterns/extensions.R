@@ -93,6 +93,8 @@ patterns <- list(
        make = function(n) paste0("x\n\n", strrep("---\na: b\n", n))),
   list(name = "knit: many chunks", n = 1000, routine = "split",
        make = function(n) strrep("text\n\n```{r}\n1\n```\n\n", n)),
+  list(name = "knit: chunks of four backticks that three close", n = 1000, routine = "split",
+       make = function(n) strrep("````{r}\n1\n```\n", n)),
   list(name = "knit: many ``` lines that open no chunk", n = 1000, routine = "split",
        make = function(n) strrep("```{r\n```\n", n)),
   list(name = "knit: long text between two chunks", n = 1000, routine = "split",
