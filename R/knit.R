@@ -8,7 +8,7 @@ rmarkdown_file <- function(path) grepl("\\.(rmd|qmd|rmarkdown)$", path, ignore.c
 # or block-quote marks of the chunk in front; the closing fence has at least
 # as many backticks.
 chunk_open_pattern <- "^([\t >]*)(`{3,})\\s*\\{\\s*([a-zA-Z0-9_]+)(.*)\\}\\s*$"
-inline_code_pattern <- "(?<!`)`r[ #]([^`]+)`(?!`)"
+inline_code_pattern <- "(?<!`)`r[ #]([^`]+)`"
 
 # The document split into pieces: text runs (line ranges) and chunks. As in
 # knitr, every line outside a chunk is text, also inside a plain fenced block
@@ -142,18 +142,33 @@ knit_text <- function(text, input, format = "html", envir = globalenv(), figure_
   pieces <- split_document(lines, name)
   front <- if (length(pieces) && pieces[[1L]]$type == "frontmatter")
     front_matter_values(lines[seq_len(pieces[[1L]]$to)]) else list()
-  env <- new.env(parent = envir)
+  # In a process of the document's own (a render_files() worker, a vignette
+  # build) the chunks may run in the global environment itself, as knitr runs
+  # them: package code that looks there for the document's objects (a
+  # function looked up by name, tests registered there) then finds them.
+  global <- identical(envir, globalenv()) && isTRUE(getOption("scrivlet.global_env", FALSE))
+  env <- if (global) globalenv() else new.env(parent = envir)
   defaults <- document_chunk_defaults(front, format)
   state <- new_knit_state(normalizePath(input, mustWork = FALSE), format, env, figure_dir,
                           figure_url, self_contained, defaults)
   state$shim <- knitr_shim(state)
+  state$global <- global
   restore <- enter_document(dirname(state$input))
   on.exit(restore(), add = TRUE)
   on.exit(unregister_methods(state), add = TRUE)
   if (!is.null(front$params))
     assign("params", document_params(front$params, env, name), envir = env)
   out <- knit_pieces(pieces, lines, state)
-  list(markdown = paste(c(out, ""), collapse = "\n"), head = state$head,
+  markdown <- paste(c(out, ""), collapse = "\n")
+  hook <- state$hooks$document
+  if (is.function(hook) && !identical(hook, default_output_hook)) {
+    value <- tryCatch(hook(markdown), error = function(e) e)
+    if (inherits(value, "error"))
+      knit_stop(knit_where(name, 1L), sprintf("the document hook failed: %s",
+                                              conditionMessage(value)))
+    markdown <- paste(as.character(value), collapse = "\n")
+  }
+  list(markdown = markdown, head = state$head,
        figures = state$figures)
 }
 
@@ -257,6 +272,8 @@ enter_document <- function(folder) {
   old_devices <- grDevices::dev.list()
   old_device <- grDevices::dev.cur()
   setwd(folder)
+  # Quotes in output as on the pages of the usual toolchain, which sets this.
+  options(useFancyQuotes = FALSE)
   function() {
     setwd(old_wd)
     added <- setdiff(names(options()), names(old_options))
@@ -265,6 +282,20 @@ enter_document <- function(folder) {
     for (d in setdiff(grDevices::dev.list(), old_devices)) grDevices::dev.off(d)
     if (old_device > 1L && old_device %in% grDevices::dev.list()) grDevices::dev.set(old_device)
   }
+}
+
+# As in knitr, each chunk (and inline code) runs in the document's folder,
+# or in the folder that opts_knit's root.dir names, and a setwd() in it
+# lasts to the chunk's end.
+in_chunk_folder <- function(state, expr) {
+  root <- state$knit_options$root.dir
+  folder <- if (is_string(root) && nzchar(root)) root else dirname(state$input)
+  old <- tryCatch(setwd(folder), error = function(e)
+    knit_stop(knit_where(state$name, state$current_line %||% 1L),
+              sprintf("cannot run code in the folder '%s' (opts_knit's root.dir): %s", folder,
+                      conditionMessage(e))))
+  on.exit(setwd(old))
+  expr
 }
 
 # Inline code in lines of text: `r expr` becomes its value, formatted.
@@ -279,7 +310,8 @@ inline_code <- function(lines, first_line, state) {
     values <- vapply(seq_along(starts), function(m) {
       code <- substr(line, starts[[m]], starts[[m]] + lengths[[m]] - 1L)
       where <- knit_where(state$name, first_line + k - 1L)
-      value <- tryCatch(withVisible(eval(parse_knitr(code, state), state$env)),
+      value <- tryCatch(in_chunk_folder(state,
+                                        withVisible(eval(parse_knitr(code, state), state$env))),
                         error = function(e) e)
       if (inherits(value, "error"))
         knit_stop(where, sprintf("inline code `r %s` failed: %s", trimws(code),
@@ -354,6 +386,8 @@ knit_chunk <- function(p, state) {
     code <- chunk_yaml_strip(state$labels[[options$label]] %||% code)
   code <- chunk_references(code, state, where)
   if (isTRUE(options$strip.white)) code <- strip_blank_lines(code)
+  if (isTRUE(options$tidy) && tolower(options$engine) == "r")
+    code <- tidy_code(code, options$tidy.opts)
   if (!is.null(options$child)) {
     if (!isTRUE(options$eval) && !is.numeric(options$eval)) return(character())
     return(unlist(lapply(as.character(options$child), knit_child, state, where)))
@@ -362,7 +396,7 @@ knit_chunk <- function(p, state) {
   state$current_line <- p$line
   engine <- tolower(options$engine)
   blocks <- if (engine == "r") {
-    run_r_chunk(code, options, state, p$line + 1L + o$yaml_lines)
+    in_chunk_folder(state, run_r_chunk(code, options, state, p$line + 1L + o$yaml_lines))
   } else {
     other_engine_chunk(code, options, engine, state)
   }
@@ -372,6 +406,18 @@ knit_chunk <- function(p, state) {
   markdown <- valid_utf8_text(markdown, where, sprintf("chunk '%s'", options$label))
   if (nzchar(p$prefix)) markdown <- paste0(p$prefix, markdown)
   c("", markdown, "")
+}
+
+# tidy = TRUE: the code reformatted by formatR (when it is installed, as
+# with knitr), then run and shown; code that formatR cannot read stays as
+# written.
+tidy_code <- function(code, tidy_options) {
+  if (!length(code) || !requireNamespace("formatR", quietly = TRUE)) return(code)
+  tidied <- tryCatch(do.call(formatR::tidy_source,
+                             c(list(text = code, output = FALSE), as.list(tidy_options))),
+                     error = function(e) NULL)
+  if (is.null(tidied) || !is.character(tidied$text.tidy)) return(code)
+  unlist(strsplit(tidied$text.tidy, "\n", fixed = TRUE), use.names = FALSE)
 }
 
 chunk_yaml_strip <- function(body) {
@@ -405,6 +451,33 @@ other_engine_chunk <- function(code, options, engine, state) {
     show)
 }
 
+# The knit_print method (knit_print.CLASS) of a value's class that the
+# document defines, as knitr would dispatch to it. Packages' own methods are
+# written for knitr, which calls them with knitr's state: they are left out.
+document_knit_print <- function(x, env) {
+  for (cls in class(x)) {
+    method <- get0(paste0("knit_print.", cls), envir = env, mode = "function")
+    if (!is.null(method) && !is.primitive(method) &&
+        !isNamespace(topenv(environment(method))))
+      return(method)
+  }
+  NULL
+}
+
+# eval = numbers: as in knitr, the other top-level expressions are shown
+# commented out ("## " before each of their lines) and so do not run.
+comment_unevaluated <- function(code, which) {
+  exprs <- tryCatch(parse(text = code, keep.source = TRUE), error = function(e) NULL)
+  if (is.null(exprs)) return(code)
+  refs <- attr(exprs, "srcref")
+  skip <- setdiff(seq_along(exprs), seq_along(exprs)[which])
+  for (i in skip) {
+    lines <- refs[[i]][[1L]]:refs[[i]][[3L]]
+    code[lines] <- paste("##", code[lines])
+  }
+  code
+}
+
 # Runs R code through evaluate and returns the chunk's blocks in order:
 # source, output, asis and figure.
 run_r_chunk <- function(code, options, state, first_line) {
@@ -413,6 +486,7 @@ run_r_chunk <- function(code, options, state, first_line) {
     return(if (length(code)) list(list(type = "source", text = code, language = language)))
   }
   if (!length(code)) return(list())
+  if (is.numeric(options$eval)) code <- comment_unevaluated(code, options$eval)
   where <- knit_where(state$name, first_line)
   if (length(options$R.options)) {
     old <- options(options$R.options)
@@ -439,6 +513,12 @@ run_r_chunk <- function(code, options, state, first_line) {
                                           value = function(x, visible) {
     if (!visible) return(invisible(NULL))
     if (inherits(x, c("knit_asis", "scrivlet_printed"))) return(x)
+    # A knit_print method of the document's own prints the value instead.
+    method <- document_knit_print(x, state$env)
+    if (!is.null(method)) {
+      value <- method(x, options = options)
+      return(if (inherits(value, "knit_asis")) value else invisible(NULL))
+    }
     if (isS4(x)) methods::show(x) else print(x)
     invisible(NULL)
   })
@@ -460,10 +540,11 @@ chunk_blocks <- function(results, options, state, first_line) {
   prefix_lines <- function(text) {
     lines <- strsplit(sub("\n$", "", text), "\n", fixed = TRUE)[[1L]]
     if (!length(lines)) lines <- ""
-    if (nzchar(comment)) paste(comment, lines) else lines
+    expand_tabs(if (nzchar(comment)) paste(comment, lines) else lines)
   }
   blocks <- list()
   add <- function(block) blocks[[length(blocks) + 1L]] <<- block
+  hooked <- function(block, kind) output_hook_block(block, kind, options, state)
   line <- first_line
   expression <- 0L
   plots <- list()
@@ -479,14 +560,14 @@ chunk_blocks <- function(results, options, state, first_line) {
                expression = if (!blank) expression, line = here))
     } else if (is.character(item) && !inherits(item, "knit_asis")) {
       if (!nzchar(item)) next
-      add(list(type = if (options$results == "asis") "asis" else "output",
-               text = if (options$results == "asis") sub("\n$", "", item) else prefix_lines(item)))
+      add(if (options$results == "asis") list(type = "asis", text = sub("\n$", "", item)) else
+        hooked(list(type = "output", text = prefix_lines(item)), "output"))
     } else if (inherits(item, "knit_image_paths")) {
       add(list(type = "picture", paths = as.character(item)))
     } else if (inherits(item, c("knit_asis", "scrivlet_printed"))) {
       asis <- inherits(item, "knit_asis")
-      add(list(type = if (asis) "asis" else "output",
-               text = if (asis) as.character(item) else prefix_lines(item)))
+      add(if (asis) list(type = "asis", text = as.character(item)) else
+        hooked(list(type = "output", text = prefix_lines(item)), "output"))
     } else if (inherits(item, "recordedplot")) {
       add(list(type = "plot", plot = item))
     } else if (inherits(item, "error")) {
@@ -499,27 +580,75 @@ chunk_blocks <- function(results, options, state, first_line) {
                   sprintf("chunk '%s' failed: %s", options$label,
                           condition_text(item, "Error")))
       }
-      add(list(type = "output", text = prefix_lines(condition_text(item, "Error")),
-               condition = TRUE))
+      add(hooked(list(type = "output", text = prefix_lines(condition_text(item, "Error")),
+                      condition = TRUE), "error"))
     } else if (inherits(item, "warning")) {
-      add(list(type = "output", text = prefix_lines(condition_text(item, "Warning")),
-               condition = TRUE))
+      add(hooked(list(type = "output", text = prefix_lines(condition_text(item, "Warning")),
+                      condition = TRUE), "warning"))
     } else if (inherits(item, "message")) {
-      add(list(type = "output", text = prefix_lines(conditionMessage(item)), condition = TRUE))
+      add(hooked(list(type = "output", text = prefix_lines(conditionMessage(item)),
+                      condition = TRUE), "message"))
     }
   }
   blocks <- keep_plots(blocks, options$fig.keep)
   blocks
 }
 
+# Tabs in shown code and printed output go to stops of four columns, counted
+# from the start of the line with its comment prefix, as pages made from R
+# Markdown show them (their Markdown reader expands tabs so).
+expand_tabs <- function(lines) {
+  for (k in grep("\t", lines, fixed = TRUE)) {
+    rest <- lines[[k]]
+    out <- ""
+    while ((at <- regexpr("\t", rest, fixed = TRUE)) > 0L) {
+      out <- paste0(out, substr(rest, 1L, at - 1L))
+      out <- paste0(out, strrep(" ", 4L - nchar(out) %% 4L))
+      rest <- substring(rest, at + 1L)
+    }
+    lines[[k]] <- paste0(out, rest)
+  }
+  lines
+}
+
+# A document's own output hook for printed output, messages, warnings or
+# errors gets the text as knitr hands it (lines with their comment prefix)
+# and returns Markdown; what comes back from the default hook, which the
+# document's hook may call, stays output.
+output_hook_block <- function(block, kind, options, state) {
+  hook <- state$hooks[[kind]]
+  if (!is.function(hook) || identical(hook, default_output_hook)) return(block)
+  value <- tryCatch(hook(paste0(paste(block$text, collapse = "\n"), "\n"), options),
+                    error = function(e) e)
+  if (inherits(value, "error"))
+    knit_stop(knit_where(state$name, state$current_line %||% 1L),
+              sprintf("the %s hook of chunk '%s' failed: %s", kind, options$label,
+                      conditionMessage(value)))
+  text <- paste(as.character(value), collapse = "\n")
+  if (inherits(value, "scrivlet_hook_text")) {
+    block$text <- strsplit(sub("\n$", "", text), "\n", fixed = TRUE)[[1L]]
+    if (!length(block$text)) block$text <- ""
+    return(block)
+  }
+  list(type = "asis", text = text)
+}
+
 condition_text <- function(condition, kind) {
+  # rlang's errors as the console shows them: the call in a header line, the
+  # message as its bullets below.
+  if (kind == "Error" && inherits(condition, "rlang_error") &&
+      requireNamespace("rlang", quietly = TRUE)) {
+    text <- tryCatch(rlang::cnd_message(condition, prefix = TRUE), error = function(e) NULL)
+    if (is_string(text)) return(sub("\n$", "", text))
+  }
   call <- conditionCall(condition)
   message <- conditionMessage(condition)
   # A condition raised by the chunk's own top-level code names no call, as
-  # at the console.
+  # at the console: the call is the evaluator's own eval().
   call_text <- if (!is.null(call) && !inherits(condition, "rlang_error")) {
     text <- paste(deparse(call, nlines = 1L), collapse = "")
-    if (!grepl("^(eval|withVisible|withCallingHandlers|eval_with_user_handlers)\\(", text))
+    if (!grepl(paste0("^(eval\\(expr, envir(, enclos)?\\)$|withVisible\\(|",
+                      "withCallingHandlers\\(|eval_with_user_handlers\\()"), text))
       paste0(" in ", text)
   }
   # As at the console: a message too long for the line goes below the call.
@@ -598,6 +727,7 @@ blocks_markdown <- function(blocks, options, state) {
   }
   for (b in blocks) {
     type <- b$type
+    if (type == "source") b$text <- expand_tabs(b$text)
     if (type == "source" && options$prompt) b$text <- prompted(b$text)
     if (type %in% c("source", "output")) {
       group <- if (options$collapse) "source" else type
@@ -684,20 +814,25 @@ write_plot <- function(plot, options, state, number) {
 
 safe_file_label <- function(label) gsub("[^A-Za-z0-9_.-]+", "-", label)
 
-# A figure in the output's format: an HTML <figure> (or a bare <img>), a
-# LaTeX figure environment with its \caption, or a Markdown image.
+# A figure in the output's format. A captioned one is a Markdown figure,
+# which the renderer numbers: its id is the chunk's label as bookdown writes
+# it (fig:label) or as Quarto does (a label fig-x is the id fig-x), with -1,
+# -2, ... after it when the chunk makes several figures, as knitr names them.
+# One without a caption is an HTML <img> (or a Markdown image).
 figure_markdown <- function(figure, options, state, number, count) {
   caption <- options$fig.cap
   if (length(caption) > 1L) caption <- caption[[min(number, length(caption))]]
   if (length(caption) && is.na(caption)) caption <- NULL
   alt <- options$fig.alt
   if (length(alt) > 1L) alt <- alt[[min(number, length(alt))]]
-  alt <- alt %||% caption %||% ""
   width <- options$out.width
   if (length(width) > 1L) width <- width[[min(number, length(width))]]
+  src <- figure$url
+  if (state$format == "html" && state$self_contained) src <- data_uri(figure$file, src)
+  if (!is.null(caption) && nzchar(caption))
+    return(captioned_figure(caption, alt, width, src, figure, options, state, number, count))
+  alt <- alt %||% ""
   if (state$format == "html") {
-    src <- figure$url
-    if (state$self_contained) src <- data_uri(figure$file, src)
     size <- if (!is.null(width)) {
       if (is.numeric(width)) sprintf(" width=\"%s\"", format(width)) else
         if (grepl("^[0-9.]+(px)?$", width)) sprintf(" width=\"%s\"", sub("px$", "", width)) else
@@ -707,21 +842,42 @@ figure_markdown <- function(figure, options, state, number, count) {
     align <- switch(options$fig.align, center = , centre = "text-align: center",
                     left = "text-align: left", right = "text-align: right", "")
     img <- sprintf("<img src=\"%s\" alt=\"%s\"%s />", escape_html(src), escape_html(alt), size)
-    if (is.null(caption) || !nzchar(caption)) {
-      if (nzchar(align)) return(sprintf("<p style=\"%s\">%s</p>", align, img))
-      return(sprintf("<p>%s</p>", img))
-    }
-    style <- if (nzchar(align)) sprintf(" style=\"%s\"", align) else ""
-    return(sprintf("<figure%s>%s<figcaption>%s</figcaption></figure>", style, img,
-                   inline_html(caption)))
+    if (nzchar(align)) return(sprintf("<p style=\"%s\">%s</p>", align, img))
+    return(sprintf("<p>%s</p>", img))
   }
-  image <- sprintf("![%s](%s)", markdown_text(alt), markdown_url(figure$url))
-  if (state$format == "latex" && !is.null(caption) && nzchar(caption)) {
-    return(c("```{=latex}", "\\begin{figure}[htbp]", "\\centering", "```", "",
-             image, "", "```{=latex}",
-             sprintf("\\caption{%s}", inline_latex(caption)), "\\end{figure}", "```"))
+  sprintf("![%s](%s)", markdown_text(alt), markdown_url(figure$url))
+}
+
+captioned_figure <- function(caption, alt, width, src, figure, options, state, number, count) {
+  label <- options$label
+  id <- if (grepl("^[A-Za-z0-9_.:-]+$", label) && !grepl("^unnamed-chunk-", label)) {
+    base <- if (startsWith(label, "fig-")) label else paste0("fig:", label)
+    if (count > 1L) paste0(base, "-", number) else base
   }
-  image
+  if (!is.null(width)) {
+    width <- if (is.numeric(width)) format(width) else sub("px$", "", width)
+  } else if (state$format == "html" && !isTRUE(figure$picture)) {
+    width <- as.character(as.integer(round(options$fig.width * 96)))
+  }
+  quoted <- function(value) {
+    value <- gsub("[\r\n]+", " ", value)
+    if (!grepl("\"", value, fixed = TRUE)) return(paste0("\"", value, "\""))
+    paste0("'", gsub("'", "\u2019", value, fixed = TRUE), "'")
+  }
+  attrs <- c(if (!is.null(id)) paste0("#", id),
+             if (!is.null(width)) paste0("width=", quoted(width)),
+             if (!is.null(alt)) paste0("alt=", quoted(alt)))
+  sprintf("![%s](%s)%s", balanced_brackets(gsub("\\s*[\r\n]+\\s*", " ", caption)),
+          markdown_url(src), if (length(attrs)) paste0("{", paste(attrs, collapse = " "), "}") else "")
+}
+
+# A caption whose brackets do not pair would end the image's description
+# early: its brackets are escaped then.
+balanced_brackets <- function(text) {
+  chars <- strsplit(gsub("\\\\.", "", text), "")[[1L]]
+  depth <- cumsum((chars == "[") - (chars == "]"))
+  if (!length(depth) || (all(depth >= 0L) && depth[[length(depth)]] == 0L)) return(text)
+  gsub("(?<!\\\\)([][])", "\\\\\\1", text, perl = TRUE)
 }
 
 data_uri <- function(path, fallback) {
@@ -751,6 +907,8 @@ markdown_url <- function(url) if (grepl("[ ()<>]", url)) paste0("<", url, ">") e
 # is not the global one: they are registered while the document runs and the
 # tables are restored afterwards.
 register_methods <- function(state) {
+  # Dispatch finds the global environment's methods by itself.
+  if (isTRUE(state$global)) return(invisible())
   env <- state$env
   names <- ls(env, all.names = TRUE)
   names <- names[grepl(".", names, fixed = TRUE)]

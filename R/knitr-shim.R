@@ -4,7 +4,7 @@
 # `library(knitr)` makes them visible by their bare names.
 
 knitr_shim <- function(state) {
-  options_object <- function(get_values, set_values) {
+  options_object <- function(get_values, set_values, initial = list()) {
     list(
       set = function(...) {
         values <- list(...)
@@ -24,7 +24,7 @@ knitr_shim <- function(state) {
         values[vapply(name, chunk_option_name, "")]
       },
       merge = function(values) utils::modifyList(get_values(), as.list(values)),
-      restore = function(target = NULL) set_values(state$initial_defaults),
+      restore = function(target = NULL) set_values(initial),
       append = function(...) {
         values <- list(...)
         old <- get_values()
@@ -42,14 +42,21 @@ knitr_shim <- function(state) {
   latex <- function() state$format == "latex"
   list(
     opts_chunk = options_object(function() state$defaults,
-                                function(v) state$defaults <- v),
+                                function(v) state$defaults <- v, state$initial_defaults),
     opts_knit = options_object(function() state$knit_options,
                                function(v) state$knit_options <- v),
     opts_current = options_object(function() state$current,
                                   function(v) state$current <- v),
     # Chunk hooks (a function run before and after each chunk whose option of
-    # the hook's name is set) run; output hooks are kept and have no effect.
-    knit_hooks = options_object(function() state$hooks, function(v) state$hooks <- v),
+    # the hook's name is set) run; so do the output hooks of printed output,
+    # messages, warnings, errors and the whole document. The default hook,
+    # which documents wrap, passes its text on; other output hooks are kept
+    # without effect.
+    knit_hooks = options_object(function() {
+      hooks <- state$hooks
+      for (name in setdiff(output_hook_names, names(hooks))) hooks[[name]] <- default_output_hook
+      hooks
+    }, function(v) state$hooks <- v),
     opts_hooks = options_object(function() state$option_hooks,
                                 function(v) state$option_hooks <- v),
     set_alias = function(...) {
@@ -57,7 +64,9 @@ knitr_shim <- function(state) {
       state$aliases[names(aliases)] <- as.character(aliases)
       invisible(state$aliases)
     },
-    kable = knitr_kable,
+    # As knitr, a captioned table takes the chunk's label.
+    kable = function(x, ..., label = NULL)
+      knitr_kable(x, ..., label = label %||% state$current$label),
     include_graphics = function(path, auto_pdf = FALSE, dpi = NULL, rel_path = TRUE,
                                 error = getOption("knitr.graphics.error", TRUE)) {
       if (!is.character(path))
@@ -86,6 +95,10 @@ knitr_shim <- function(state) {
                       collapse = "\n"), class = "scrivlet_printed")
     },
     normal_print = function(x, ...) if (isS4(x)) methods::show(x) else print(x),
+    # Hooks that shrink figure files with an external program: the figures
+    # stay as they were written.
+    hook_pngquant = function(before, options, envir) invisible(NULL),
+    hook_optipng = function(before, options, envir) invisible(NULL),
     knit_exit = function(append, fully = TRUE) {
       state$exit <- TRUE
       invisible()
@@ -96,10 +109,11 @@ knitr_shim <- function(state) {
 knitr_functions <- c("opts_chunk", "opts_knit", "opts_current", "knit_hooks", "opts_hooks",
                      "set_alias", "kable", "include_graphics",
                      "asis_output", "raw_html", "is_html_output", "is_latex_output",
-                     "pandoc_to", "current_input", "knit_print", "normal_print", "knit_exit")
+                     "pandoc_to", "current_input", "knit_print", "normal_print", "hook_pngquant",
+                     "hook_optipng", "knit_exit")
 
 other_knitr_names <- c("opts_template", "knit", "purl", "spin",
-                       "knit_child", "read_chunk", "hook_pngquant", "hook_optipng",
+                       "knit_child", "read_chunk",
                        "hook_plot_md", "hook_plot_html", "combine_words", "write_bib",
                        "knit_meta", "knit_engines", "knit_global", "fig_path", "fig_chunk",
                        "render_html", "render_latex", "imgur_upload",
@@ -203,8 +217,19 @@ knitr_kable <- function(x, format, digits = getOption("digits"), row.names = NA,
     do.call(paste, c(lapply(cells, escape_cell), sep = " | ")) else character()
   lines <- c(row(escape_cell(header)), paste0("|", paste(rule, collapse = "|"), "|"),
              if (length(rows)) paste0("| ", rows, " |"))
-  if (!is.null(caption)) lines <- c(paste("Table:", caption), "", lines)
+  if (!is.null(caption)) lines <- c(table_caption(caption, label), "", lines)
   structure(paste(lines, collapse = "\n"), class = c("knitr_kable", "knit_asis"))
+}
+
+# A table caption with its label: tab:label as bookdown writes it, or an id
+# tbl-x for a label tbl-x, as Quarto does; none for an unnamed chunk's.
+table_caption <- function(caption, label) {
+  caption <- gsub("\\s*[\r\n]+\\s*", " ", paste(caption, collapse = " "))
+  if (is.null(label) || !is_string(label) || !grepl("^[A-Za-z0-9_.:-]+$", label) ||
+      grepl("^unnamed-chunk-", label) || grepl("^\\(\\\\#tab:", caption))
+    return(paste("Table:", caption))
+  if (startsWith(label, "tbl-")) return(sprintf("Table: %s {#%s}", caption, label))
+  sprintf("Table: (\\#tab:%s) %s", label, caption)
 }
 
 format_cells <- function(column, digits, format.args) {
@@ -218,9 +243,12 @@ format_cells <- function(column, digits, format.args) {
   as.character(text)
 }
 
-# knitr's output hooks, which format the page: kept, without effect.
+# knitr's output hooks, which format the page (output_hook_block runs those
+# of output, messages, warnings and errors, knit_text the document's).
 output_hook_names <- c("source", "output", "warning", "message", "error", "plot", "inline",
                        "chunk", "document", "text", "evaluate", "evaluate.inline")
+
+default_output_hook <- function(x, options) structure(x, class = "scrivlet_hook_text")
 
 # Runs the chunk hooks whose options the chunk sets; what they return is
 # Markdown.

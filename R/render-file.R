@@ -17,6 +17,10 @@ render_file <- function(input, output, format = NULL, extensions = default_exten
   if (dir.exists(input))
     stop(sprintf("'%s' is a folder, not a Markdown file.", input), call. = FALSE)
   format <- format %||% format_from_file_name(output)
+  # A chapter that names no bibliography cites from its book's.
+  outer_input <- citation_context$input
+  citation_context$input <- normalizePath(input)
+  on.exit(citation_context$input <- outer_input, add = TRUE)
   target <- writable_target(output)
   # A man page's section is the one its file name ends in, unless one is given.
   if (isTRUE(standalone)) standalone <- standalone_options()
@@ -30,12 +34,17 @@ render_file <- function(input, output, format = NULL, extensions = default_exten
   if (is.null(highlight) && rmarkdown_file(input)) highlight <- TRUE
   # R Markdown runs unless asked not to; in safe mode no code ever runs.
   if (!identical(safe, FALSE) && !identical(safe, TRUE)) safe <- flag(safe, "safe")
+  # R Markdown is read with the syntax its documents use, run or not.
+  if (rmarkdown_file(input)) {
+    if (missing(extensions)) extensions <- document_extensions
+    if (missing(footnotes)) footnotes <- TRUE
+    if (missing(smart)) smart <- TRUE
+  }
   if (!safe && flag(evaluate, "evaluate") && rmarkdown_file(input)) {
-    args <- list(extensions = if (missing(extensions)) TRUE else extensions,
-                 footnotes = if (missing(footnotes)) TRUE else footnotes,
-                 smart = if (missing(smart)) TRUE else smart, hardbreaks = hardbreaks,
-                 normalize = normalize, sourcepos = sourcepos, width = width,
-                 standalone = standalone, safe = FALSE, math = math, highlight = highlight)
+    args <- list(extensions = extensions, footnotes = footnotes, smart = smart,
+                 hardbreaks = hardbreaks, normalize = normalize, sourcepos = sourcepos,
+                 width = width, standalone = standalone, safe = FALSE, math = math,
+                 highlight = highlight)
     if (isTRUE(args$extensions)) args$extensions <- document_extensions
     return(knit_render_file(input, output, target, format, envir, encoding, args))
   }
@@ -43,7 +52,7 @@ render_file <- function(input, output, format = NULL, extensions = default_exten
     rmarkdown_source(read_markdown(input, encoding), basename(input))
   if (!is.null(source)) {
     old <- setwd(dirname(normalizePath(input)))
-    on.exit(setwd(old))
+    on.exit(setwd(old), add = TRUE)
     result <- render_markdown(source, format = format, extensions = extensions,
                               footnotes = footnotes, smart = smart, hardbreaks = hardbreaks,
                               normalize = normalize, sourcepos = sourcepos, width = width,

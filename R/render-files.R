@@ -66,6 +66,7 @@ render_in_fresh_process <- function(job) {
     "job <- readRDS(commandArgs(TRUE)[[1L]])",
     "result <- tryCatch({",
     "  library(scrivlet, lib.loc = if (nzchar(job$library)) job$library)",
+    "  options(scrivlet.global_env = TRUE)",
     "  do.call(render_file, c(list(job$input, job$output), job$arguments))",
     "  list(ok = TRUE)",
     "}, error = function(e) list(ok = FALSE, message = conditionMessage(e)))",

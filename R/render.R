@@ -14,6 +14,12 @@ render_markdown <- function(text, format = "html", extensions = default_extensio
                             standalone = FALSE, encoding = "UTF-8",
                             safe = getOption("scrivlet.safe", FALSE), math = NULL,
                             highlight = NULL) {
+  # The commonest call, a string with at most the format and the extensions
+  # named, is checked and rendered in one native call (NULL when the string
+  # or the names need the checks below, or a warning is to be given).
+  if (nargs() == 1L + (!missing(format)) + (!missing(extensions)) && !missing(text) &&
+      !is.null(body <- .Call(R_render_common, text, format, extensions)))
+    return(body)
   # A call whose arguments the routine takes as they are (the common one: a
   # string and at most the format and the extensions) is checked in one
   # native call, which also reads the option when safe is not given (NULL;
@@ -23,7 +29,8 @@ render_markdown <- function(text, format = "html", extensions = default_extensio
     .Call(R_plain_call, text, format, output_formats, extensions, registered_extensions,
           sourcepos, hardbreaks, smart, normalize, footnotes, width, file, standalone,
           if (missing(safe)) NULL else if (is.null(safe)) NA else safe)
-  facts <- colour <- 0L
+  facts <- 0L
+  colour <- FALSE
   page <- settings <- NULL # a page's settings; NULL for a fragment
   if (!is.null(plain)) {
     code <- plain[[1L]]
@@ -71,15 +78,23 @@ render_markdown <- function(text, format = "html", extensions = default_extensio
       as.integer(safe || (!is.null(settings) && isTRUE(settings$self_contained)))
     else math_code(math)
     # Code in colour on a page unless asked otherwise, in a fragment when
-    # asked; the routine takes it as the bit of 4 beside the math mode.
+    # asked: R code in the tokens of R's parser, which the routine asks for
+    # only when the document holds R code.
     highlight <- if (is.null(highlight)) !is.null(settings) else flag(highlight, "highlight")
-    if (highlight && code %in% output_formats[c("html", "latex")]) colour <- 4L
+    if (highlight && code %in% output_formats[c("html", "latex")]) colour <- r_code_tokens
     # MathML takes the macros of the files the document includes in its head.
     if (!is.null(file) && math == 1L && !safe && code == output_formats[["html"]])
       attr(math, "preamble") <- math_preamble(file, text)
   }
+  # The bibliography is found relative to the file's folder (or the working
+  # directory for a text) when the routine asks cite_keys_of(); the folder
+  # is the working directory again after the call, as the short path takes it.
+  if (any(extensions == "citations") && !is.null(file)) {
+    citation_context$folder <- dirname(file)
+    on.exit(citation_context$folder <- NULL, add = TRUE)
+  }
   body <- .Call(R_render_markdown, text, code, sourcepos, hardbreaks, smart, normalize,
-                footnotes, width, extensions, safe, facts, page, math + colour)
+                footnotes, width, extensions, safe, facts, page, math, colour)
   if (!is.null(unresolved <- attr(body, "unresolved_references"))) {
     attr(body, "unresolved_references") <- NULL
     warning("Unresolved cross-reference(s): ", paste(unique(unresolved), collapse = ", "),

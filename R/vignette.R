@@ -12,8 +12,12 @@ register_vignette_engines <- function() {
 vignette_output <- function(file, extension)
   paste0(sub("[.][^.]*$", "", basename(file)), ".", extension)
 
+# R CMD build runs the vignettes in an R process of their own: the chunks run
+# in its global environment, as they do with knitr.
 vignette_weave_html <- function(file, driver, syntax, encoding = "UTF-8", quiet = FALSE, ...) {
   output <- vignette_output(file, "html")
+  old <- options(scrivlet.global_env = TRUE)
+  on.exit(options(old))
   render_file(file, output, encoding = vignette_encoding(encoding),
               standalone = standalone_options(self_contained = TRUE), envir = globalenv())
   output
@@ -21,6 +25,8 @@ vignette_weave_html <- function(file, driver, syntax, encoding = "UTF-8", quiet 
 
 vignette_weave_pdf <- function(file, driver, syntax, encoding = "UTF-8", quiet = FALSE, ...) {
   tex <- vignette_output(file, "tex")
+  old <- options(scrivlet.global_env = TRUE)
+  on.exit(options(old))
   render_file(file, tex, encoding = vignette_encoding(encoding), standalone = TRUE,
               envir = globalenv())
   if (!nzchar(Sys.which("pdflatex")))

@@ -147,6 +147,9 @@ knit_render_file <- function(input, output, target, format, envir, encoding, arg
     isTRUE(standalone$self_contained)
   if (format == "latex" && !"rawblock" %in% args$extensions)
     args$extensions <- c(args$extensions, "rawblock")
+  # Captioned chunk figures are Markdown figures with attributes.
+  if (format %in% c("html", "latex"))
+    args$extensions <- union(args$extensions, c("inlineattrs", "figures"))
   finish <- function(woven) {
     old <- setwd(dirname(normalizePath(input)))
     on.exit(setwd(old))

@@ -83,9 +83,12 @@ constructs <- list(
   list("image alone in its paragraph, no figure (with a description; any)", NULL, NULL),
   list("`Table:` captions", "(?m)^[ \\t]*Table:[ \\t]", "(?<!\\S)Table:\\s"),
   list("bookdown labels `(\\#fig:`/`(\\#tab:`/`(\\#eq:`", "\\(\\\\#(?:fig|tab|eq):", "\\(#(?:fig|tab|eq):"),
-  list("bookdown text references `(ref:`", "\\(ref:", "\\(ref:")
+  list("bookdown text references `(ref:`", "\\(ref:", "\\(ref:"),
+  # What a reference to a label that the document lacks writes.
+  list("unresolved cross-references (`??` written)", NULL, "\\?\\?")
 )
-names(constructs) <- c("ref", "quarto", "cite", "tex", "div", "image", "table", "label", "textref")
+names(constructs) <- c("ref", "quarto", "cite", "tex", "div", "image", "table", "label", "textref",
+                       "unresolved")
 citation_pattern <- "\\[[^\\[\\]\\n]*?(?<![\\w.@])-?@(?!(?:fig|tbl|sec|eq)-)[A-Za-z0-9_][^\\[\\]\\n]*\\]"
 lone_image <- "^[ \\t]*!\\[[^\\]\\n]+\\]\\([^)\\n]*\\)(\\{[^}\\n]*\\})?[ \\t]*$"
 
@@ -273,15 +276,25 @@ measure <- function(path, index) {
   scratch(path, file.path(dir, "scrivlet"))
   html <- file.path(dir, "scrivlet.html")
   tex <- file.path(dir, "scrivlet", "doc.tex")
+  missing_keys <- character()
   render <- function(output) tryCatch({
-    suppressWarnings(render_file(path, output, extensions = TRUE, footnotes = TRUE,
-                                 standalone = TRUE, evaluate = FALSE))
+    withCallingHandlers(render_file(path, output, extensions = TRUE, footnotes = TRUE,
+                                    standalone = TRUE, evaluate = FALSE),
+                        warning = function(w) {
+                          said <- conditionMessage(w)
+                          if (grepl("^Citation keys? not in the bibliography: ", said))
+                            missing_keys <<- union(missing_keys, strsplit(
+                              sub("^[^:]*: ", "", said), ", ", fixed = TRUE)[[1L]])
+                          invokeRestart("muffleWarning")
+                        })
     NA_character_
   }, error = function(e) conditionMessage(e))
   error_html <- render(html)
   error_tex <- render(tex)
+  page <- if (is.na(error_html)) read_text(html) else ""
   out <- list(path = path, source = scan_source(path), error_html = error_html, error_tex = error_tex,
-              html = page_left(if (is.na(error_html)) read_text(html) else "<p></p>"),
+              cited = count('role="doc-biblioref"', page), missing_keys = missing_keys,
+              html = page_left(if (is.na(error_html)) page else "<p></p>"),
               latex = latex_left(if (is.na(error_tex)) read_text(tex) else ""))
   if (opts$latex) {
     out$ours <- if (is.na(error_tex)) compile_twice(dirname(tex)) else list(ok = FALSE, error = "no LaTeX written")
@@ -339,6 +352,13 @@ report <- c(
   "",
   table_md(c("construct", "in the sources (prose)", "left as text: HTML", "left as text: LaTeX"), rows))
 
+cited <- vapply(results, function(r) as.numeric(r$cited %||% 0), 0)
+missing_keys <- lapply(results, function(r) r$missing_keys)
+report <- c(report, "",
+  sprintf(paste("Citations resolved (linked to the reference list in HTML): %s; keys cited but not",
+                "in the bibliography: %d in %d docs (each written \"(key?)\")."),
+          cell(cited), sum(lengths(missing_keys)), sum(lengths(missing_keys) > 0)))
+
 if (opts$latex) {
   ok <- function(who) vapply(results, function(r) isTRUE(r[[who]]$ok), TRUE)
   errors <- function(who) {
@@ -369,7 +389,8 @@ writeLines(report, file.path(opts$out, "report.md"))
 
 flat <- do.call(rbind, lapply(results, function(r) {
   row <- data.frame(path = substring(r$path, nchar(corpus) + 2L), error_html = r$error_html,
-                    error_tex = r$error_tex)
+                    error_tex = r$error_tex, cited = r$cited %||% 0,
+                    missing_keys = paste(r$missing_keys, collapse = " "))
   for (part in c("source", "html", "latex"))
     for (k in c(names(constructs), "image_any")) row[[paste(part, k, sep = "_")]] <- r[[part]][[k]]
   if (opts$latex) {

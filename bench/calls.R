@@ -14,7 +14,7 @@ routine_calls <- function(routine, text, extensions, footnotes, lines = NULL) {
                                               extensions = .(extensions),
                                               footnotes = .(footnotes))),
          call = bquote(.Call(.(ns$R_render_markdown), .(text), .(code), FALSE, FALSE, FALSE,
-                             FALSE, .(footnotes), 0L, .(extensions), FALSE, 0L, NULL, 0L)))
+                             FALSE, .(footnotes), 0L, .(extensions), FALSE, 0L, NULL, 0L, FALSE)))
   }
   switch(routine,
     html = render("html", 1L),

@@ -9,9 +9,10 @@
 #   Rscript bench/frontmatter.R [LIBRARY]
 #
 # Rows: through the .Call routine and through render_markdown(), with the
-# block's text read before (R's reading is shared by the renders of the last
-# texts read); the same with a new block every call (each read by R's YAML
-# reader); parse_markdown(); a standalone page; and the hostile blocks that
+# block's text read before (the reading is shared by the renders of the last
+# texts read); the same with a new block every call (each read anew, here
+# natively, since the block holds only strings, numbers, flags and lists of
+# them); parse_markdown(); a standalone page; and the hostile blocks that
 # are not read (their time, with the warning muffled).
 args <- commandArgs(trailingOnly = TRUE)
 if (length(args) >= 1L && nzchar(args[[1]])) .libPaths(c(args[[1]], .libPaths()))
@@ -39,7 +40,7 @@ body <- paste0(
 with_front <- paste0(front(0L), body)
 
 fragment_call <- function(text) .Call(render_routine, text, 1L, FALSE, FALSE, FALSE, FALSE, FALSE, 0L,
-                                               extensions, FALSE, 0L, NULL, 0L)
+                                               extensions, FALSE, 0L, NULL, 0L, FALSE)
 
 # Per-call microseconds of each function, timed in alternating blocks of
 # `calls` calls, medians over `rounds` rounds.

@@ -55,7 +55,7 @@ run_routine <- function(p, text) {
   ext <- p$extensions %||% character()
   switch(p$routine %||% "render",
     render = .Call(ns$R_render_markdown, text, p$format %||% 1L, FALSE, FALSE, FALSE,
-                   FALSE, fn, 0L, ext, FALSE, 0L, NULL, p$math %||% 0L),
+                   FALSE, fn, 0L, ext, FALSE, 0L, NULL, p$math %||% 0L, FALSE),
     parse = .Call(ns$R_parse_markdown, text, FALSE, FALSE, FALSE, fn, ext),
     code = .Call(ns$R_code_tokens, text, FALSE, FALSE, FALSE, fn, ext),
     prose = .Call(ns$R_prose_lines, strsplit(text, "\n", fixed = TRUE)[[1]]),

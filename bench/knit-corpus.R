@@ -54,6 +54,25 @@ read_page <- function(path) {
   tryCatch(read_html(path, encoding = "UTF-8"), error = function(e) NULL)
 }
 
+# The packages that a document loads (library(), require(),
+# requireNamespace()) or whose output format its front matter names, and
+# that are not installed; knitr is not needed, nor rmarkdown for its
+# output formats (a document that loads rmarkdown itself needs it).
+absent_packages <- function(src) {
+  lines <- readLines(src, warn = FALSE)
+  text <- paste(lines, collapse = "\n")
+  named <- sub(".*\\(\\s*[\"']?", "", regmatches(text, gregexpr(
+    "(library|require|requireNamespace)\\(\\s*[\"']?[A-Za-z][A-Za-z0-9.]*", text))[[1L]])
+  ends <- which(grepl("^---\\s*$", lines))
+  if (length(ends) >= 2L && ends[[1L]] == 1L) {
+    front <- paste(lines[seq_len(ends[[2L]])], collapse = "\n")
+    named <- c(named, setdiff(sub("::$", "", regmatches(front, gregexpr(
+      "[A-Za-z][A-Za-z0-9.]*::", front))[[1L]]), "rmarkdown"))
+  }
+  named <- setdiff(unique(named), "knitr")
+  paste(named[!nzchar(vapply(named, function(p) system.file(package = p), ""))], collapse = " ")
+}
+
 build_one <- function(src) {
   package <- basename(dirname(dirname(src)))
   name <- sub("\\.[Rr]md$", "", basename(src))
@@ -66,8 +85,12 @@ build_one <- function(src) {
   input <- file.path(folder, basename(src))
   output <- file.path(folder, paste0(name, ".html"))
   script <- sprintf(paste(
-    "library(scrivlet%s)",
-    "r <- tryCatch({ render_file(%s, %s, standalone = TRUE); 'ok' },",
+    # The package is loaded, not attached, as a vignette engine's is.
+    "loadNamespace(\"scrivlet\"%s)",
+    # The vignette has this R process to itself, as in a vignette build: its
+    # chunks run in the global environment, as knitr runs them.
+    "options(scrivlet.global_env = TRUE)",
+    "r <- tryCatch({ scrivlet::render_file(%s, %s, standalone = TRUE); 'ok' },",
     "  error = function(e) paste('error:', conditionMessage(e)))",
     "cat(r, file = %s)", sep = "\n"),
     if (is.null(lib)) "" else sprintf(", lib.loc = %s", deparse(lib)),
@@ -99,6 +122,7 @@ build_one <- function(src) {
              seconds = round(seconds, 2), shipped_lines = length(want), recall = recall,
              shipped_figures = body_images(shipped), figures = body_images(built),
              extra_lines = length(extra), extra_example = if (length(extra)) extra[[1L]] else "",
+             absent = absent_packages(src),
              stringsAsFactors = FALSE)
 }
 
@@ -106,16 +130,22 @@ rows <- mclapply(sources, function(s) tryCatch(build_one(s), error = function(e)
   data.frame(package = basename(dirname(dirname(s))), vignette = basename(s), built = FALSE,
              status = paste("bench error:", conditionMessage(e)), seconds = NA,
              shipped_lines = NA, recall = NA, shipped_figures = NA, figures = NA,
-             extra_lines = NA, extra_example = "")), mc.cores = cores)
+             extra_lines = NA, extra_example = "", absent = "")), mc.cores = cores)
 table <- do.call(rbind, rows)
 
 # Why a vignette did not build, from R's message.
+missing_package <- paste0("there is no package called|Package '[^']+' is needed|",
+                          "The package `[^`]+` is required|package [A-Za-z0-9.]+ required")
 table$reason <- ifelse(table$built, "",
-  ifelse(grepl("there is no package called", table$status), "needs a package that is not installed",
+  ifelse(grepl(missing_package, table$status) |
+           grepl("could not find function", table$status) & nzchar(table$absent),
+         "needs a package that is not installed",
+  ifelse(grepl("Could not resolve host|cannot open the connection to 'https?:", table$status),
+         "reads from the network",
   ifelse(grepl("cannot open the connection|cannot find the file|No root directory found|cannot open file|the child document .* does not exist",
                table$status), "reads a file of the package's source tree, not installed",
   ifelse(grepl("knitr::[a-z_]+\\(\\) is not available", table$status), "calls a knitr function outside the shim",
-         "other"))))
+         "other")))))
 eligible <- table$reason != "needs a package that is not installed"
 write.csv(table, file.path(out, "knit-corpus.csv"), row.names = FALSE)
 recall <- table$recall[table$built & !is.na(table$recall)]
@@ -123,13 +153,28 @@ cat(sprintf("vignettes: %d (shipped beside their pages)\n", nrow(table)))
 cat(sprintf("built without error: %d (%.0f%%)\n", sum(table$built), 100 * mean(table$built)))
 cat(sprintf("built without error, of the %d whose packages are all installed: %d (%.0f%%)\n",
             sum(eligible), sum(table$built[eligible]), 100 * mean(table$built[eligible])))
+at_hand <- !table$reason %in% c("needs a package that is not installed", "reads from the network",
+                                "reads a file of the package's source tree, not installed")
+cat(sprintf("built without error, of the %d whose packages, files and network are at hand: %d (%.0f%%)\n",
+            sum(at_hand), sum(table$built[at_hand]), 100 * mean(table$built[at_hand])))
 for (r in setdiff(unique(table$reason), "")) cat(sprintf("  not built, %s: %d\n", r, sum(table$reason == r)))
 cat(sprintf("median recall of <pre> lines: %.3f; above 0.9: %.0f%% of %d\n", median(recall),
             100 * mean(recall > 0.9), length(recall)))
+# Documents whose packages are all installed: those that name none missing
+# here (a vignette often skips its code when a package it suggests is absent).
+complete <- table$built & !is.na(table$recall) & !nzchar(table$absent)
+cat(sprintf(paste("  of the %d built documents that name no package missing here: median %.3f;",
+                  "above 0.9: %.0f%%\n"), sum(complete), median(table$recall[complete]),
+            100 * mean(table$recall[complete] > 0.9)))
 cat(sprintf("figures: %d built / %d shipped (%.0f%%)\n", sum(table$figures[table$built]),
             sum(table$shipped_figures[table$built]),
             100 * sum(pmin(table$figures, table$shipped_figures)[table$built]) /
               max(1, sum(table$shipped_figures[table$built]))))
+whole <- table$built & !nzchar(table$absent)
+cat(sprintf("  of the built documents that name no package missing here: %d / %d (%.0f%%)\n",
+            sum(table$figures[whole]), sum(table$shipped_figures[whole]),
+            100 * sum(pmin(table$figures, table$shipped_figures)[whole]) /
+              max(1, sum(table$shipped_figures[whole]))))
 cat(sprintf("documents with code lines the shipped page does not show: %d\n",
             sum(table$extra_lines[table$built] > 0)))
 cat("\nPer vignette:\n")
@@ -137,10 +182,12 @@ show <- table[, c("package", "vignette", "built", "recall", "shipped_figures", "
                   "extra_lines", "seconds")]
 show$recall <- round(show$recall, 3)
 print(show, row.names = FALSE)
-failed <- table[!table$built, c("package", "vignette", "status")]
+failed <- table[!table$built, c("package", "vignette", "status", "reason", "absent")]
 if (nrow(failed)) {
   cat("\nNot built:\n")
   for (i in seq_len(nrow(failed)))
-    cat(sprintf("  %s/%s: %s\n", failed$package[[i]], failed$vignette[[i]],
+    cat(sprintf("  %s/%s [%s%s]: %s\n", failed$package[[i]], failed$vignette[[i]],
+                failed$reason[[i]], if (nzchar(failed$absent[[i]]))
+                  paste0("; not installed: ", failed$absent[[i]]) else "",
                 substr(failed$status[[i]], 1L, 200L)))
 }

@@ -4,7 +4,7 @@
 # Documents as in bench/standalone.R: "corpus" (real Markdown, bench/documents.R)
 # and "sample" (the package's sample repeated), each cut to each size (20 MB
 # by default). The three renders alternate, with every extension but the tag
-# filter and footnotes on; the medians of the elapsed times are printed with
+# filter and footnotes on, code not highlighted; the medians of the elapsed times are printed with
 # the ratios fragment / page and fragment / HTML fragment. Before timing, the
 # fragment is checked against the page's body: the same text, with the
 # characters that a page declares written as their LaTeX outside Verbatim
@@ -36,8 +36,10 @@ make_text <- function(document, mb) {
   text
 }
 
+# Code in black on all three, so that the page does the fragment's work.
 render <- function(text, format, standalone)
-  render_markdown(text, format, extensions = extensions, footnotes = TRUE, standalone = standalone)
+  render_markdown(text, format, extensions = extensions, footnotes = TRUE, standalone = standalone,
+                  highlight = FALSE)
 
 # The page's body with the declared characters mapped outside Verbatim
 # blocks, written apart from the renderer's code; pictographs that no

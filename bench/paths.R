@@ -70,7 +70,7 @@ wrapper_row <- function(format, extensions) {
     code <- ns$output_formats[[format %||% "html"]]
     call <- bquote(.Call(.(ns$R_render_markdown), .(small_document), .(code), FALSE, FALSE,
                          FALSE, FALSE, FALSE, 0L, .(extensions %||% ns$default_extensions),
-                         FALSE, 0L, NULL, 0L))
+                         FALSE, 0L, NULL, 0L, FALSE))
     same <- identical(eval(fun), eval(call))
     us <- 1e6 * alternate(list(fun = per_call(fun, 20000L), call = per_call(call, 20000L)),
                           rounds = 15L)
@@ -156,6 +156,204 @@ parse_row <- function(fresh) {
   }
 }
 
+# Top-level assignments of the named objects in another bench script, made
+# without running the rest of it: what two benchmarks share is written once.
+definitions_of <- function(file, names) {
+  env <- new.env(parent = globalenv())
+  for (e in parse(file.path(bench, file), keep.source = FALSE))
+    if (is.call(e) && identical(e[[1]], as.name("<-")) && as.character(e[[2]]) %in% names)
+      eval(e, env)
+  env
+}
+
+# A .Call of R_render_markdown with the document left as `text`, and the
+# rest of its arguments as given.
+render_call <- function(format, extensions, footnotes = FALSE) {
+  bquote(.Call(.(ns$R_render_markdown), text, .(format), FALSE, FALSE, FALSE, FALSE,
+               .(footnotes), 0L, .(extensions), FALSE, 0L, NULL, 0L, FALSE))
+}
+# A function of `texts` giving the per-call seconds of call over them, one
+# each, in order.
+over_texts <- function(call, texts) {
+  f <- function() NULL
+  body(f) <- bquote({
+    start <- Sys.time()
+    for (text in .(texts)) .(call)
+    as.numeric(Sys.time() - start, units = "secs") / .(length(texts))
+  })
+  environment(f) <- globalenv()
+  compiler::cmpfun(f)
+}
+
+# bench/frontmatter.R's 1 KB document, with a new block every call (more
+# texts than the package keeps read) against its body alone, through .Call.
+frontmatter_row <- function() {
+  function() {
+    doc <- definitions_of("frontmatter.R", c("front", "body"))
+    with <- vapply(seq_len(5000L), function(i) paste0(doc$front(i), doc$body), "")
+    without <- rep(doc$body, 5000L)
+    call <- render_call(1L, ns$default_extensions)
+    one <- function(text) eval(call)
+    same <- identical(as.vector(one(with[[1]])), one(doc$body)) &&
+      identical(attr(one(with[[2]]), "frontmatter")$values$title, "Reading rectangular data")
+    us <- 1e6 * alternate(list(with = over_texts(call, with), without = over_texts(call, without)),
+                          rounds = 9L)
+    row_result(c("with" = us[["with"]], "without" = us[["without"]]), "us",
+               us[["with"]] / us[["without"]], "ratio", 1.2, same)
+  }
+}
+
+# The LaTeX fragment of the 20 MB corpus against its standalone page or
+# against the HTML fragment, with every extension and footnotes, as
+# bench/latex.R renders them; the fragment is checked against the page's
+# body with the declared characters mapped (bench/latex.R's mapped_body()).
+# Code is not in colour on either side, as in a fragment by default.
+latex_extensions <- function() setdiff(list_extensions(), c("tagfilter", "latexfootnotes"))
+latex_row <- function(against) {
+  function() {
+    text <- read_text(large_path(20))
+    ext <- latex_extensions()
+    fragment <- render_markdown(text, "latex", extensions = ext, footnotes = TRUE)
+    page <- render_markdown(text, "latex", extensions = ext, footnotes = TRUE, standalone = TRUE,
+                            highlight = FALSE)
+    mapped <- definitions_of("latex.R", "mapped_body")$mapped_body
+    same <- identical(as.vector(fragment), mapped(page))
+    rm(fragment, page)
+    time <- function(format, standalone) {
+      call <- bquote(render_markdown(.(text), .(format), extensions = .(ext), footnotes = TRUE,
+                                     standalone = .(standalone), highlight = FALSE))
+      per_call(call, 1L)
+    }
+    other <- if (against == "page") time("latex", TRUE) else time("html", FALSE)
+    s <- alternate(list(fragment = time("latex", FALSE), other = other), rounds = 5L)
+    sides <- c("LaTeX fragment" = s[["fragment"]], other = s[["other"]])
+    names(sides)[[2]] <- if (against == "page") "LaTeX page" else "HTML fragment"
+    row_result(sides, "s", s[["fragment"]] / s[["other"]], "ratio",
+               if (against == "page") 1 else 1.3, same)
+  }
+}
+
+# Instructions of one .Call render of text (callgrind, the routine alone),
+# or NA without valgrind.
+r_instructions <- function(text, format, extensions, footnotes) {
+  if (!nzchar(Sys.which("valgrind"))) return(NA_real_)
+  doc <- tempfile(fileext = ".md", tmpdir = work)
+  out <- tempfile("cg-", tmpdir = work)
+  script <- tempfile(fileext = ".R", tmpdir = work)
+  on.exit(unlink(c(doc, script, Sys.glob(paste0(out, "*")))))
+  writeBin(charToRaw(text), doc)
+  writeLines(c(sprintf("suppressPackageStartupMessages(library(scrivlet, lib.loc = %s))",
+                       deparse(lib)),
+               sprintf("text <- readChar(%s, file.size(%s), useBytes = TRUE)", deparse(doc),
+                       deparse(doc)),
+               "Encoding(text) <- 'UTF-8'",
+               paste("r <- function(text) .Call(scrivlet:::R_render_markdown, text,",
+                     sprintf("%dL, FALSE, FALSE, FALSE, FALSE, %s, 0L, %s, FALSE, 0L, NULL, 0L, FALSE)",
+                             format, footnotes, deparse1(extensions))),
+               "invisible(r('warm *up* $x$ ^y^ {.a}'))", "invisible(r(text))"), script)
+  cg <- paste("valgrind --tool=callgrind --collect-atstart=no --toggle-collect=R_render_markdown",
+              paste0("--callgrind-out-file=", out))
+  system2(file.path(R.home("bin"), "R"), c("-d", shQuote(cg), "--vanilla", "--no-echo", "-f",
+                                           shQuote(script)), stdout = FALSE, stderr = FALSE)
+  callgrind_total(out)
+}
+# The same for the engine's part in bench/native.cpp (its function bench_call).
+engine_instructions <- function(path, job) {
+  if (!nzchar(Sys.which("valgrind"))) return(NA_real_)
+  out <- tempfile("cg-", tmpdir = work)
+  on.exit(unlink(Sys.glob(paste0(out, "*"))))
+  system2("valgrind", c("--tool=callgrind", "--collect-atstart=no",
+                        shQuote("--toggle-collect=*bench_call*"),
+                        paste0("--callgrind-out-file=", out), file.path(work, "native")),
+          input = c(paste("load d", path), paste("call d", job), "quit"),
+          stdout = FALSE, stderr = FALSE)
+  callgrind_total(out)
+}
+callgrind_total <- function(out) {
+  if (!file.exists(out)) return(NA_real_)
+  line <- grep("^(summary|totals):", readLines(out), value = TRUE)
+  if (!length(line)) return(NA_real_)
+  as.numeric(strsplit(sub("^[a-z]+: *", "", line[[1]]), " +")[[1]][[1]])
+}
+
+# 1 MB of one unit of the package's syntax that opens nothing, rendered to
+# HTML with every extension through .Call, against the bare engine on the
+# same text; both sides are first checked to read the bytes alike (the
+# package without extensions gives the engine's output). The figure is the
+# time ratio; the instructions per byte (callgrind) are printed beside it.
+dense_row <- function(unit) {
+  function() {
+    text <- substr(strrep(unit, ceiling(1e6 / nchar(unit, "bytes"))), 1, 1e6)
+    path <- file.path(work, sprintf("dense-%s.md", gsub("[^a-z]", "", tolower(names(unit)))))
+    writeBin(charToRaw(text), path)
+    name <- engine_document(basename(path), path)
+    job <- job_words("html", character(), FALSE)
+    engine_out <- file.path(work, "engine-output")
+    ask("check", name, job, engine_out)
+    text_call <- render_call(1L, character())
+    same <- identical(charToRaw(eval(text_call)),
+                      readBin(engine_out, "raw", file.size(engine_out)))
+    ext <- ns$document_extensions
+    call <- do.call(substitute, list(render_call(1L, ext), list(text = text)))
+    s <- alternate(list(fun = per_call(call, 1L),
+                        engine = function() as.numeric(ask("time", name, job, 1L, 1L))),
+                   rounds = 7L)
+    per_byte <- c(package = r_instructions(text, 1L, ext, FALSE),
+                  engine = engine_instructions(path, job)) / nchar(text, "bytes")
+    result <- row_result(c(".Call" = 1e3 * s[["fun"]], engine = 1e3 * s[["engine"]]), "ms",
+                         s[["fun"]] / s[["engine"]], "ratio", 8, same)
+    result$note <- sprintf("instructions per byte: package %.0f, engine %.0f (goal <= 150)",
+                           per_byte[["package"]], per_byte[["engine"]])
+    result
+  }
+}
+
+# 1 MB of inline notes "a^[n] " through .Call against the engine's own
+# footnotes "a[^k] " with their definitions, which give the same HTML.
+notes_row <- function() {
+  function() {
+    n <- 1e6 %/% 6
+    text <- strrep("a^[n] ", n)
+    engine_text <- paste0(paste0("a[^", seq_len(n), "] ", collapse = ""), "\n\n",
+                          paste0("[^", seq_len(n), "]: n", collapse = "\n\n"))
+    path <- file.path(work, "engine-footnotes.md")
+    writeBin(charToRaw(engine_text), path)
+    name <- engine_document(basename(path), path)
+    job <- job_words("html", character(), TRUE)
+    engine_out <- file.path(work, "engine-output")
+    ask("check", name, job, engine_out)
+    call <- do.call(substitute, list(render_call(1L, "inlinenotes", TRUE), list(text = text)))
+    same <- identical(charToRaw(eval(call)), readBin(engine_out, "raw", file.size(engine_out)))
+    s <- alternate(list(fun = per_call(call, 1L),
+                        engine = function() as.numeric(ask("time", name, job, 1L, 1L))),
+                   rounds = 7L)
+    row_result(c("inline notes" = 1e3 * s[["fun"]], "engine's footnotes" = 1e3 * s[["engine"]]),
+               "ms", s[["fun"]] / s[["engine"]], "ratio", 1.5, same)
+  }
+}
+
+# The 6.7 MB corpus to HTML with every extension and footnotes through .Call,
+# against the bare engine with its five and footnotes; the like-for-like
+# render (the engine's five and footnotes on both sides) is checked first.
+corpus_row <- function() {
+  function() {
+    path <- large_path()
+    text <- read_text(path)
+    name <- engine_document("large", path)
+    job <- job_words("html", five, TRUE)
+    engine_out <- file.path(work, "engine-output")
+    ask("check", name, job, engine_out)
+    like <- do.call(substitute, list(render_call(1L, five, TRUE), list(text = text)))
+    same <- identical(charToRaw(eval(like)), readBin(engine_out, "raw", file.size(engine_out)))
+    call <- do.call(substitute, list(render_call(1L, list_extensions(), TRUE), list(text = text)))
+    s <- alternate(list(fun = per_call(call, 1L),
+                        engine = function() as.numeric(ask("time", name, job, 1L, 1L))),
+                   rounds = 7L)
+    row_result(c(".Call" = 1e3 * s[["fun"]], engine = 1e3 * s[["engine"]]), "ms",
+               s[["fun"]] / s[["engine"]], "ratio", 0.85, same)
+  }
+}
+
 rows <- list(
   list(name = "wrapper", label = "render_markdown(x) minus .Call, 100-byte document",
        run = wrapper_row(NULL, NULL)),
@@ -167,7 +365,27 @@ rows <- list(
        run = parse_row(fresh = TRUE)),
   list(name = "parse-warm",
        label = "parse_markdown() vs the engine's parse, 6.7 MB, engine's five + footnotes, warm R session",
-       run = parse_row(fresh = FALSE))
+       run = parse_row(fresh = FALSE)),
+  list(name = "frontmatter",
+       label = "1 KB document with front matter (a new block every call) vs without, through .Call",
+       run = frontmatter_row()),
+  list(name = "latex-page",
+       label = "LaTeX fragment vs its standalone page, 20 MB corpus, every extension + footnotes",
+       run = latex_row("page")),
+  list(name = "latex-html",
+       label = "LaTeX fragment vs the HTML fragment, 20 MB corpus, every extension + footnotes",
+       run = latex_row("html")),
+  list(name = "dense-math", label = "'$a$ ' pairs, 1 MB, every extension vs the bare engine",
+       run = dense_row(c(math = "$a$ "))),
+  list(name = "dense-scripts", label = "'^a ' openers, 1 MB, every extension vs the bare engine",
+       run = dense_row(c(scripts = "^a "))),
+  list(name = "dense-braces", label = "'{' runs ('{{{ a '), 1 MB, every extension vs the bare engine",
+       run = dense_row(c(braces = "{{{ a "))),
+  list(name = "inline-notes", label = "inline notes 'a^[n] ', 1 MB, vs the engine's own footnotes",
+       run = notes_row()),
+  list(name = "corpus",
+       label = "6.7 MB corpus, every extension + footnotes through .Call vs the bare engine's five + footnotes",
+       run = corpus_row())
 )
 
 chosen <- option_value("--rows")
@@ -190,6 +408,7 @@ for (row in rows) {
   cat(sprintf("%s\n  %s; %s %.2f%s (goal <= %g%s): %s\n", row$label, sides,
               result$figure_label, result$figure, unit, result$goal, unit,
               if (result$same) paste("same output,", verdict) else verdict))
+  if (!is.null(result$note)) cat(sprintf("  %s\n", result$note))
 }
 if (!is.null(native)) {
   writeLines("quit", native$to)

@@ -10,7 +10,11 @@
 # routine's .Call twice: with the own extensions of the row, and the engine's
 # document of the same shape ("*" runs for "^" or "$" runs, and so on) with
 # the engine alone, or, where the engine has no syntax of that shape, the
-# same document with the own extensions left out. Only the routine is counted
+# same document with the own extensions left out. "all" rows attach every
+# registered extension (the engine side: its five), "default" rows the
+# default ones. A row whose engine document gives the same page (as many of
+# the engine's own footnotes as the row's inline notes) is also compared by
+# its whole count, below the table. Only the routine is counted
 # (callgrind's --toggle-collect), one dump per call.
 #
 # The last rows count R_parse_markdown on the machine's Markdown files (the
@@ -117,6 +121,16 @@ rows <- list(
   list("table: scripts in the cells", c("table", scripts),
        function(n) paste0("| a |\n|---|\n", strrep("| ^x^ ~y~ ~~z~~ |\n", n)),
        function(n) paste0("| a |\n|---|\n", strrep("| *x* _y_ __z__ |\n", n))),
+  list("dense: '$a$ ' pairs, every extension + footnotes", "all", rep_unit("$a$ "), NULL, 1L,
+       TRUE),
+  list("dense: '^a ' openers, every extension + footnotes", "all", rep_unit("^a "), NULL, 1L,
+       TRUE),
+  list("dense: '{' runs, every extension + footnotes", "all", rep_unit("{"), NULL, 1L, TRUE),
+  list("inline notes 'a^[n] ' (engine: a[^k] + definitions)", "default",
+       rep_unit("a^[n] "), function(n) paste0(paste0("a[^", seq_len(n), "]", collapse = " "),
+                                               "\n\n", paste0("[^", seq_len(n), "]: n",
+                                                               collapse = "\n"), "\n"),
+       1L, TRUE, TRUE),
   list("every extension: mixed document, LaTeX", every, rep_unit(paste0(
     "# H $x$\n\nA ^s^ ~b~ ~~c~~ [l](u){.k} ![i](p){width=50%} note[^", "n]\n\n",
     "```{.r}\nx\n```\n\n```{=latex}\n\\relax\n```\n\n| a | b |\n|---|---|\n| $y$ | z |\n\n",
@@ -124,16 +138,17 @@ rows <- list(
 )
 rows <- lapply(rows, function(r) {
   list(name = r[[1]], extensions = r[[2]], own = r[[3]], engine = r[[4]],
-       format = if (length(r) >= 5) r[[5]] else 1L, footnotes = length(r) >= 6 && r[[6]])
+       format = if (length(r) >= 5) r[[5]] else 1L, footnotes = length(r) >= 6 && r[[6]],
+       same_page = length(r) >= 7 && r[[7]])
 })
 rows <- Filter(function(r) grepl(only, r$name), rows)
 
 # A document of about `bytes` bytes: n grown from a small probe.
-sized <- function(make) {
+sized_n <- function(make) {
   probe <- nchar(make(100), type = "bytes")
-  n <- max(2, round(100 * bytes / probe / 2) * 2)
-  make(n)
+  max(2, round(100 * bytes / probe / 2) * 2)
 }
+sized <- function(make) make(sized_n(make))
 
 # The machine's Markdown files under 200 kB (larger ones are a few generated
 # change logs), in path order.
@@ -206,6 +221,12 @@ if (!nzchar(work)) {
     cat(sprintf("%-54s %9.1f %9.1f %6.2fx\n", name, o$per_byte, e$per_byte,
                 o$per_byte / e$per_byte))
   }
+  for (r in Filter(function(r) r$same_page, rows)) {
+    o <- calls[calls$name == r$name & calls$kind == "own", ]
+    e <- calls[calls$name == r$name & calls$kind == "engine", ]
+    cat(sprintf("%s, the same page: %.0f against %.0f instructions, %.2fx\n", r$name,
+                o$instructions, e$instructions, o$instructions / e$instructions))
+  }
   at <- which(calls$kind == "corpus")
   if (length(at)) {
     f <- dumps[[at]]
@@ -257,24 +278,30 @@ if (!nzchar(work)) {
 suppressPackageStartupMessages(library(scrivlet))
 ns <- asNamespace("scrivlet")
 render <- function(text, ext, format = 1L, footnotes = FALSE)
-  .Call(ns$R_render_markdown, text, format, FALSE, FALSE, FALSE, FALSE, footnotes, 0L, ext, FALSE, 0L, NULL, 0L)
+  .Call(ns$R_render_markdown, text, format, FALSE, FALSE, FALSE, FALSE, footnotes, 0L, ext, FALSE, 0L, NULL, 0L, FALSE)
 log <- data.frame(name = character(), kind = character(), bytes = numeric(), files = integer(),
                   stringsAsFactors = FALSE)
 record <- function(name, kind, text, files = NA_integer_) {
   log[nrow(log) + 1L, ] <<- list(name, kind, nchar(text, type = "bytes"), files)
 }
 invisible(render("warm *up* $x$ ^y^", own))
+five <- c("table", "strikethrough", "autolink", "tagfilter", "tasklist")
 for (r in rows) {
-  own_doc <- sized(r$own)
+  n <- sized_n(r$own)
+  own_doc <- r$own(n)
+  own_ext <- switch(r$extensions[[1]], all = list_extensions(), default = ns$default_extensions,
+                    r$extensions)
+  engine_ext <- if (r$extensions[[1]] %in% c("all", "default")) five else
+    intersect(r$extensions, engine)
   record(r$name, "own", own_doc)
-  invisible(render(own_doc, r$extensions, r$format, r$footnotes))
+  invisible(render(own_doc, own_ext, r$format, r$footnotes))
   if (is.null(r$engine)) {
     record(r$name, "engine", own_doc)
-    invisible(render(own_doc, intersect(r$extensions, engine), r$format, r$footnotes))
+    invisible(render(own_doc, engine_ext, r$format, r$footnotes))
   } else {
-    engine_doc <- sized(r$engine)
+    engine_doc <- if (r$same_page) r$engine(n) else sized(r$engine)
     record(r$name, "engine", engine_doc)
-    invisible(render(engine_doc, intersect(r$extensions, engine), r$format, r$footnotes))
+    invisible(render(engine_doc, engine_ext, r$format, r$footnotes))
   }
   rm(own_doc)
   invisible(gc())

@@ -54,22 +54,22 @@ tiny <- "A paragraph with *emphasis*."
 if (!identical(Sys.getenv("WRAPPER_TIMES"), "no")) {
 report("one paragraph, default extensions", list(
   function() render_markdown(tiny),
-  function() .Call(render_routine, tiny, 1L, FALSE, FALSE, FALSE, FALSE, FALSE, 0L, defaults, FALSE, 0L, NULL, 0L)),
+  function() .Call(render_routine, tiny, 1L, FALSE, FALSE, FALSE, FALSE, FALSE, 0L, defaults, FALSE, 0L, NULL, 0L, FALSE)),
   calls = 5000L, rounds = 15L)
 report("one paragraph, extensions = TRUE", list(
   function() render_markdown(tiny, extensions = TRUE),
-  function() .Call(render_routine, tiny, 1L, FALSE, FALSE, FALSE, FALSE, FALSE, 0L, every, FALSE, 0L, NULL, 0L)),
+  function() .Call(render_routine, tiny, 1L, FALSE, FALSE, FALSE, FALSE, FALSE, 0L, every, FALSE, 0L, NULL, 0L, FALSE)),
   calls = 5000L, rounds = 15L)
 report("one paragraph, latex, footnotes", list(
   function() render_markdown(tiny, "latex", footnotes = TRUE),
-  function() .Call(render_routine, tiny, 6L, FALSE, FALSE, FALSE, FALSE, TRUE, 0L, defaults, FALSE, 0L, NULL, 0L)),
+  function() .Call(render_routine, tiny, 6L, FALSE, FALSE, FALSE, FALSE, TRUE, 0L, defaults, FALSE, 0L, NULL, 0L, FALSE)),
   calls = 5000L, rounds = 15L)
 
 large <- large_document()
 report(sprintf("%s (%.1f MB), default extensions", large$name, nchar(large$text, "bytes") / 1e6),
        list(function() render_markdown(large$text),
             function() .Call(render_routine, large$text, 1L, FALSE, FALSE, FALSE, FALSE, FALSE,
-                             0L, defaults, FALSE, 0L, NULL, 0L)),
+                             0L, defaults, FALSE, 0L, NULL, 0L, FALSE)),
        calls = 1L, rounds = 7L)
 
 for (n in c(24000L, as.integer(Sys.getenv("WRAPPER_MANY", "1200000")))) {
@@ -108,13 +108,13 @@ if (nzchar(Sys.which("valgrind")) && !identical(Sys.getenv("WRAPPER_INSTRUCTIONS
   pairs <- list(
     "one paragraph, default extensions" =
       c("render_markdown(tiny)",
-        ".Call(render_routine, tiny, 1L, FALSE, FALSE, FALSE, FALSE, FALSE, 0L, defaults, FALSE, 0L, NULL, 0L)"),
+        ".Call(render_routine, tiny, 1L, FALSE, FALSE, FALSE, FALSE, FALSE, 0L, defaults, FALSE, 0L, NULL, 0L, FALSE)"),
     "one paragraph, extensions = TRUE" =
       c("render_markdown(tiny, extensions = TRUE)",
-        ".Call(render_routine, tiny, 1L, FALSE, FALSE, FALSE, FALSE, FALSE, 0L, every, FALSE, 0L, NULL, 0L)"),
+        ".Call(render_routine, tiny, 1L, FALSE, FALSE, FALSE, FALSE, FALSE, 0L, every, FALSE, 0L, NULL, 0L, FALSE)"),
     "one paragraph, latex, footnotes" =
       c("render_markdown(tiny, 'latex', footnotes = TRUE)",
-        ".Call(render_routine, tiny, 6L, FALSE, FALSE, FALSE, FALSE, TRUE, 0L, defaults, FALSE, 0L, NULL, 0L)"))
+        ".Call(render_routine, tiny, 6L, FALSE, FALSE, FALSE, FALSE, TRUE, 0L, defaults, FALSE, 0L, NULL, 0L, FALSE)"))
   # The loop alone, with a call that does nothing.
   base <- count_instructions("NULL", calls)
   for (label in names(pairs)) {

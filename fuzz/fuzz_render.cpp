@@ -32,6 +32,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "engine.h"
 #include "engine/allocator.h"
@@ -40,8 +41,10 @@
 #include "engine/utf8.h"
 #include "render/code_walk.h"
 #include "render/facts.h"
+#include "render/highlight.h"
 #include "render/render_tree.h"
 #include "extensions/attr_converter.h"
+#include "extensions/block_walk.h"
 #include "extensions/frontmatter.h"
 #include "extensions/math.h"
 #include "math/mathml.h"
@@ -288,6 +291,49 @@ size_t render_one(cmark_parser *parser, cmark_node *root, const tree_render &how
   return sum;
 }
 
+// Tokens for each R code block as R's parser gives them to the routine:
+// here each run of bytes other than blanks, of a class from its first byte,
+// at lines and columns counted as the parser counts them; moved by shift
+// columns, for the check to refuse them or find other characters there.
+void give_fuzzed_parser_tokens(cmark_node *root, int shift) {
+  std::vector<int> records;
+  for (cmark_node *node = root; node; node = next_node(node, root)) {
+    if (!highlightable_code(node) || highlighted_language(node) != LANG_R)
+      continue;
+    std::string_view text = shown_code_text(node);
+    records.clear();
+    int line = 1, column = 0, last_line = 0, last_column = 0;
+    bool open = false;
+    auto close = [&] {
+      if (open)
+        records.insert(records.end() - 1, {last_line, last_column});
+      open = false;
+    };
+    for (unsigned char c : text) {
+      if (c == '\n' || c == ' ' || c == '\t' || c == '\r')
+        close();
+      if (c == '\n') {
+        line++;
+        column = 0;
+        continue;
+      }
+      if (c < 0x80 || c > 0xbf)
+        column++;
+      if (c == '\t')
+        column = (column + 7) & ~7;
+      if (c == ' ' || c == '\t' || c == '\r')
+        continue;
+      if (!open)
+        records.insert(records.end(), {line, column + shift, c % (TOKEN_CLASSES - 1) + 1});
+      open = true;
+      last_line = line;
+      last_column = column;
+    }
+    close();
+    give_parser_tokens(node, records.data(), records.size() / 5);
+  }
+}
+
 // Every format, as R_render_markdown renders it. The man, XML and LaTeX
 // preparations change the tree, so they come last, LaTeX (whose layout
 // wraps headings) once.
@@ -309,7 +355,9 @@ size_t render_all(cmark_parser *parser, cmark_node *root, const fuzz_input &in, 
   how.options = options | OPT_MATH_MATHML;
   sum += render_one(parser, root, how, in, false);
   how.options = options;
-  // Code in colour, which ties the code blocks to its writer from here on.
+  // Code in colour, which ties the code blocks to its writer from here on,
+  // R code's tokens as R's parser would give them (or some that misfit).
+  give_fuzzed_parser_tokens(root, in.width % 3 == 0 ? 1 : 0);
   how.highlight = true;
   sum += render_one(parser, root, how, in, false);
   how.highlight = false;

@@ -22,6 +22,7 @@ topic_extensions <- list(
   "test-crossrefs.R" = c("crossrefs", "figures", "tablecaptions", "table", "headingattrs",
                          "inlineattrs", "autolink"),
   "test-raw-tex.R" = c("rawtex", "math", "table"),
+  "test-citations.R" = c("citations", "crossrefs", "autolink", "frontmatter", "fenceddivs"),
   "test-frontmatter.R" = c("frontmatter", "table"),
   "test-headingattrs.R" = c("headingattrs", "inlineattrs", "math"),
   "test-inlineattrs.R" = c("inlineattrs", "table"),

@@ -6,7 +6,7 @@
 \description{
 \code{list_extensions} gives the names of the syntax extensions that the
 \code{extensions} argument of \code{\link{render_markdown}} accepts: the
-engine's five and the package's fourteen. \code{engine_version} gives the
+engine's five and the package's sixteen. \code{engine_version} gives the
 version of the cmark-gfm engine that the package was built with.
 }
 \usage{

@@ -4,7 +4,7 @@
 \description{
 Besides CommonMark and the engine's GitHub extensions (\code{"table"},
 \code{"strikethrough"}, \code{"autolink"}, \code{"tagfilter"},
-\code{"tasklist"}), scrivlet adds fourteen extensions of its own. Each takes part
+\code{"tasklist"}), scrivlet adds sixteen extensions of its own. Each takes part
 in a call only when it is named in the \code{extensions} argument of
 \code{\link{render_markdown}} and the other parsing functions, or when that
 argument is \code{TRUE} (every extension but \code{"tagfilter"}); the
@@ -35,9 +35,11 @@ aliases cannot stand for millions of strings) and 100 levels of nesting. A
 block past a bound is not read: a warning names its lines and the bound,
 and it stays Markdown. The title block of a standalone page reads at most
 1,000 values of an entry (with a warning when there are more).
-Its text must be a YAML mapping (or empty), read with
-\code{yaml::yaml.load(eval.expr = FALSE)}, so that tags such as \verb{!expr}
-are never evaluated; a block that is not valid YAML, or whose YAML is a plain
+Its text must be a YAML mapping (or empty), read as
+\code{yaml::yaml.load(eval.expr = FALSE)} reads it, so that tags such as
+\verb{!expr} are never evaluated (the common shapes, strings, whole numbers,
+flags and the lists and mappings of them, are read natively with the same
+values, and the rest by \code{yaml.load()}); a block that is not valid YAML, or whose YAML is a plain
 value or a list, stays Markdown (a thematic break, then whatever follows), as
 it does without the extension. The block is not rendered in any format, is
 neither prose (\code{\link{prose_lines}}) nor code
@@ -85,12 +87,23 @@ and only HTML output escapes \code{<}, \code{>} and \code{&}.
 \preformatted{\\begin{equation}
   e^{i\\pi} + 1 = 0
 \\end{equation}}
+  \item A math environment (\code{equation}, \code{align},
+    \code{alignat}, \code{gather}, \code{multline}, \code{flalign},
+    \code{eqnarray}, \code{displaymath}, starred or not) whose
+    \code{\\begin} starts a line inside a paragraph, up to the line where its
+    \code{\\end} closes it, is display math of that paragraph, as TeX reads
+    it: its text is not read as Markdown (\code{x_1 * y_2} makes no
+    emphasis) nor as raw TeX commands. Every format writes it as written,
+    without delimiters; HTML as display MathML or in MathJax's form. An
+    environment opened inside a line, or one that emphasis or a link reaches
+    into, stays text.
 }
 Math may run over several lines of one paragraph, and works inside the
 cells of the engine's tables (built against Debian 12's older engine,
 0.29.0.gfm.6, which drops an extension's inline node in a cell, the dollars
 there stay text). In the syntax tree the
-nodes are \code{"math_inline"}, \code{"math_display"} and \code{"math_env"}.
+nodes are \code{"math_inline"}, \code{"math_display"} and \code{"math_env"}
+(a paragraph's environment is a \code{"math_env"} among its inlines).
 
 \strong{MathML.} With \code{render_markdown(math = "mathml")} (the default
 in safe mode and on self-contained pages) HTML output writes each formula
@@ -229,7 +242,13 @@ as written in the syntax tree and in \code{\link{code_elements}}. Groups that
 open with \code{.}, \code{#}, \code{-} or any other byte keep the attribute
 meaning above. A group that opens with \verb{{=}}, such as
 \verb{{=html}}, belongs to raw blocks and is never taken; neither are info
-strings such as \verb{r {.x}} or \verb{{.r} x}, nor indented blocks. In every
+strings such as \verb{r {.x}} or \verb{{.r} x}, nor indented blocks. A
+chunk's group may hold backticks, as in
+\verb{{r x, fig.cap = "The `f()` call"}}, which CommonMark forbids in the
+info string of a backtick fence: such a line, three or more backticks and a
+group that names an engine, opens the chunk all the same (also right after
+a paragraph's line), and a line of as many backticks closes it. Without the
+extension the line stays a paragraph, as CommonMark reads it. In every
 other output format, and in the syntax tree, the block is an ordinary code
 block whose info string is the brace group.
 
@@ -507,12 +526,89 @@ captions; man pages and plain text write the number, CommonMark the source.
 Display math followed by \verb{{#eq-x}} is an equation numbered in
 document order, referred to as \verb{@eq-x} ("Equation 1"): HTML writes
 its number after it, LaTeX an \code{equation} environment with
-\verb{\label}; bookdown's \verb{(\#eq:x)} inside the math is not read.
+\verb{\label}. So is display math, or an environment, that holds
+bookdown's \verb{(\#eq:x)} (one label between dollars, one for each line of
+an \code{align}), referred to as \verb{\@ref(eq:x)}: the label is left out
+of the formula in HTML (MathML too, the number written after the formula)
+and in plain text, written as \verb{\label{eq:x}} in LaTeX (dollars around
+a formula that is no environment become an \code{equation} environment,
+which LaTeX numbers), and kept where it was in CommonMark. Quarto's and
+bookdown's equations share one count.
 A reference to a label that the document does not have writes \verb{??},
 and the render gives one warning naming every such label. References in
 link text and in code stay text. In the tree
 a reference is a node of type \code{"crossref"}, a caption's number one of
 type \code{"caption_number"} at the caption's start.
+
+bookdown's text references: a paragraph that starts with
+\verb{(ref:name)} and a blank defines a text (names of letters, digits,
+\code{-}, \code{_}, \code{:}, \code{.} and \code{/}); the paragraph is
+not written, and \verb{(ref:name)} in any text of the document (a figure's
+caption, a \verb{Table:} caption, a chunk's \code{fig.cap}, prose; not
+code) stands for a copy of its inlines, emphasis, code, links and math
+included (another extension's inline keeps only its text). A name that no
+paragraph defines stays as written; the text put in is not read again for
+references of this kind. A document's copies are held to about 260 000
+nodes, beyond which the uses stay as written.
+}
+\section{Citations (\code{"citations"})}{
+Attached by \code{extensions = TRUE} (so for R Markdown files that
+\code{\link{render_file}} runs) or by name, not by default. pandoc's
+citations:
+\preformatted{---
+bibliography: refs.bib
+---
+
+As [@smith2020, p. 33] and [see @doe2019; -@roe2021] show, @smith2020
+[chap. 2] ...
+}
+A bracketed citation holds items separated by semicolons, each an optional
+prefix, \verb{@key} (\verb{-@key} leaves the author out) and an optional
+locator after a comma; \verb{@key} in running text is a citation of the
+authors' names, optionally followed by a locator in brackets. A key starts
+with a letter, digit or \verb{_} and goes on with those and punctuation
+inside it (\verb{:.#$\%&-+?<>~/}), or is anything in braces,
+\verb{@{key}}. An \verb{@} after a letter or digit (an e-mail address), an
+escaped \verb{\@}, one in code or link text, and a key with a
+cross-reference prefix (\verb{fig-}, \verb{tbl-}, \verb{sec-}, \verb{eq-}
+and Quarto's others) start no citation.
+
+The works come from the front matter: \code{bibliography:} names one or
+more BibTeX files, read with the package rbibutils (install it, or Debian's
+\code{r-cran-rbibutils}; a render that needs it says so), relative to the
+file's folder for \code{render_markdown(file = )} and
+\code{\link{render_file}} (and the working directory for a text);
+\code{references:} holds CSL-YAML entries (\code{id}, \code{author} with
+\code{family}/\code{given} or \code{literal}, \code{title}, \code{issued},
+\code{container-title}, \code{publisher}, \code{volume}, \code{page}, ...).
+A chapter rendered by \code{render_file()} that names neither cites from its
+book: the front matter of the \file{index.Rmd} beside a
+\file{_bookdown.yml}, or the \file{_quarto.yml}, in its folder or up to two
+above. A document that names no bibliography keeps its citations as
+written; a bibliography file that does not exist or cannot be read is left
+out with a warning. Safe mode reads no bibliography file (a document from a
+stranger must not make the renderer open files): only \code{references:}
+are cited, with a warning.
+
+Citations are written in pandoc's default author-date manner: "(Smith and
+Jones 2020, 33)", "(see Doe et al. 2019; 2021)", "Smith and Jones (2020)",
+works of the same authors and year as 2020a and 2020b; with
+\code{citation-style: numeric} in the front matter (or
+\code{options(scrivlet.citation_style = "numeric")}) as "[1, p. 33]",
+numbered in the order of first citation. A key the bibliography lacks writes
+"(key?)", and the render gives one warning naming every such key; a key
+given twice is warned of (the first entry counts), as is a \code{csl:} style,
+which is not honoured. The reference list of the works cited (sorted by
+author and year, or by number) goes into a div \verb{::: {#refs}} when the
+document has one, else at its end: in HTML entries
+\verb{<div id="ref-key" class="csl-entry">} (in a
+\verb{<div id="refs" class="references">} at the end) that the citations
+link to (ids prefixed in safe mode), in LaTeX a plain list, in man pages
+and text paragraphs; CommonMark writes the citations as written and no list.
+In the tree (\code{\link{parse_markdown}}) a citation is a node of type
+\code{"citation"} with a child of type \code{"citation_item"} per key,
+whose \code{literal} is the key and whose attributes \code{"prefix"},
+\code{"locator"} and \code{"suppress_author"} hold the rest.
 }
 \section{LaTeX footnotes (\code{"latexfootnotes"})}{
 With \code{footnotes = TRUE} the engine reads footnote references and

@@ -44,8 +44,10 @@ this order:
   \item{\code{sourcepos}}{Four integers: start line, start column, end line and
     end column of the node in the document (columns count bytes).}
   \item{\code{literal}}{The node's text for text, code, HTML and footnote
-    nodes (possibly empty), and the YAML text of a front matter block;
-    \code{NA} for the other types.}
+    nodes (possibly empty), the YAML text of a front matter block and the key
+    of a \code{"citation_item"} (whose attributes \code{"prefix"},
+    \code{"locator"} and \code{"suppress_author"} hold the rest of it; see
+    \link{markdown_syntax}); \code{NA} for the other types.}
   \item{\code{info}}{The info string of a fenced code block; \code{NA} when it
     has none and for all other nodes.}
   \item{\code{level}}{The level of a heading; \code{NA} for all other nodes.}

@@ -62,10 +62,18 @@ that renders strangers' text or files runs none of their code.
 
 \strong{R Markdown.} The chunks run in document order in one new
 environment whose parent is \code{envir}, with the document's folder as
-working directory (see \code{\link{weave_markdown}} for the options and
-the results). Unless given, \code{extensions} are all the document
+working directory. With \code{options(scrivlet.global_env = TRUE)} and
+\code{envir} the global environment, they run in the global environment
+itself, as knitr runs them: package code that looks there for a document's
+objects (a function it looks up by name, tests registered there) then
+finds them. The workers
+of \code{\link{render_files}} and the vignette engines, which run each
+document in an R process of its own, set it. See
+\code{\link{weave_markdown}} for the options and the results. Unless given, \code{extensions} are all the document
 extensions (\code{TRUE}), \code{footnotes} and \code{smart} are
 \code{TRUE}: curly quotes and dashes, as readers of these pages know them.
+These defaults hold for R Markdown input that is not run too
+(\code{evaluate = FALSE} or safe mode).
 Inline code in the front matter is run, so the page's title block shows
 its values. Figures are written to \file{NAME_files/figure-html/} (or
 \file{figure-latex/}) beside the output, or put into the page when it is

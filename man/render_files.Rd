@@ -6,7 +6,9 @@ Renders each input file into its output file with \code{\link{render_file}},
 in parallel: the documents are handed out to the workers of a cluster made
 by \pkg{parallel}, and each is rendered by a new R process started by its
 worker, so that documents never see each other's objects, options or loaded
-packages.
+packages. Since that process is the document's own, its chunks run in its
+global environment, as knitr runs them (\code{options(scrivlet.global_env =
+TRUE)}, see \code{\link{render_file}}).
 }
 \usage{
 render_files(input, output, ..., workers = getOption("scrivlet.workers", 2L),

@@ -85,7 +85,15 @@ render_markdown(text, format = "html", extensions = default_extensions,
     split into tokens by a small tokenizer of the package: keywords, strings,
     comments, numbers, function calls (a name followed by \verb{(}),
     operators, constants, attributes or keys, preprocessor lines and shell
-    variables. HTML writes each token as \verb{<span class="kw">} (also
+    variables. R code takes its tokens from R's own parser
+    (\code{\link{parse}(text = , keep.source = TRUE)} and
+    \code{\link[utils]{getParseData}()}), which also knows argument names
+    (\code{at}), backticked names called and the \verb{\(x)} of a lambda;
+    the code is parsed, never evaluated. A block that does not parse
+    (incomplete code, console prompts \verb{> }), a document's R code past
+    some 100 000 lines or statements (or 20 000 lines of comments), which
+    would take R's parser long, and any R code outside a UTF-8 locale take
+    the tokenizer's tokens. HTML writes each token as \verb{<span class="kw">} (also
     \code{st}, \code{co}, \code{dv}, \code{fu}, \code{op}, \code{cn},
     \code{at}, \code{pp}, \code{va}, as pandoc names them), with the text
     escaped as without colour; the default style of a page colours them.

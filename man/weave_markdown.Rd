@@ -20,10 +20,14 @@ tangle_code(input, output = NULL, encoding = "UTF-8")
     \code{weave_markdown()}, figures are then written to
     \file{NAME_files/figure-FORMAT/} beside it and named relative to it;
     without \code{output} they go to a folder of \code{tempdir()}.}
-  \item{format}{the output format the Markdown is made for: figures are
-    HTML \code{<figure>} elements for \code{"html"}, LaTeX figure
-    environments for \code{"latex"}, Markdown images otherwise.}
-  \item{envir}{the parent of the new environment that the chunks run in.}
+  \item{format}{the output format the Markdown is made for: a figure without
+    a caption is an HTML \code{<img>} for \code{"html"}, a Markdown image
+    otherwise; a captioned one is a Markdown figure (an image alone in its
+    paragraph, with its id, width and alt text in a brace group) in every
+    format.}
+  \item{envir}{the parent of the new environment that the chunks run in
+    (or, with \code{options(scrivlet.global_env = TRUE)} and the global
+    environment, that environment itself; see \code{\link{render_file}}).}
   \item{encoding}{the encoding of \code{input}.}
 }
 \details{
@@ -44,12 +48,26 @@ in \code{#| key: value} lines at the top of the chunk (YAML;
 for later chunks by \code{knitr::opts_chunk$set()}, or in the front matter
 (\code{knitr: opts_chunk:}, \code{execute:}). Options of other tools
 (caching, highlighting, ...) are accepted and have no effect; an unknown
-option gives a warning. \code{#|} lines are never shown as code.
+option gives a warning. \code{#|} lines are never shown as code. As in
+knitr, \code{echo} and \code{eval} may be numbers, which pick top-level
+expressions (negative numbers leave them out); an expression that
+\code{eval} leaves out is shown commented out (\code{## } before each of
+its lines) and does not run.
 
 Output reads as at the console: printed values (\code{print} or
-\code{show}), \code{cat()} output, messages and \code{## Warning: ...}
+\code{show}, or a \code{knit_print.CLASS} method that the document
+defines, whose \code{knitr::asis_output()} value is Markdown), \code{cat()} output, messages and \code{## Warning: ...}
 lines, each line behind \code{comment}. A plot makes a figure at the end of
-the expression that completed it; low-level additions update it. Inline
+the expression that completed it; low-level additions update it. A
+captioned figure takes the chunk's label as its id for cross-references:
+\code{fig:label}, as bookdown writes it (\verb{\@ref(fig:label)}), or the
+label itself when it starts with \code{fig-}, as Quarto writes it
+(\verb{@fig-label}); a chunk that makes several captioned figures gives
+them \code{label-1}, \code{label-2}, ... as knitr names them, and an
+unnamed chunk's figures have no id. \code{knitr::kable(caption = )} in a
+chunk labelled \code{label} starts its caption with bookdown's
+\verb{(\#tab:label)}, or gives it the id \code{tbl-x} for a label
+\code{tbl-x}. Inline
 code \code{`r expr`} in prose, headings, table cells and front matter values
 becomes its value, numbers with \code{getOption("digits")} significant
 digits, vectors joined by commas.
@@ -61,16 +79,27 @@ style or script element of an HTML page.
 
 knitr is never loaded: \code{knitr::opts_chunk}, \code{knitr::opts_knit},
 \code{knitr::opts_current}, \code{knitr::knit_hooks} (chunk hooks run before
-and after the chunks that set their option; output hooks are kept without
+and after the chunks that set their option; the output hooks of printed
+output, messages, warnings and errors get the commented text and return
+Markdown, the default hook that they may wrap keeping it output, and the
+document hook gets the woven Markdown; other output hooks are kept without
 effect), \code{knitr::opts_hooks}, \code{knitr::kable()} (a pipe table),
 \code{knitr::include_graphics()} (a figure), \code{knitr::asis_output()},
 \code{knitr::is_html_output()}, \code{knitr::is_latex_output()},
-\code{knitr::set_alias()} and \code{knitr::pandoc_to()} work inside the document, also after
+\code{knitr::set_alias()}, \code{knitr::pandoc_to()} and
+\code{knitr::hook_pngquant()} / \code{knitr::hook_optipng()} (which leave
+the figures as written) work inside the document, also after
 \code{library(knitr)}; another knitr function gives an error that names it.
 
-The chunks run with the document's folder as working directory; the
-working directory, the options and the graphics devices are as before
-when the run ends, also after an error or an interrupt. S3 methods that
+Each chunk, and inline code, runs with the document's folder (or the
+folder that \code{knitr::opts_knit$set(root.dir = )} names) as working
+directory; as in knitr, a \code{setwd()} in a chunk lasts to the chunk's
+end. The working directory, the options and the graphics devices are as before
+when the run ends, also after an error or an interrupt. Output shows plain
+quotes (\code{useFancyQuotes = FALSE}), and tabs in shown code and output
+at stops of four columns, as the pages that knitr and pandoc make show
+them. With \code{tidy = TRUE} the code is laid out by \pkg{formatR}
+(with \code{tidy.opts}) when it is installed. S3 methods that
 the document defines are registered while it runs, so that package code
 dispatches to them, and unregistered afterwards.
 }

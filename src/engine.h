@@ -15,6 +15,7 @@ extern "C" {
 #include <cmark-gfm/houdini.h>
 #include <cmark-gfm/node.h>
 #include <cmark-gfm/parser.h>
+#include <cmark-gfm/references.h>
 #include <cmark-gfm/registry.h>
 #include <cmark-gfm/render.h>
 #include <cmark-gfm/scanners.h>

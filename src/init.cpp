@@ -7,8 +7,9 @@
 
 static const R_CallMethodDef call_methods[] = {
     {"R_list_extensions", (DL_FUNC)&R_list_extensions, 0},
-    {"R_render_markdown", (DL_FUNC)&R_render_markdown, 13},
+    {"R_render_markdown", (DL_FUNC)&R_render_markdown, 14},
     {"R_plain_call", (DL_FUNC)&R_plain_call, 14},
+    {"R_render_common", (DL_FUNC)&R_render_common, 3},
     {"R_parse_markdown", (DL_FUNC)&R_parse_markdown, 6},
     {"R_code_tokens", (DL_FUNC)&R_code_tokens, 6},
     {"R_prose_lines", (DL_FUNC)&R_prose_lines, 1},

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "bridge/protect.h"
 #include "engine/utf8.h"
@@ -83,6 +84,100 @@ void warn_unread(frontmatter_check check, const frontmatter_block *block) {
                  block->first_line, block->last_line, why);
 }
 
+SEXP scalar_to_r(const frontmatter_value &value) {
+  switch (value.kind) {
+  case frontmatter_value::INTEGER: return Rf_ScalarInteger(value.number);
+  case frontmatter_value::BOOLEAN: return Rf_ScalarLogical(value.number);
+  default:
+    return Rf_ScalarString(
+        Rf_mkCharLenCE(value.text.data(), static_cast<int>(value.text.size()), CE_UTF8));
+  }
+}
+
+// The R value that yaml::yaml.load() gives for value: a sequence of scalars
+// of one kind as a vector, any other sequence as a list, a mapping as a
+// named list.
+SEXP value_to_r(const frontmatter_value &value) {
+  R_xlen_t n = static_cast<R_xlen_t>(value.items.size());
+  if (value.kind == frontmatter_value::MAPPING) {
+    SEXP list = Rf_protect(Rf_allocVector(VECSXP, n));
+    SEXP names = Rf_protect(Rf_allocVector(STRSXP, n));
+    for (R_xlen_t i = 0; i < n; i++) {
+      const frontmatter_value &item = value.items[static_cast<size_t>(i)];
+      SET_STRING_ELT(names, i,
+                     Rf_mkCharLenCE(item.key.data(), static_cast<int>(item.key.size()), CE_UTF8));
+      SET_VECTOR_ELT(list, i, value_to_r(item));
+    }
+    Rf_setAttrib(list, R_NamesSymbol, names);
+    Rf_unprotect(2);
+    return list;
+  }
+  if (value.kind != frontmatter_value::SEQUENCE)
+    return scalar_to_r(value);
+  bool alike = n > 0;
+  for (const frontmatter_value &item : value.items)
+    alike = alike && item.kind == value.items[0].kind && item.kind != frontmatter_value::MAPPING;
+  if (!alike) {
+    SEXP list = Rf_protect(Rf_allocVector(VECSXP, n));
+    for (R_xlen_t i = 0; i < n; i++)
+      SET_VECTOR_ELT(list, i, value_to_r(value.items[static_cast<size_t>(i)]));
+    Rf_unprotect(1);
+    return list;
+  }
+  switch (value.items[0].kind) {
+  case frontmatter_value::INTEGER:
+  case frontmatter_value::BOOLEAN: {
+    bool integer = value.items[0].kind == frontmatter_value::INTEGER;
+    SEXP vector = Rf_allocVector(integer ? INTSXP : LGLSXP, n);
+    int *slots = integer ? INTEGER(vector) : LOGICAL(vector);
+    for (R_xlen_t i = 0; i < n; i++)
+      slots[i] = value.items[static_cast<size_t>(i)].number;
+    return vector;
+  }
+  default: {
+    SEXP vector = Rf_protect(Rf_allocVector(STRSXP, n));
+    for (R_xlen_t i = 0; i < n; i++) {
+      const std::string &text = value.items[static_cast<size_t>(i)].text;
+      SET_STRING_ELT(vector, i,
+                     Rf_mkCharLenCE(text.data(), static_cast<int>(text.size()), CE_UTF8));
+    }
+    Rf_unprotect(1);
+    return vector;
+  }
+  }
+}
+
+// The values that read_plain_yaml read, as R values; the reading is freed
+// whether R's allocation returns or raises its error.
+SEXP plain_values_to_r(frontmatter_value *values) {
+  SEXP token = Rf_protect(R_MakeUnwindCont());
+  SEXP result = R_UnwindProtect(
+      [](void *data) { return value_to_r(*static_cast<frontmatter_value *>(data)); }, values,
+      [](void *data, Rboolean jump) {
+        if (jump)
+          delete static_cast<frontmatter_value *>(data);
+      },
+      values, token);
+  delete values;
+  Rf_unprotect(1);
+  return result;
+}
+
+// The metadata list that frontmatter_metadata() makes, from values read here.
+SEXP native_metadata(SEXP text, SEXP lines, frontmatter_value *values) {
+  SEXP metadata = Rf_protect(Rf_allocVector(VECSXP, 3));
+  SET_VECTOR_ELT(metadata, 0, text);
+  SET_VECTOR_ELT(metadata, 1, lines);
+  SEXP names = Rf_protect(Rf_allocVector(STRSXP, 3));
+  SET_STRING_ELT(names, 0, Rf_mkChar("text"));
+  SET_STRING_ELT(names, 1, Rf_mkChar("lines"));
+  SET_STRING_ELT(names, 2, Rf_mkChar("values"));
+  Rf_setAttrib(metadata, R_NamesSymbol, names);
+  SET_VECTOR_ELT(metadata, 2, plain_values_to_r(values));
+  Rf_unprotect(2);
+  return metadata;
+}
+
 } // namespace
 
 SEXP accepted_frontmatter(const char *bytes, size_t size, bool wanted, frontmatter_block *block) {
@@ -102,23 +197,44 @@ SEXP accepted_frontmatter(const char *bytes, size_t size, bool wanted, frontmatt
     Rf_unprotect(1);
     return Rf_protect(cached);
   }
-  // The bounds are checked before R's reader sees the text; whether the
-  // text is YAML, and what it says, is for R's yaml package to tell.
-  frontmatter_check check = check_frontmatter(yaml, yaml_size);
-  if (check != FRONTMATTER_READABLE) {
-    Rf_unprotect(1);
-    warn_unread(check, block);
-    return Rf_protect(R_NilValue);
-  }
   SEXP lines = Rf_protect(Rf_allocVector(INTSXP, 2));
   INTEGER(lines)[0] = block->first_line;
   INTEGER(lines)[1] = block->last_line;
-  SEXP name = Rf_protect(Rf_mkString("scrivlet"));
-  SEXP ns = Rf_protect(R_FindNamespace(name));
-  SEXP call = Rf_protect(Rf_lang3(Rf_install("frontmatter_metadata"), text, lines));
-  SEXP result = Rf_protect(Rf_eval(call, ns));
+  // Most front matter is block YAML of strings, numbers, flags and lists of
+  // them, which is read here line by line as R's yaml package reads it,
+  // within the bounds; anything else has its bounds checked with libyaml
+  // first, and is read by libyaml's parser here when it holds only such
+  // values, else by R's yaml package, which also tells whether it is YAML.
+  frontmatter_value *values = new (std::nothrow) frontmatter_value;
+  bool plain = values != nullptr && read_block_yaml(yaml, yaml_size, values);
+  if (!plain) {
+    frontmatter_check check = check_frontmatter(yaml, yaml_size);
+    if (check != FRONTMATTER_READABLE) {
+      delete values;
+      Rf_unprotect(2);
+      warn_unread(check, block);
+      return Rf_protect(R_NilValue);
+    }
+    if (values != nullptr) {
+      *values = frontmatter_value();
+      plain = read_plain_yaml(yaml, yaml_size, values);
+    }
+  }
+  SEXP result;
+  if (plain) {
+    result = native_metadata(text, lines, values);
+    Rf_protect(result);
+  } else {
+    delete values;
+    SEXP name = Rf_protect(Rf_mkString("scrivlet"));
+    SEXP ns = Rf_protect(R_FindNamespace(name));
+    SEXP call = Rf_protect(Rf_lang3(Rf_install("frontmatter_metadata"), text, lines));
+    result = Rf_eval(call, ns);
+    Rf_unprotect(3);
+    Rf_protect(result);
+  }
   cache_metadata(STRING_ELT(text, 0), result);
-  Rf_unprotect(6);
+  Rf_unprotect(3);
   return Rf_protect(result);
 }
 
@@ -135,8 +251,16 @@ cmark_node *parse_bytes(const char *bytes, size_t size, SEXP extensions, int opt
   *parser = cmark_parser_new_with_mem(options, engine_allocator());
   R_xlen_t n = Rf_xlength(extensions);
   bool figures = false, crossrefs = false;
+  // A chunk header that holds a backtick interrupts a paragraph only if no
+  // other extension's block start (the table's, which keeps every line after
+  // a paragraph) is tried before it.
+  for (R_xlen_t i = 0; i < n; i++)
+    if (std::strcmp(R_CHAR(STRING_ELT(extensions, i)), "attributes") == 0)
+      attach_extension(*parser, "attributes");
   for (R_xlen_t i = 0; i < n; i++) {
     const char *name = R_CHAR(STRING_ELT(extensions, i));
+    if (std::strcmp(name, "attributes") == 0)
+      continue;
     if (footnotes != FOOTNOTES_AS_NAMED && std::strcmp(name, "latexfootnotes") == 0)
       continue;
     // Figures are read from the tree that the other extensions leave.

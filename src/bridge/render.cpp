@@ -1,5 +1,6 @@
-// R_render_markdown: one text, one output format; and R_plain_call, the check of
-// the common call that lets render_markdown() skip its own.
+// R_render_markdown: one text, one output format; R_plain_call, the check of
+// a call that lets render_markdown() skip its own; and R_render_common, the
+// check and the render of the commonest call in one.
 #include <climits>
 #include <cstring>
 
@@ -11,8 +12,10 @@
 #include "render/render_tree.h"
 #include "bridge/routines.h"
 #include "extensions/block_walk.h"
+#include "extensions/citations.h"
 #include "extensions/crossrefs.h"
 #include "extensions/math.h"
+#include "render/highlight.h"
 
 #include <R_ext/GraphicsEngine.h> // R_interrupts_suspended
 
@@ -20,12 +23,15 @@ namespace {
 
 // What R_render_markdown was asked for, once checked.
 struct render_settings {
-  int options, format, width;
-  bool safe;
-  int math;         // HTML's math: 0 MathJax's delimiters, 1 MathML, 2 the source
-  bool highlight;   // code of a known language in colour
-  int facts_wanted; // 0: none; else FACTS_BODY with any of the other fact_bits
-  SEXP page; // R function(facts, frontmatter) giving the text before and after the body, or NULL
+  int options = 0, format = 0, width = 0;
+  bool safe = false;
+  int math = 0;           // HTML's math: 0 MathJax's delimiters, 1 MathML, 2 the source
+  bool highlight = false; // code of a known language in colour
+  // R function(code) giving the tokens of R code blocks, or NULL
+  SEXP r_tokens = R_NilValue;
+  int facts_wanted = 0; // 0: none; else FACTS_BODY with any of the other fact_bits
+  // R function(facts, frontmatter) giving the text before and after the body, or NULL
+  SEXP page = R_NilValue;
   // MathML: the text of the files that the document includes in its head
   std::string_view math_preamble;
 };
@@ -102,6 +108,8 @@ SEXP math_fallbacks(cmark_node *root, size_t count) {
 // The labels of the references that found nothing, in document order (R
 // names each once), or NULL.
 SEXP unresolved_references(cmark_node *root) {
+  if (!unresolved_references_made())
+    return R_NilValue;
   R_xlen_t n = 0;
   for (cmark_node *node = root; node; node = next_node(node, root))
     n += unresolved_reference_label(node) != nullptr;
@@ -116,6 +124,114 @@ SEXP unresolved_references(cmark_node *root) {
   return labels;
 }
 
+// Ties the tokens that r_tokens finds to each R code block that HTML or
+// LaTeX would highlight (see give_parser_tokens): r_tokens is called once,
+// with the blocks' shown texts, and gives for each NULL (the tokenizer's
+// tokens) or its records. A document without such blocks calls no R. The
+// walks skip the inlines of paragraphs and headings (blocks moved under an
+// inline, a LaTeX footnote's, are not highlighted).
+void give_r_tokens(cmark_node *root, SEXP r_tokens) {
+  auto r_block = [](cmark_node *node) {
+    return highlightable_code(node) && highlighted_language(node) == LANG_R &&
+           !shown_code_text(node).empty();
+  };
+  R_xlen_t count = 0;
+  for (cmark_node *node = root; node; node = next_block(node, root, false))
+    count += r_block(node);
+  if (count == 0)
+    return;
+  SEXP texts = Rf_protect(Rf_allocVector(STRSXP, count));
+  R_xlen_t i = 0;
+  for (cmark_node *node = root; node; node = next_block(node, root, false)) {
+    if (!r_block(node))
+      continue;
+    std::string_view text = shown_code_text(node);
+    if (text.size() > static_cast<size_t>(INT_MAX))
+      Rf_error("An R code block is longer than R's longest string.");
+    SET_STRING_ELT(texts, i++, Rf_mkCharLenCE(text.data(), static_cast<int>(text.size()),
+                                              CE_UTF8));
+  }
+  SEXP call = Rf_protect(Rf_lang2(r_tokens, texts));
+  SEXP tokens = Rf_protect(Rf_eval(call, R_GlobalEnv));
+  if (TYPEOF(tokens) != VECSXP || XLENGTH(tokens) != count)
+    Rf_error("The function 'highlight' must give a list with one element for each R code "
+             "block.");
+  i = 0;
+  for (cmark_node *node = root; node; node = next_block(node, root, false)) {
+    if (!r_block(node))
+      continue;
+    SEXP records = VECTOR_ELT(tokens, i++);
+    if (records == R_NilValue)
+      continue;
+    if (TYPEOF(records) != INTSXP || XLENGTH(records) % 5 != 0)
+      Rf_error("The function 'highlight' must give for each R code block NULL or an integer "
+               "vector of records of five.");
+    give_parser_tokens(node, INTEGER(records), static_cast<size_t>(XLENGTH(records) / 5));
+  }
+  Rf_unprotect(3);
+}
+
+// A character vector's element i, or "" when it is not a string.
+const char *string_at(SEXP strings, R_xlen_t i) {
+  SEXP string = STRING_ELT(strings, i);
+  return string == NA_STRING ? "" : R_CHAR(string);
+}
+
+// The citations of the tree resolved through the package's R function
+// cite_keys_of(keys, metadata, safe), which reads the bibliography: it is given the key of every citation item in document order and
+// returns NULL (no bibliography: the citations stay as written) or a list:
+// numeric (TRUE or FALSE); found, names and labels, one for each key; and
+// the reference list's keys, texts and labels.
+void cite_document(SEXP metadata, bool safe, cmark_node *root) {
+  R_xlen_t n = 0;
+  for (cmark_node *item = next_citation_item(root, nullptr); item;
+       item = next_citation_item(root, item))
+    n++;
+  if (n == 0)
+    return;
+  SEXP keys = Rf_protect(Rf_allocVector(STRSXP, n));
+  R_xlen_t i = 0;
+  const char *key, *prefix, *locator;
+  bool suppress_author;
+  for (cmark_node *item = next_citation_item(root, nullptr); item && i < n;
+       item = next_citation_item(root, item))
+    if (citation_item_parts(item, &key, &prefix, &locator, &suppress_author))
+      SET_STRING_ELT(keys, i++, Rf_mkCharCE(key, CE_UTF8));
+  SEXP name = Rf_protect(Rf_mkString("scrivlet"));
+  SEXP ns = Rf_protect(R_FindNamespace(name));
+  SEXP call = Rf_protect(
+      Rf_lang4(Rf_install("cite_keys_of"), keys, metadata, Rf_ScalarLogical(safe)));
+  SEXP table = Rf_protect(Rf_eval(call, ns));
+  if (table == R_NilValue) {
+    citations_as_text(root);
+    Rf_unprotect(5);
+    return;
+  }
+  if (TYPEOF(table) != VECSXP || XLENGTH(table) != 7)
+    Rf_error("The citations' table must be a list of 7.");
+  SEXP numeric = VECTOR_ELT(table, 0), found = VECTOR_ELT(table, 1), names = VECTOR_ELT(table, 2),
+       labels = VECTOR_ELT(table, 3), list_keys = VECTOR_ELT(table, 4),
+       texts = VECTOR_ELT(table, 5), list_labels = VECTOR_ELT(table, 6);
+  R_xlen_t m = Rf_isString(list_keys) ? XLENGTH(list_keys) : -1;
+  if (TYPEOF(numeric) != LGLSXP || XLENGTH(numeric) != 1 || TYPEOF(found) != LGLSXP ||
+      XLENGTH(found) != n || !Rf_isString(names) || XLENGTH(names) != n ||
+      !Rf_isString(labels) || XLENGTH(labels) != n || m < 0 || !Rf_isString(texts) ||
+      XLENGTH(texts) != m || !Rf_isString(list_labels) || XLENGTH(list_labels) != m)
+    Rf_error("The citations' table does not match the citations.");
+  bool in_numbers = LOGICAL(numeric)[0] == TRUE;
+  i = 0;
+  for (cmark_node *item = next_citation_item(root, nullptr); item && i < n;
+       item = next_citation_item(root, item), i++)
+    resolve_citation_item(item, LOGICAL(found)[i] == TRUE, string_at(names, i),
+                          string_at(labels, i), in_numbers);
+  if (m > 0)
+    if (cmark_node *list = put_reference_list(root, static_cast<size_t>(m)))
+      for (R_xlen_t j = 0; j < m; j++)
+        set_reference_entry(list, static_cast<size_t>(j), string_at(list_keys, j),
+                            string_at(texts, j), string_at(list_labels, j));
+  Rf_unprotect(5);
+}
+
 // The document rendered as settings ask, under run_protected with owned;
 // facts is filled when they are wanted.
 SEXP render_document(SEXP text, SEXP extensions, const render_settings *settings,
@@ -127,7 +243,13 @@ SEXP render_document(SEXP text, SEXP extensions, const render_settings *settings
   owned->root = parse_document(text, extensions, settings->options, &owned->parser,
                                metadata == R_NilValue ? nullptr : &block,
                                footnotes_for(settings->format, settings->options));
+  if (names_extension(extensions, "citations"))
+    cite_document(metadata, settings->safe, owned->root);
 
+  if (settings->r_tokens != R_NilValue &&
+      (settings->format == FORMAT_LATEX ||
+       (settings->format == FORMAT_HTML && !(settings->options & CMARK_OPT_GITHUB_PRE_LANG))))
+    give_r_tokens(owned->root, settings->r_tokens);
   if (settings->facts_wanted)
     init_facts(facts, (settings->facts_wanted & FACTS_IMAGES) != 0,
                (settings->facts_wanted & FACTS_HEADINGS) != 0, settings->format == FORMAT_LATEX);
@@ -139,6 +261,7 @@ SEXP render_document(SEXP text, SEXP extensions, const render_settings *settings
   how.page = settings->page != R_NilValue;
   how.heading_ids = !names_extension(extensions, "headingattrs");
   how.highlight = settings->highlight;
+  how.document_size = static_cast<size_t>(LENGTH(doc));
   size_t fallback_count = 0;
   if (settings->format == FORMAT_HTML && settings->math == 2)
     how.options |= OPT_MATH_TEX;
@@ -189,7 +312,7 @@ SEXP render_document(SEXP text, SEXP extensions, const render_settings *settings
 
 SEXP R_render_markdown(SEXP text, SEXP format, SEXP sourcepos, SEXP hardbreaks, SEXP smart,
                        SEXP normalize, SEXP footnotes, SEXP width, SEXP extensions, SEXP safe,
-                       SEXP facts, SEXP page, SEXP math) {
+                       SEXP facts, SEXP page, SEXP math, SEXP highlight) {
   check_text(text);
   check_integer(format, "format");
   check_logical(sourcepos, "sourcepos");
@@ -210,11 +333,13 @@ SEXP R_render_markdown(SEXP text, SEXP format, SEXP sourcepos, SEXP hardbreaks, 
   if (page != R_NilValue && wanted == 0)
     Rf_error("Argument 'page' needs facts.");
   check_integer(math, "math");
-  // The bit of 4 asks for code in colour.
-  if (Rf_xlength(math) != 1 || INTEGER(math)[0] < 0 || (INTEGER(math)[0] & 3) == 3 ||
-      INTEGER(math)[0] > 6)
-    Rf_error("Argument 'math' must be 0 (MathJax), 1 (MathML) or 2 (TeX), plus 4 for code in "
-             "colour.");
+  if (Rf_xlength(math) != 1 || INTEGER(math)[0] < 0 || INTEGER(math)[0] > 2)
+    Rf_error("Argument 'math' must be 0 (MathJax), 1 (MathML) or 2 (TeX).");
+  // TRUE: code in colour, with the tokenizer's tokens; a function: R code's
+  // tokens from it.
+  if (!Rf_isFunction(highlight) && (TYPEOF(highlight) != LGLSXP || XLENGTH(highlight) != 1 ||
+                                    LOGICAL(highlight)[0] == NA_LOGICAL))
+    Rf_error("Argument 'highlight' must be TRUE, FALSE or a function.");
 
   render_settings settings;
   // Safe output is the engine's default: raw HTML omitted, dangerous
@@ -228,13 +353,14 @@ SEXP R_render_markdown(SEXP text, SEXP format, SEXP sourcepos, SEXP hardbreaks, 
   settings.width = Rf_asInteger(width);
   settings.facts_wanted = wanted;
   settings.page = page;
-  settings.math = INTEGER(math)[0] & 3;
+  settings.math = INTEGER(math)[0];
   // The files a document includes in its head, read in R, for their macros.
   SEXP preamble = Rf_getAttrib(math, Rf_install("preamble"));
   if (TYPEOF(preamble) == STRSXP && XLENGTH(preamble) == 1 && STRING_ELT(preamble, 0) != NA_STRING)
     settings.math_preamble = std::string_view(R_CHAR(STRING_ELT(preamble, 0)),
                                               static_cast<size_t>(LENGTH(STRING_ELT(preamble, 0))));
-  settings.highlight = (INTEGER(math)[0] & 4) != 0;
+  settings.highlight = Rf_isFunction(highlight) || LOGICAL(highlight)[0];
+  settings.r_tokens = Rf_isFunction(highlight) ? highlight : R_NilValue;
   document_facts found;
   engine_objects owned;
   return run_protected(
@@ -271,48 +397,132 @@ bool among(SEXP string, SEXP strings) {
   return false;
 }
 
+// Whether text is one string that R's function would hand on as it is: not
+// NA, UTF-8 or ASCII, and not ending in "md" (a file name, which R warns of).
+bool plain_text(SEXP text) {
+  if (TYPEOF(text) != STRSXP || XLENGTH(text) != 1)
+    return false;
+  SEXP doc = STRING_ELT(text, 0);
+  int size = LENGTH(doc);
+  return doc != NA_STRING && read_as_it_is(doc) &&
+         !(size >= 2 && std::memcmp(R_CHAR(doc) + size - 2, "md", 2) == 0);
+}
+
+// The code that formats (R's named table) gives the one name in format, as
+// written; -1 for anything else.
+int format_code(SEXP format, SEXP formats) {
+  if (TYPEOF(format) != STRSXP || XLENGTH(format) != 1 || TYPEOF(formats) != INTSXP)
+    return -1;
+  SEXP names = Rf_getAttrib(formats, R_NamesSymbol);
+  for (R_xlen_t i = 0; TYPEOF(names) == STRSXP && i < XLENGTH(names); i++)
+    if (STRING_ELT(names, i) == STRING_ELT(format, 0))
+      return INTEGER(formats)[i];
+  return -1;
+}
+
+// Whether extensions is a character vector of names in registered.
+bool registered_names(SEXP extensions, SEXP registered) {
+  if (TYPEOF(extensions) != STRSXP || TYPEOF(registered) != STRSXP)
+    return false;
+  for (R_xlen_t i = 0, n = XLENGTH(extensions); i < n; i++)
+    if (!among(STRING_ELT(extensions, i), registered))
+      return false;
+  return true;
+}
+
+// The option scrivlet.safe as getOption("scrivlet.safe", FALSE) reads it: 0
+// or 1, or -1 when it is set to anything but TRUE or FALSE.
+int safe_option() {
+  static SEXP option = Rf_install("scrivlet.safe");
+  SEXP safe = Rf_GetOption1(option);
+  if (safe == R_NilValue)
+    return 0;
+  return is_flag(safe) ? LOGICAL(safe)[0] : -1;
+}
+
 } // namespace
 
 SEXP R_plain_call(SEXP text, SEXP format, SEXP formats, SEXP extensions, SEXP registered,
                   SEXP sourcepos, SEXP hardbreaks, SEXP smart, SEXP normalize, SEXP footnotes,
                   SEXP width, SEXP file, SEXP standalone, SEXP safe) {
-  if (TYPEOF(text) != STRSXP || XLENGTH(text) != 1)
+  int code = format_code(format, formats);
+  if (!plain_text(text) || code < 0 || !registered_names(extensions, registered))
     return R_NilValue;
-  SEXP doc = STRING_ELT(text, 0);
-  int size = LENGTH(doc);
-  // A text ending in "md" may be a file name, which R warns of.
-  if (doc == NA_STRING || !read_as_it_is(doc) ||
-      (size >= 2 && std::memcmp(R_CHAR(doc) + size - 2, "md", 2) == 0))
-    return R_NilValue;
-  if (TYPEOF(format) != STRSXP || XLENGTH(format) != 1 || TYPEOF(formats) != INTSXP ||
-      TYPEOF(extensions) != STRSXP || TYPEOF(registered) != STRSXP)
-    return R_NilValue;
-  SEXP names = Rf_getAttrib(formats, R_NamesSymbol);
-  R_xlen_t code = -1;
-  for (R_xlen_t i = 0; TYPEOF(names) == STRSXP && i < XLENGTH(names); i++)
-    if (STRING_ELT(names, i) == STRING_ELT(format, 0))
-      code = i;
-  if (code < 0)
-    return R_NilValue;
-  for (R_xlen_t i = 0, n = XLENGTH(extensions); i < n; i++)
-    if (!among(STRING_ELT(extensions, i), registered))
-      return R_NilValue;
   if (!is_flag(sourcepos) || !is_flag(hardbreaks) || !is_flag(smart) || !is_flag(normalize) ||
       !is_flag(footnotes) || !is_flag(standalone) || LOGICAL(standalone)[0])
     return R_NilValue;
   if (TYPEOF(width) != INTSXP || XLENGTH(width) != 1 || INTEGER(width)[0] < 0 || file != R_NilValue)
     return R_NilValue;
   // safe left out: the option, as getOption("scrivlet.safe", FALSE) reads it.
-  if (safe == R_NilValue) {
-    static SEXP option = Rf_install("scrivlet.safe");
-    safe = Rf_GetOption1(option);
-  }
-  if (safe != R_NilValue && !is_flag(safe))
+  int safe_value;
+  if (safe == R_NilValue)
+    safe_value = safe_option();
+  else
+    safe_value = is_flag(safe) ? LOGICAL(safe)[0] : -1;
+  if (safe_value < 0)
     return R_NilValue;
-  int safe_value = safe == R_NilValue ? FALSE : LOGICAL(safe)[0];
   SEXP result = Rf_protect(Rf_allocVector(VECSXP, 2));
-  SET_VECTOR_ELT(result, 0, Rf_ScalarInteger(INTEGER(formats)[code]));
+  SET_VECTOR_ELT(result, 0, Rf_ScalarInteger(code));
   SET_VECTOR_ELT(result, 1, Rf_ScalarLogical(safe_value));
   Rf_unprotect(1);
   return result;
+}
+
+namespace {
+
+// A value of the package's namespace, looked up once: the tables that R's
+// function reads are set when the package is loaded and never change.
+SEXP namespace_value(SEXP *cache, const char *name) {
+  if (*cache == nullptr) {
+    SEXP package = Rf_protect(Rf_mkString("scrivlet"));
+    SEXP value = Rf_findVarInFrame(R_FindNamespace(package), Rf_install(name));
+    Rf_unprotect(1);
+    if (TYPEOF(value) == PROMSXP)
+      value = Rf_eval(value, R_BaseEnv);
+    R_PreserveObject(value);
+    *cache = value;
+  }
+  return *cache;
+}
+
+} // namespace
+
+SEXP R_render_common(SEXP text, SEXP format, SEXP extensions) {
+  static SEXP formats = nullptr, registered = nullptr, documents = nullptr, none = nullptr;
+  int code = format_code(format, namespace_value(&formats, "output_formats"));
+  if (code < 0 || !plain_text(text))
+    return R_NilValue;
+  // TRUE stands for every extension that serves a document, FALSE and NULL
+  // for none, as extension_names() reads them.
+  if (is_flag(extensions) && LOGICAL(extensions)[0])
+    extensions = namespace_value(&documents, "document_extensions");
+  else if (is_flag(extensions) || extensions == R_NilValue) {
+    if (none == nullptr) {
+      none = Rf_allocVector(STRSXP, 0);
+      R_PreserveObject(none);
+    }
+    extensions = none;
+  } else if (!registered_names(extensions, namespace_value(&registered, "registered_extensions")))
+    return R_NilValue;
+  int safe = safe_option();
+  if (safe < 0)
+    return R_NilValue;
+  render_settings settings;
+  settings.safe = safe;
+  settings.options = safe ? 0 : CMARK_OPT_UNSAFE;
+  settings.format = code;
+  settings.width = 0;
+  settings.facts_wanted = 0;
+  settings.page = R_NilValue;
+  // MathML where no script may run: in safe mode; code in colour only when asked.
+  settings.math = safe;
+  settings.highlight = false;
+  document_facts found;
+  engine_objects owned;
+  SEXP result = run_protected(
+      &owned, [&] { return render_document(text, extensions, &settings, &found, &owned); });
+  // References that found nothing are warned of by R's function, which
+  // renders the document again on its own path.
+  static SEXP unresolved = Rf_install("unresolved_references");
+  return Rf_getAttrib(result, unresolved) == R_NilValue ? result : R_NilValue;
 }

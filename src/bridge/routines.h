@@ -10,7 +10,7 @@ attribute_visible SEXP R_list_extensions(void);
 attribute_visible SEXP R_render_markdown(SEXP text, SEXP format, SEXP sourcepos, SEXP hardbreaks,
                                          SEXP smart, SEXP normalize, SEXP footnotes, SEXP width,
                                          SEXP extensions, SEXP safe, SEXP facts, SEXP page,
-                                         SEXP math);
+                                         SEXP math, SEXP highlight);
 // For a render_markdown() call whose arguments the function hands to
 // R_render_markdown unchanged, the list of the code of the format named by
 // format in formats (R's table of them) and the value of safe (NULL for the
@@ -22,6 +22,13 @@ attribute_visible SEXP R_plain_call(SEXP text, SEXP format, SEXP formats, SEXP e
                                     SEXP registered, SEXP sourcepos, SEXP hardbreaks, SEXP smart,
                                     SEXP normalize, SEXP footnotes, SEXP width, SEXP file,
                                     SEXP standalone, SEXP safe);
+// render_markdown(text), render_markdown(text, format =, extensions =) in
+// one call: the result of R_render_markdown with the other arguments'
+// defaults when R_plain_call would pass text, format and extensions (with
+// the option scrivlet.safe, read now; extensions may also be TRUE, FALSE
+// or NULL); NULL for the function's own path when it would not, or when
+// the result has a warning to give.
+attribute_visible SEXP R_render_common(SEXP text, SEXP format, SEXP extensions);
 attribute_visible SEXP R_parse_markdown(SEXP text, SEXP hardbreaks, SEXP smart, SEXP normalize,
                                         SEXP footnotes, SEXP extensions);
 attribute_visible SEXP R_code_tokens(SEXP text, SEXP hardbreaks, SEXP smart, SEXP normalize,

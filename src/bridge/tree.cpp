@@ -6,6 +6,7 @@
 #include "bridge/parse.h"
 #include "bridge/protect.h"
 #include "bridge/routines.h"
+#include "extensions/citations.h"
 #include "extensions/fenced_divs.h"
 #include "extensions/footnote_names.h"
 
@@ -22,6 +23,10 @@ constexpr int LEVEL_COUNT = 6;
 // its CHARSXP, so that a string that recurs (" ", "-", a link's address)
 // gets the same vector again until another string takes the slot.
 constexpr size_t STRING_SLOTS = 4096;
+// A short string (" ", ",", a word) is first looked for by its bytes, in a
+// slot chosen by their hash, before R is asked for its CHARSXP.
+constexpr size_t SHORT_STRING_MAX = 16;
+constexpr size_t SHORT_SLOTS = 4096;
 
 // Values that many node lists hold alike are made once per conversion and
 // shared; R copies a shared value before anyone modifies it.
@@ -33,6 +38,7 @@ struct shared_values {
   int type_count;
   SEXP levels;  // the heading levels 1 to 6, one integer vector each
   SEXP strings; // STRING_SLOTS string vectors, or R_NilValue
+  SEXP shorts;  // SHORT_SLOTS string vectors of short strings, or R_NilValue
 };
 
 enum {
@@ -43,6 +49,7 @@ enum {
   KEEP_TYPES,
   KEEP_LEVELS,
   KEEP_STRINGS,
+  KEEP_SHORTS,
   KEEP_COUNT
 };
 
@@ -60,6 +67,7 @@ void make_shared_values(shared_values *shared) {
   SET_VECTOR_ELT(shared->keep, KEEP_NAMES, shared->names);
   for (int i = 0; i < FIELD_COUNT; i++)
     SET_STRING_ELT(shared->names, i, Rf_mkChar(field_names[i]));
+  MARK_NOT_MUTABLE(shared->names);
   shared->na_string = Rf_ScalarString(NA_STRING);
   SET_VECTOR_ELT(shared->keep, KEEP_NA_STRING, shared->na_string);
   shared->na_integer = Rf_ScalarInteger(NA_INTEGER);
@@ -75,10 +83,20 @@ void make_shared_values(shared_values *shared) {
     SET_VECTOR_ELT(shared->levels, i, Rf_ScalarInteger(i + 1));
   shared->strings = Rf_allocVector(VECSXP, STRING_SLOTS);
   SET_VECTOR_ELT(shared->keep, KEEP_STRINGS, shared->strings);
+  shared->shorts = Rf_allocVector(VECSXP, SHORT_SLOTS);
+  SET_VECTOR_ELT(shared->keep, KEEP_SHORTS, shared->shorts);
 }
 
-// A character vector of the one document string of len bytes at data.
-SEXP string_vector(const char *data, size_t len, shared_values *shared) {
+size_t short_slot(const char *data, size_t len) {
+  uint32_t hash = 2166136261u;
+  for (size_t i = 0; i < len; i++)
+    hash = (hash ^ static_cast<unsigned char>(data[i])) * 16777619u;
+  return (hash ^ (hash >> 15)) % SHORT_SLOTS;
+}
+
+// A character vector of the string of len bytes at data, kept in a slot
+// chosen by its CHARSXP.
+SEXP string_vector_made(const char *data, size_t len, shared_values *shared) {
   SEXP charsxp = Rf_mkCharLenCE(data, static_cast<int>(len), CE_UTF8);
   size_t slot = (reinterpret_cast<uintptr_t>(charsxp) >> 4) % STRING_SLOTS;
   SEXP known = VECTOR_ELT(shared->strings, static_cast<R_xlen_t>(slot));
@@ -89,6 +107,25 @@ SEXP string_vector(const char *data, size_t len, shared_values *shared) {
   SET_STRING_ELT(value, 0, charsxp);
   SET_VECTOR_ELT(shared->strings, static_cast<R_xlen_t>(slot), value);
   Rf_unprotect(1);
+  return value;
+}
+
+// A character vector of the one document string of len bytes at data. R
+// keeps one CHARSXP per text (and all of these are UTF-8 or ASCII), so a
+// vector whose string has the same bytes holds the CHARSXP R would give.
+SEXP string_vector(const char *data, size_t len, shared_values *shared) {
+  size_t short_at = len <= SHORT_STRING_MAX ? short_slot(data, len) : SHORT_SLOTS;
+  if (short_at < SHORT_SLOTS) {
+    SEXP known = VECTOR_ELT(shared->shorts, static_cast<R_xlen_t>(short_at));
+    if (known != R_NilValue) {
+      SEXP string = STRING_ELT(known, 0);
+      if (static_cast<size_t>(LENGTH(string)) == len && std::memcmp(R_CHAR(string), data, len) == 0)
+        return known;
+    }
+  }
+  SEXP value = string_vector_made(data, len, shared);
+  if (short_at < SHORT_SLOTS)
+    SET_VECTOR_ELT(shared->shorts, static_cast<R_xlen_t>(short_at), value);
   return value;
 }
 
@@ -169,16 +206,20 @@ bool node_literal(cmark_node *node, const char **data, size_t *len) {
 
 SEXP new_node_list(cmark_node *node, shared_values *shared) {
   SEXP list = Rf_protect(Rf_allocVector(VECSXP, FIELD_COUNT));
-  Rf_setAttrib(list, R_NamesSymbol, shared->names);
+  // What Rf_setAttrib(list, R_NamesSymbol, names) makes, without its checks
+  // of a value known to fit: one attribute cell, the names vector shared.
+  SEXP attributes = Rf_cons(shared->names, R_NilValue);
+  SET_TAG(attributes, R_NamesSymbol);
+  SET_ATTRIB(list, attributes);
   set_type(list, node_type_string(node), shared);
 
   SEXP sourcepos = Rf_allocVector(INTSXP, 4);
   SET_VECTOR_ELT(list, SOURCEPOS, sourcepos);
   int *pos = INTEGER(sourcepos);
-  pos[0] = cmark_node_get_start_line(node);
-  pos[1] = cmark_node_get_start_column(node);
-  pos[2] = cmark_node_get_end_line(node);
-  pos[3] = cmark_node_get_end_column(node);
+  pos[0] = node->start_line;
+  pos[1] = node->start_column;
+  pos[2] = node->end_line;
+  pos[3] = node->end_column;
 
   const char *literal;
   size_t literal_len;
@@ -206,8 +247,21 @@ SEXP new_node_list(cmark_node *node, shared_values *shared) {
   set_string(list, URL, cmark_node_get_url(node), true, shared);
   set_string(list, TITLE, cmark_node_get_title(node), true, shared);
 
+  // A citation item: its key as the literal, the rest as attributes.
+  const char *key, *prefix, *locator;
+  bool suppress_author;
+  if (citation_item_parts(node, &key, &prefix, &locator, &suppress_author)) {
+    SET_VECTOR_ELT(list, LITERAL, string_vector(key, std::strlen(key), shared));
+    static SEXP prefix_name = Rf_install("prefix"), locator_name = Rf_install("locator"),
+                suppress_name = Rf_install("suppress_author");
+    Rf_setAttrib(list, prefix_name, Rf_protect(Rf_ScalarString(Rf_mkCharCE(prefix, CE_UTF8))));
+    Rf_setAttrib(list, locator_name, Rf_protect(Rf_ScalarString(Rf_mkCharCE(locator, CE_UTF8))));
+    Rf_setAttrib(list, suppress_name, Rf_protect(Rf_ScalarLogical(suppress_author)));
+    Rf_unprotect(3);
+  }
+
   R_xlen_t count = 0;
-  for (cmark_node *child = cmark_node_first_child(node); child; child = cmark_node_next(child))
+  for (cmark_node *child = node->first_child; child; child = child->next)
     count++;
   if (count == 0)
     SET_VECTOR_ELT(list, CHILDREN, shared->no_children);
@@ -241,7 +295,7 @@ SEXP node_to_list(cmark_node *root) {
   auto *path = reinterpret_cast<open_list *>(R_alloc(capacity, sizeof(open_list)));
   R_xlen_t depth = 0;
   path[0] = {VECTOR_ELT(result, CHILDREN), 0};
-  cmark_node *node = cmark_node_first_child(root);
+  cmark_node *node = root->first_child;
   R_xlen_t made = 0;
   while (node) {
     // The export of a large tree takes seconds; run_protected frees the
@@ -251,7 +305,7 @@ SEXP node_to_list(cmark_node *root) {
     SEXP list = new_node_list(node, &shared);
     SET_VECTOR_ELT(path[depth].children, path[depth].next++, list);
     Rf_unprotect(1);
-    cmark_node *child = cmark_node_first_child(node);
+    cmark_node *child = node->first_child;
     if (child) {
       if (++depth == capacity)
         path = grow_path(path, &capacity);
@@ -259,11 +313,11 @@ SEXP node_to_list(cmark_node *root) {
       node = child;
       continue;
     }
-    while (node != root && !cmark_node_next(node)) {
-      node = cmark_node_parent(node);
+    while (node != root && !node->next) {
+      node = node->parent;
       depth--;
     }
-    node = node == root ? nullptr : cmark_node_next(node);
+    node = node == root ? nullptr : node->next;
   }
 
   Rf_unprotect(1);

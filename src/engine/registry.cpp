@@ -1,8 +1,9 @@
-// The extension registry: the engine's five and the package's own fifteen.
+// The extension registry: the engine's five and the package's own sixteen.
 #include "engine/registry.h"
 
 #include "engine.h"
 #include "extensions/attributes.h"
+#include "extensions/citations.h"
 #include "extensions/crossrefs.h"
 #include "extensions/fenced_divs.h"
 #include "extensions/figures.h"
@@ -37,6 +38,7 @@ int register_own_extensions(cmark_plugin *plugin) {
   cmark_plugin_register_syntax_extension(plugin, create_table_captions_extension());
   cmark_plugin_register_syntax_extension(plugin, create_raw_tex_extension());
   cmark_plugin_register_syntax_extension(plugin, create_crossrefs_extension());
+  cmark_plugin_register_syntax_extension(plugin, create_citations_extension());
   return 1;
 }
 

@@ -194,7 +194,7 @@ void attrs_to_html(cmark_strbuf *out, std::string_view group, const char *prefix
       continue;
     std::string_view key = token.name;
     if (!is_html_attribute_name(key) || (safe && is_unsafe_key(key)) ||
-        (has_id && name_is(key, "id")))
+        (has_id && name_is(key, "id")) || (image && name_is(key, "alt")))
       continue;
     // An image's width or height in a unit other than pixels goes into its
     // style, which HTML reads as CSS (the attributes read pixels only), first
@@ -220,4 +220,14 @@ void attrs_to_html(cmark_strbuf *out, std::string_view group, const char *prefix
     put_value(out, token.value);
     cmark_strbuf_putc(out, '"');
   }
+}
+
+bool put_alt_value(cmark_strbuf *out, std::string_view group) {
+  brace_token token;
+  for (brace_tokens tokens(group); tokens.next(&token);)
+    if (token.kind == brace_kind::key_value && name_is(token.name, "alt")) {
+      put_value(out, token.value);
+      return true;
+    }
+  return false;
 }

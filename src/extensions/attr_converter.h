@@ -16,8 +16,13 @@
 // With safe set, event handlers, styles and URL-valued keys are left out.
 // With image set, a width or height in a unit other than pixels goes into
 // the style attribute (with safe set, a width or height that is no length is
-// left out). prefix must be NUL-terminated.
+// left out), and an "alt" pair is left to the image's own alt attribute.
+// prefix must be NUL-terminated.
 void attrs_to_html(cmark_strbuf *out, std::string_view group, const char *prefix, bool safe = false,
                    bool image = false);
+
+// Appends the escaped value of the group's first "alt" pair to out; false
+// when the group has none.
+bool put_alt_value(cmark_strbuf *out, std::string_view group);
 
 #endif

@@ -1,5 +1,6 @@
 #include "extensions/attributes.h"
 
+#include <cstdint>
 #include <string_view>
 
 #include "extensions/attr_converter.h"
@@ -76,6 +77,47 @@ static cmark_node *postprocess(cmark_syntax_extension *extension, cmark_parser *
       cmark_node_set_syntax_extension(node, extension);
   }
   return root;
+}
+
+// A knitr chunk's header may hold backticks ({r x, fig.cap = "The `f()`
+// call"}), which no backtick fence's info string may: the engine reads the
+// line as a paragraph, and prose and code would swap below it. Such a line,
+// three or more backticks and a group that names an engine, opens the fenced
+// block here; the engine then reads it as its own (the rest of the line is
+// the info string, a line of as many backticks closes it).
+static cmark_node *open_block(cmark_syntax_extension *, int indented, cmark_parser *parser,
+                              cmark_node *parent, unsigned char *input, int len) {
+  if (indented)
+    return nullptr;
+  int start = cmark_parser_get_first_nonspace(parser);
+  if (start < 0 || start >= len || input[start] != '`')
+    return nullptr;
+  int ticks = start;
+  while (ticks < len && input[ticks] == '`')
+    ticks++;
+  if (ticks - start < 3)
+    return nullptr;
+  std::string_view rest(reinterpret_cast<const char *>(input + ticks),
+                        static_cast<size_t>(len - ticks));
+  while (!rest.empty() && (rest.back() == '\n' || rest.back() == '\r' || is_blank(rest.back())))
+    rest.remove_suffix(1);
+  while (!rest.empty() && is_blank(rest.front()))
+    rest.remove_prefix(1);
+  if (!is_attribute_group(rest) || rest.find('`') == std::string_view::npos ||
+      chunk_engine(rest.substr(1, rest.size() - 2)).empty())
+    return nullptr;
+  cmark_node *block = cmark_parser_add_child(parser, parent, CMARK_NODE_CODE_BLOCK,
+                                             start + 1);
+  if (!block)
+    return nullptr;
+  block->as.code.fenced = 1;
+  block->as.code.fence_char = '`';
+  block->as.code.fence_length = static_cast<uint8_t>(ticks - start > 255 ? 255 : ticks - start);
+  block->as.code.fence_offset = static_cast<uint8_t>(start - cmark_parser_get_offset(parser));
+  block->as.code.info = cmark_chunk_literal("");
+  cmark_parser_advance_offset(parser, reinterpret_cast<const char *>(input),
+                              ticks - cmark_parser_get_offset(parser), 0);
+  return block;
 }
 
 std::string_view code_block_language(cmark_node *node) {
@@ -167,5 +209,6 @@ cmark_syntax_extension *create_attributes_extension() {
   cmark_syntax_extension *extension = cmark_syntax_extension_new("attributes");
   cmark_syntax_extension_set_html_render_func(extension, html_render);
   cmark_syntax_extension_set_postprocess_func(extension, postprocess);
+  cmark_syntax_extension_set_open_block_func(extension, open_block);
   return extension;
 }

@@ -8,6 +8,7 @@
 #include "extensions/block_walk.h"
 #include "extensions/figures.h"
 #include "extensions/headingattrs.h"
+#include "extensions/latexfootnotes.h"
 #include "extensions/math.h"
 #include "extensions/shared.h"
 #include "extensions/table_captions.h"
@@ -36,6 +37,7 @@ struct reference_data {
 struct caption_number_data {
   char *label;
   int kind;
+  bool in_math; // bookdown's "(\#eq:x)", which the formula's text still holds
   char number[48];
 };
 
@@ -54,6 +56,16 @@ struct label_table {
   size_t capacity;
 };
 
+// Copies a number into a field of label_entry's size, cut as snprintf would
+// cut it; a document with many headings copies one per heading.
+static void copy_number(char *field, size_t size, const char *number) {
+  size_t len = std::strlen(number);
+  if (len >= size)
+    len = size - 1;
+  std::memcpy(field, number, len);
+  field[len] = '\0';
+}
+
 static void add_label(label_table *table, const char *label, size_t len, int kind,
                       const char *number) {
   if (table->count == table->capacity) {
@@ -70,7 +82,7 @@ static void add_label(label_table *table, const char *label, size_t len, int kin
   entry->len = len;
   entry->kind = kind;
   entry->order = table->count;
-  std::snprintf(entry->number, sizeof entry->number, "%s", number);
+  copy_number(entry->number, sizeof entry->number, number);
 }
 
 static int compare_entries(const void *a, const void *b) {
@@ -254,12 +266,30 @@ static char *take_equation_label(cmark_node *math) {
   return copy;
 }
 
+bool next_equation_label(std::string_view text, size_t at, size_t *start, size_t *end,
+                         std::string_view *label) {
+  for (size_t i = text.find("(\\#eq:", at); i != std::string_view::npos;
+       i = text.find("(\\#eq:", i + 1)) {
+    size_t close = i + 6;
+    while (close < text.size() && is_label_char(text[close]))
+      close++;
+    if (close == i + 6 || close == text.size() || text[close] != ')')
+      continue;
+    *start = i;
+    *end = close + 1;
+    *label = text.substr(i + 3, close - i - 3);
+    return true;
+  }
+  return false;
+}
+
 // An equation's number after its math, holding its label.
 static const char *put_equation_number(cmark_syntax_extension *self, cmark_node *math,
-                                       const char *number, char *label) {
+                                       const char *number, char *label, bool in_math) {
   cmark_node *node = new_number(self, cmark_node_mem(math), KIND_EQUATION, number, label);
   if (!node)
     return nullptr;
+  static_cast<caption_number_data *>(node->as.opaque)->in_math = in_math;
   node->start_line = node->end_line = math->end_line;
   if (!cmark_node_insert_after(math, node)) {
     cmark_node_free(node);
@@ -268,12 +298,86 @@ static const char *put_equation_number(cmark_syntax_extension *self, cmark_node 
   return label;
 }
 
+// The first bookdown label in display math, copied; null when there is none.
+static char *copy_math_label(cmark_node *math) {
+  size_t start, end;
+  std::string_view label;
+  if (!next_equation_label(literal_of(math), 0, &start, &end, &label))
+    return nullptr;
+  return copy_text(cmark_node_mem(math), label.data(), label.size());
+}
+
+// The numbers of an environment's bookdown labels are its children, which
+// its extension's node type does not declare: they are linked by hand.
+static void append_number(cmark_node *env, cmark_node *number) {
+  number->parent = env;
+  number->prev = env->last_child;
+  number->next = nullptr;
+  if (env->last_child)
+    env->last_child->next = number;
+  else
+    env->first_child = number;
+  env->last_child = number;
+}
+
+static void link_after(cmark_node *prev, cmark_node *node) {
+  node->parent = prev->parent;
+  node->prev = prev;
+  node->next = prev->next;
+  if (prev->next)
+    prev->next->prev = node;
+  else if (prev->parent)
+    prev->parent->last_child = node;
+  prev->next = node;
+}
+
+// The numbers of an environment's labels: a block's children, or the
+// inlines after a formula in a paragraph.
+static void number_environment(cmark_syntax_extension *self, cmark_node *env, int *equations,
+                               label_table *table) {
+  cmark_node *after = env;
+  std::string_view text = literal_of(env);
+  size_t start, end = 0;
+  std::string_view label;
+  char number[48];
+  while (next_equation_label(text, end, &start, &end, &label)) {
+    char *copy = copy_text(cmark_node_mem(env), label.data(), label.size());
+    if (!copy)
+      return;
+    std::snprintf(number, sizeof number, "%d", ++*equations);
+    cmark_node *node = new_number(self, cmark_node_mem(env), KIND_EQUATION, number, copy);
+    if (!node)
+      return;
+    static_cast<caption_number_data *>(node->as.opaque)->in_math = true;
+    node->start_line = node->end_line = env->start_line;
+    if (is_block(env)) {
+      append_number(env, node);
+    } else {
+      link_after(after, node);
+      after = node;
+    }
+    add_label(table, copy, std::strlen(copy), KIND_EQUATION, number);
+  }
+}
+
+// Whether a paragraph's inline content may hold display math or a math
+// environment, and so an equation label: its source holds "$$" or "\\begin".
+// One without source text is looked at.
+static bool may_hold_display_math(cmark_node *paragraph) {
+  if (paragraph->content.size <= 0)
+    return true;
+  const void *source = paragraph->content.ptr;
+  size_t size = static_cast<size_t>(paragraph->content.size);
+  return memmem(source, size, "$$", 2) != nullptr || memmem(source, size, "\\begin", 6) != nullptr;
+}
+
 static void number_labels(cmark_syntax_extension *self, cmark_node *root, label_table *table) {
   int figures = 0, tables = 0, equations = 0;
   int sections[7] = {0};
   char number[48];
-  bool every_node = blocks_under_inlines(root);
-  for (cmark_node *node = root; node; node = next_block(node, root, every_node)) {
+  bool moved_text = blocks_under_inlines(root);
+  for (cmark_node *node = root; node;
+       node = moved_text ? next_block_or_moved_text(node, root) : next_block(node, root, false)) {
     if (node->type == CMARK_NODE_HEADING) {
       const char *id = heading_id(node);
       if (!id || heading_unnumbered(node))
@@ -284,22 +388,47 @@ static void number_labels(cmark_syntax_extension *self, cmark_node *root, label_
       sections[level]++;
       for (int deeper = level + 1; deeper <= 6; deeper++)
         sections[deeper] = 0;
+      // "1.2.3", written without a formatted print per level.
+      char whole[6 * 12];
       size_t at = 0;
-      for (int i = 1; i <= level && at < sizeof number; i++)
-        at += static_cast<size_t>(
-            std::snprintf(number + at, sizeof number - at, i == 1 ? "%d" : ".%d", sections[i]));
+      for (int i = 1; i <= level; i++) {
+        if (i > 1)
+          whole[at++] = '.';
+        char digits[12];
+        int n = 0;
+        unsigned value = static_cast<unsigned>(sections[i]);
+        do {
+          digits[n++] = static_cast<char>('0' + value % 10);
+          value /= 10;
+        } while (value > 0);
+        while (n > 0)
+          whole[at++] = digits[--n];
+      }
+      whole[at] = '\0';
+      copy_number(number, sizeof number, whole);
       add_label(table, id, std::strlen(id), KIND_SECTION, number);
-    } else if (node->type == CMARK_NODE_PARAGRAPH && !is_figure(node)) {
+    } else if (node->type == CMARK_NODE_PARAGRAPH && !is_figure(node) &&
+               may_hold_display_math(node)) {
       for (cmark_node *child = node->first_child; child; child = child->next) {
+        if (is_math_environment(child)) {
+          number_environment(self, child, &equations, table);
+          continue;
+        }
         if (!is_display_math(child))
           continue;
         char *label = take_equation_label(child);
+        bool in_math = !label;
+        if (in_math)
+          label = copy_math_label(child);
         if (!label)
           continue;
         std::snprintf(number, sizeof number, "%d", ++equations);
-        if (const char *kept = put_equation_number(self, child, number, label))
+        if (const char *kept = put_equation_number(self, child, number, label, in_math))
           add_label(table, kept, std::strlen(kept), KIND_EQUATION, number);
       }
+    } else if (is_math_environment(node)) {
+      if (!node->first_child)
+        number_environment(self, node, &equations, table);
     } else if (is_figure(node)) {
       std::snprintf(number, sizeof number, "%d", ++figures);
       cmark_node *image = node->first_child;
@@ -376,6 +505,23 @@ static bool next_reference(std::string_view text, size_t at, found_reference *fo
   return false;
 }
 
+// Whether the last walk made a reference that found nothing; the render
+// looks for their labels only then.
+static bool made_unresolved = false;
+
+bool unresolved_references_made() { return made_unresolved; }
+
+// Whether a block's inline content may hold a reference: its source holds
+// "@", an entity (which may be one) or a text reference's "(ref:". A block
+// without source text is walked.
+static bool may_hold_references(cmark_node *block) {
+  if (block->content.size <= 0)
+    return true;
+  size_t size = static_cast<size_t>(block->content.size);
+  return std::memchr(block->content.ptr, '@', size) || std::memchr(block->content.ptr, '&', size) ||
+         memmem(block->content.ptr, size, "(ref:", 5);
+}
+
 static cmark_node *new_reference(cmark_syntax_extension *self, cmark_node *text,
                                  const found_reference &found, const label_table *table) {
   cmark_mem *mem = cmark_node_mem(text);
@@ -396,6 +542,8 @@ static cmark_node *new_reference(cmark_syntax_extension *self, cmark_node *text,
     data->resolved = true;
     data->kind = entry->kind;
     std::snprintf(data->number, sizeof data->number, "%s", entry->number);
+  } else {
+    made_unresolved = true;
   }
   node->as.opaque = data;
   node->start_line = node->end_line = text->start_line;
@@ -474,9 +622,302 @@ static bool blocks_references(cmark_node *node) {
          (node->type == CMARK_NODE_IMAGE && !(node->parent && is_figure(node->parent)));
 }
 
+// bookdown's text references: a paragraph "(ref:name) text" defines the
+// text, which stands for "(ref:name)" wherever a text holds it (captions
+// most often); the defining paragraph is not written.
+struct text_reference {
+  std::string_view name; // the merged text's bytes, alive while its paragraph is
+  size_t order;
+  cmark_node *paragraph;
+  size_t nodes; // the inlines a copy of its text makes
+};
+
+// Copies of texts, in nodes, that one document may make: a long text used
+// thousands of times would otherwise make a small input a huge tree. The
+// uses beyond it stay as they are written.
+constexpr size_t kTextReferenceBudget = size_t(1) << 18;
+
+static bool is_reference_name_char(char c) { return is_label_char(c) || c == '/'; }
+
+// "(ref:name)" at text[at]: the name, and the end of those bytes.
+static bool text_reference_at(std::string_view text, size_t at, std::string_view *name,
+                              size_t *end) {
+  if (text.substr(at, 5) != "(ref:")
+    return false;
+  size_t close = at + 5;
+  while (close < text.size() && is_reference_name_char(text[close]))
+    close++;
+  if (close == at + 5 || close == text.size() || text[close] != ')')
+    return false;
+  *name = text.substr(at + 5, close - at - 5);
+  *end = close + 1;
+  return true;
+}
+
+static int compare_text_references(const void *a, const void *b) {
+  auto *x = static_cast<const text_reference *>(a);
+  auto *y = static_cast<const text_reference *>(b);
+  if (x->name != y->name)
+    return x->name < y->name ? -1 : 1;
+  return x->order < y->order ? -1 : x->order > y->order ? 1 : 0;
+}
+
+// The first definition of name, the table sorted by name and place.
+static const text_reference *find_text_reference(const text_reference *refs, size_t count,
+                                                 std::string_view name) {
+  size_t low = 0, high = count;
+  while (low < high) {
+    size_t mid = low + (high - low) / 2;
+    if (refs[mid].name < name)
+      low = mid + 1;
+    else
+      high = mid;
+  }
+  return low < count && refs[low].name == name ? &refs[low] : nullptr;
+}
+
+// The definitions, taken out of the tree with their "(ref:name) " (the
+// paragraphs are freed by the caller); null with *count 0 when there are none.
+static text_reference *take_text_references(cmark_node *root, size_t *count) {
+  cmark_mem *mem = cmark_node_mem(root);
+  text_reference *refs = nullptr;
+  size_t capacity = 0;
+  *count = 0;
+  bool every_node = blocks_under_inlines(root);
+  for (cmark_node *node = root; node;) {
+    cmark_node *first = node->type == CMARK_NODE_PARAGRAPH ? node->first_child : nullptr;
+    std::string_view name;
+    size_t end = 0;
+    bool defines = false;
+    if (first && first->type == CMARK_NODE_TEXT && !is_figure(node) &&
+        literal_of(first).substr(0, 5) == "(ref:") {
+      merge_text_run(first);
+      std::string_view text = literal_of(first);
+      defines = text_reference_at(text, 0, &name, &end) &&
+                (end == text.size() ? first->next != nullptr : is_blank(text[end]));
+    }
+    if (!defines) {
+      node = next_block(node, root, every_node);
+      continue;
+    }
+    if (*count == capacity) {
+      size_t grown_capacity = capacity ? 2 * capacity : 8;
+      auto *grown = static_cast<text_reference *>(
+          mem->realloc(refs, grown_capacity * sizeof(text_reference)));
+      if (!grown)
+        break;
+      refs = grown;
+      capacity = grown_capacity;
+    }
+    std::string_view text = literal_of(first);
+    size_t rest = end;
+    while (rest < text.size() && is_blank(text[rest]))
+      rest++;
+    char *kept = copy_text(mem, text.data(), text.size());
+    if (!kept)
+      break;
+    cmark_node *after = next_node(node, root, false);
+    cmark_node_unlink(node);
+    size_t nodes = 0;
+    for (cmark_node *part = node->first_child; part; part = next_node(part, node))
+      nodes++;
+    refs[*count] = {std::string_view(kept + 5, name.size()), *count, node, nodes + 1};
+    ++*count;
+    if (rest == text.size())
+      cmark_node_free(first);
+    else
+      set_literal(first, text.substr(rest));
+    // The copy lives in the paragraph's user data until the caller frees it.
+    node->user_data = kept;
+    node = after;
+  }
+  if (*count > 1)
+    std::qsort(refs, *count, sizeof(text_reference), compare_text_references);
+  return refs;
+}
+
+// Links node as the last child of parent, or before next when next is set;
+// by hand, since table cells refuse foreign inlines through the API.
+static void link_copy(cmark_node *parent, cmark_node *next, cmark_node *node) {
+  node->parent = parent;
+  node->next = next;
+  node->prev = next ? next->prev : parent->last_child;
+  if (node->prev)
+    node->prev->next = node;
+  else
+    parent->first_child = node;
+  if (next)
+    next->prev = node;
+  else
+    parent->last_child = node;
+}
+
+// Copies the inlines from first on into parent, before next (or at its end).
+// The engine's own inlines and formulas are copied; of another extension's
+// node only its children are.
+static void copy_inlines(cmark_node *first, cmark_node *parent, cmark_node *next, int line,
+                         int depth) {
+  if (depth > 64)
+    return;
+  cmark_mem *mem = cmark_node_mem(parent);
+  for (cmark_node *from = first; from; from = from->next) {
+    cmark_node *copy = nullptr;
+    bool children = false;
+    switch (from->type) {
+    case CMARK_NODE_TEXT:
+    case CMARK_NODE_CODE:
+    case CMARK_NODE_HTML_INLINE: {
+      std::string_view literal = literal_of(from);
+      char *text = copy_text(mem, literal.data(), literal.size());
+      if (!text)
+        return;
+      copy = cmark_node_new_with_mem(static_cast<cmark_node_type>(from->type), mem);
+      if (copy)
+        cmark_node_set_literal(copy, text);
+      mem->free(text);
+      break;
+    }
+    case CMARK_NODE_SOFTBREAK:
+    case CMARK_NODE_LINEBREAK:
+      copy = cmark_node_new_with_mem(static_cast<cmark_node_type>(from->type), mem);
+      break;
+    case CMARK_NODE_EMPH:
+    case CMARK_NODE_STRONG:
+      copy = cmark_node_new_with_mem(static_cast<cmark_node_type>(from->type), mem);
+      children = true;
+      break;
+    case CMARK_NODE_LINK:
+    case CMARK_NODE_IMAGE:
+      copy = cmark_node_new_with_mem(static_cast<cmark_node_type>(from->type), mem);
+      if (copy) {
+        cmark_node_set_url(copy, cmark_node_get_url(from));
+        cmark_node_set_title(copy, cmark_node_get_title(from));
+      }
+      children = true;
+      break;
+    default:
+      copy = copy_formula(from);
+      if (!copy) {
+        copy_inlines(from->first_child, parent, next, line, depth + 1);
+        continue;
+      }
+    }
+    if (!copy)
+      return;
+    copy->start_line = copy->end_line = line;
+    link_copy(parent, next, copy);
+    if (children)
+      copy_inlines(from->first_child, copy, nullptr, line, depth + 1);
+  }
+}
+
+// Puts each defined text in place of its "(ref:name)" in text, with the text
+// between them in text nodes; false when text holds none, else text may be
+// gone. The copies are not read again, so a text that names itself ends.
+static bool replace_text_references(cmark_node *text, const text_reference *refs, size_t count,
+                                    size_t *budget) {
+  std::string_view own = literal_of(text);
+  if (own.find("(ref:") == std::string_view::npos)
+    return false;
+  cmark_mem *mem = cmark_node_mem(text);
+  char *copy = copy_text(mem, own.data(), own.size());
+  if (!copy)
+    return false;
+  std::string_view whole(copy, own.size());
+  cmark_node *parent = text->parent;
+  cmark_node *next = text->next;
+  size_t first = std::string_view::npos, done = 0;
+  for (size_t at = whole.find("(ref:"); at != std::string_view::npos;
+       at = whole.find("(ref:", at)) {
+    std::string_view name;
+    size_t end;
+    const text_reference *ref = text_reference_at(whole, at, &name, &end)
+                                    ? find_text_reference(refs, count, name)
+                                    : nullptr;
+    if (!ref || ref->nodes > *budget) {
+      at++;
+      continue;
+    }
+    *budget -= ref->nodes;
+    if (first == std::string_view::npos) {
+      first = at;
+    } else if (at > done) {
+      cmark_node *between = cmark_node_new_with_mem(CMARK_NODE_TEXT, mem);
+      if (!between)
+        break;
+      set_literal(between, whole.substr(done, at - done));
+      between->start_line = between->end_line = text->start_line;
+      link_copy(parent, next, between);
+    }
+    copy_inlines(ref->paragraph->first_child, parent, next, text->start_line, 0);
+    done = at = end;
+  }
+  if (first == std::string_view::npos) {
+    mem->free(copy);
+    return false;
+  }
+  if (done < whole.size()) {
+    cmark_node *rest = cmark_node_new_with_mem(CMARK_NODE_TEXT, mem);
+    if (rest) {
+      set_literal(rest, whole.substr(done));
+      rest->start_line = rest->end_line = text->start_line;
+      link_copy(parent, next, rest);
+    }
+  }
+  if (first == 0)
+    cmark_node_free(text);
+  else
+    set_literal(text, whole.substr(0, first));
+  mem->free(copy);
+  return true;
+}
+
+static void put_text_references(cmark_node *root, const text_reference *refs, size_t count) {
+  size_t budget = kTextReferenceBudget;
+  for (cmark_node *node = root; node;) {
+    bool enter = true;
+    if (node->type == CMARK_NODE_TEXT) {
+      if (!(node->prev && node->prev->type == CMARK_NODE_TEXT)) {
+        bool holds = false;
+        for (cmark_node *part = node; part && part->type == CMARK_NODE_TEXT; part = part->next)
+          holds = holds || literal_of(part).find("(ref:") != std::string_view::npos;
+        if (holds)
+          merge_text_run(node);
+      }
+      cmark_node *parent = node->parent;
+      cmark_node *next = node->next;
+      if (replace_text_references(node, refs, count, &budget)) {
+        // The walk goes on after what took the text's place.
+        if (next) {
+          node = next;
+          continue;
+        }
+        node = parent;
+        enter = false;
+      }
+    }
+    node = next_node(node, root, enter);
+  }
+}
+
 static cmark_node *postprocess(cmark_syntax_extension *self, cmark_parser *, cmark_node *root) {
+  size_t text_count = 0;
+  text_reference *texts = take_text_references(root, &text_count);
+  if (text_count > 0)
+    put_text_references(root, texts, text_count);
+  for (size_t i = 0; i < text_count; i++) {
+    cmark_mem *mem = cmark_node_mem(root);
+    mem->free(texts[i].paragraph->user_data);
+    texts[i].paragraph->user_data = nullptr;
+    cmark_node_free(texts[i].paragraph);
+  }
+  cmark_node_mem(root)->free(texts);
   label_table table = {cmark_node_mem(root), nullptr, 0, 0};
+  made_unresolved = false;
   number_labels(self, root, &table);
+  // Paragraphs whose source holds no "@" are stepped over whole, unless
+  // blocks hang under inline nodes.
+  bool every_node = blocks_under_inlines(root);
   // A walk in document order that counts the links and images it is inside,
   // so that no text looks up its ancestors (deep nesting would make that
   // quadratic). A replacement stays among the text's siblings, where the
@@ -489,7 +930,8 @@ static cmark_node *postprocess(cmark_syntax_extension *self, cmark_parser *, cma
       if (literal_of(node).find('@') != std::string_view::npos)
         node = replace_references(self, node, &table);
     }
-    if (node->first_child) {
+    if (node->first_child &&
+        (every_node || !is_block(node) || !holds_inlines(node) || may_hold_references(node))) {
       blocked += blocks_references(node);
       node = node->first_child;
       continue;
@@ -510,6 +952,15 @@ const char *equation_label_after(cmark_node *math) {
   cmark_node *next = math->next;
   caption_number_data *number = next ? caption_number_of(next) : nullptr;
   return number && number->kind == KIND_EQUATION ? number->label : nullptr;
+}
+
+bool equation_labels_in_math(cmark_node *math) {
+  caption_number_data *number = nullptr;
+  if (is_math_environment(math) && is_block(math))
+    number = math->first_child ? caption_number_of(math->first_child) : nullptr;
+  else if (is_display_math(math) || is_math_environment(math))
+    number = math->next ? caption_number_of(math->next) : nullptr;
+  return number && number->kind == KIND_EQUATION && number->in_math;
 }
 
 const char *unresolved_reference_label(cmark_node *node) {
@@ -624,6 +1075,8 @@ static void commonmark_render(cmark_syntax_extension *, cmark_renderer *renderer
   if (ev_type != CMARK_EVENT_ENTER)
     return;
   if (caption_number_data *number = caption_number_of(node)) {
+    if (number->in_math)
+      return;
     if (number->label && number->kind == KIND_EQUATION) {
       renderer->out(renderer, node, " {#", false, LITERAL);
       renderer->out(renderer, node, number->label, false, LITERAL);

@@ -6,6 +6,7 @@
 #include "extensions/brace_group.h"
 #include "extensions/block_walk.h"
 #include "extensions/inlineattrs.h"
+#include "extensions/latexfootnotes.h"
 #include "extensions/shared.h"
 
 static cmark_syntax_extension *figures_extension = nullptr;
@@ -27,8 +28,9 @@ static bool makes_figure(cmark_node *paragraph) {
 }
 
 static cmark_node *postprocess(cmark_syntax_extension *ext, cmark_parser *, cmark_node *root) {
-  bool every_node = blocks_under_inlines(root);
-  for (cmark_node *node = root; node; node = next_block(node, root, every_node))
+  bool moved_text = blocks_under_inlines(root);
+  for (cmark_node *node = root; node;
+       node = moved_text ? next_block_or_moved_text(node, root) : next_block(node, root, false))
     if (node->type == CMARK_NODE_PARAGRAPH && node->extension == nullptr && makes_figure(node))
       cmark_node_set_syntax_extension(node, ext);
   return root;

@@ -7,6 +7,8 @@
 #define SCRIVLET_FRONTMATTER_H
 
 #include <cstddef>
+#include <string>
+#include <vector>
 
 #include "engine.h"
 
@@ -44,6 +46,36 @@ enum frontmatter_check {
 // aliases; it stops at the first bound passed. Text that is not YAML is
 // FRONTMATTER_READABLE up to its first error.
 frontmatter_check check_frontmatter(const char *text, size_t size);
+
+// A YAML value of the kinds that front matter mostly holds, as
+// read_plain_yaml gives it: a string, an integer or a boolean (a scalar),
+// a sequence, or a mapping whose items each carry their key.
+struct frontmatter_value {
+  enum value_kind { STRING, INTEGER, BOOLEAN, SEQUENCE, MAPPING } kind = STRING;
+  std::string text; // a string's bytes
+  int number = 0;   // an integer, or a boolean's 0 or 1
+  std::string key;  // the key of a mapping's item
+  std::vector<frontmatter_value> items;
+};
+
+// The mapping that size bytes of YAML text (within the bounds above) hold,
+// when every value in it is one that R's yaml package reads without a
+// choice of its own to make: strings that are quoted, written as blocks, or
+// plain and starting with a letter (but no word that YAML 1.1 reads as a
+// boolean or a null), plain decimal integers of up to nine digits, the
+// words true/false, yes/no, on/off and y/n in R's yaml's cases, sequences
+// of scalars or of mappings, and mappings whose keys are distinct scalars.
+// Anything else (an anchor, an alias, a tag, a null, a float, nested
+// sequences, a text that is not YAML or not one mapping) gives false, for
+// R's reader to tell.
+bool read_plain_yaml(const char *text, size_t size, frontmatter_value *mapping);
+
+// The same, sooner, for block YAML written one value to a line ("key:
+// value", "- item", "[a, b]" on one line, quoted strings without escapes,
+// literal and folded blocks), which is read line by line; false for
+// anything else (read_plain_yaml may still read it), and never a reading
+// that libyaml's parser would not make.
+bool read_block_yaml(const char *text, size_t size, frontmatter_value *mapping);
 
 // Where the parser is to be fed from: the offset of the first byte after
 // the block, with the parser's line count set so that what follows is

@@ -58,20 +58,52 @@ static bool is_heading_link(cmark_node *node) {
 }
 
 // Whether a block's inline content may hold a link to "#...": its source
-// text holds "#" or an entity, or the document defines link references.
+// has a "[" and a "(" that such a destination may follow, or a "[" when the
+// document defines a link reference to "#...".
 static bool may_hold_heading_link(cmark_node *block, bool has_references) {
   const cmark_strbuf &content = block->content;
-  if (has_references || content.size <= 0)
+  if (content.size <= 0)
     return true;
+  // A link to "#..." is written with brackets: the autolinks' destinations
+  // start with a scheme or "www.".
+  const unsigned char *text = content.ptr;
   size_t size = static_cast<size_t>(content.size);
-  return std::memchr(content.ptr, '#', size) || std::memchr(content.ptr, '&', size);
+  if (!std::memchr(text, '[', size))
+    return false;
+  if (has_references)
+    return true;
+  // An inline link's destination follows its "(", after blanks and a "<":
+  // it starts "#", or "\#" or an entity, which may write one.
+  for (const void *at = std::memchr(text, '(', size); at;) {
+    size_t i = static_cast<size_t>(static_cast<const unsigned char *>(at) - text) + 1;
+    while (i < size && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r'))
+      i++;
+    if (i < size && text[i] == '<')
+      i++;
+    if (i < size && (text[i] == '#' || text[i] == '\\' || text[i] == '&'))
+      return true;
+    at = i < size ? std::memchr(text + i, '(', size - i) : nullptr;
+  }
+  return false;
+}
+
+// Whether a link reference definition of the document points at "#...": a
+// reference link elsewhere may then be a link to a heading whatever its
+// block's source holds.
+static bool defines_label_links(cmark_map *refmap) {
+  if (refmap == nullptr)
+    return false;
+  for (cmark_map_entry *entry = refmap->refs; entry; entry = entry->next)
+    if (is_label_link(reinterpret_cast<cmark_reference *>(entry)->url))
+      return true;
+  return false;
 }
 
 static cmark_node *postprocess(cmark_syntax_extension *extension, cmark_parser *parser,
                                cmark_node *root) {
   id_table table = {cmark_node_mem(root), nullptr, 0, 0};
   bool every_node = blocks_under_inlines(root);
-  bool has_references = parser->refmap != nullptr && parser->refmap->refs != nullptr;
+  bool has_references = defines_label_links(parser->refmap);
   for (cmark_node *node = root; node; node = next_block(node, root, every_node))
     if (node->type == CMARK_NODE_HEADING && node->extension == nullptr)
       claim_heading(extension, node, &table);
@@ -204,8 +236,10 @@ bool heading_unnumbered(cmark_node *heading) {
 // emphasis cannot take the underscores of {#__proto__}.
 static cmark_node *match(cmark_syntax_extension *, cmark_parser *parser, cmark_node *parent,
                          unsigned char character, cmark_inline_parser *inline_parser) {
-  if (character != '{' || parent->type != CMARK_NODE_HEADING)
+  if (character != '{')
     return nullptr;
+  if (parent->type != CMARK_NODE_HEADING)
+    return brace_run_as_text(parser, parent, inline_parser);
   cmark_chunk *chunk = cmark_inline_parser_get_chunk(inline_parser);
   size_t open = static_cast<size_t>(cmark_inline_parser_get_offset(inline_parser));
   size_t len = static_cast<size_t>(chunk->len);

@@ -147,6 +147,33 @@ static bool is_link_attribute_list(std::string_view group) {
   return true;
 }
 
+cmark_node *brace_run_as_text(cmark_parser *parser, cmark_node *parent,
+                              cmark_inline_parser *inline_parser) {
+  if (parent->type == CMARK_NODE_HEADING)
+    return nullptr;
+  cmark_node *last = parent->last_child;
+  if (last != nullptr &&
+      (last->type == CMARK_NODE_LINK || last->type == CMARK_NODE_IMAGE || is_bracket(last, "]")))
+    return nullptr;
+  cmark_chunk *chunk = cmark_inline_parser_get_chunk(inline_parser);
+  bufsize_t pos = cmark_inline_parser_get_offset(inline_parser);
+  bufsize_t end = pos + 1;
+  while (end < chunk->len && chunk->data[end] == '{')
+    end++;
+  if (end - pos < 2)
+    return nullptr;
+  int column = cmark_inline_parser_get_column(inline_parser);
+  cmark_inline_parser_set_offset(inline_parser, end);
+  cmark_node *text = cmark_node_new_with_mem(CMARK_NODE_TEXT, parser->mem);
+  text->as.literal.data = chunk->data + pos;
+  text->as.literal.len = end - pos;
+  text->as.literal.alloc = 0;
+  text->start_line = text->end_line = cmark_inline_parser_get_line(inline_parser);
+  text->start_column = column;
+  text->end_column = column + (end - pos) - 1;
+  return text;
+}
+
 cmark_node *match_span_attributes(cmark_syntax_extension *extension, cmark_parser *parser,
                                   cmark_node *parent, unsigned char character,
                                   cmark_inline_parser *inline_parser) {
@@ -166,7 +193,7 @@ cmark_node *match_span_attributes(cmark_syntax_extension *extension, cmark_parse
     return group_as_text(parser, inline_parser, static_cast<bufsize_t>(group_end));
   }
   if (closer == nullptr || !is_bracket(closer, "]"))
-    return nullptr;
+    return brace_run_as_text(parser, parent, inline_parser);
   cmark_chunk *chunk = cmark_inline_parser_get_chunk(inline_parser);
   bufsize_t open = cmark_inline_parser_get_offset(inline_parser);
   // Another "{" ends the search, so that scans from different braces do not

@@ -20,6 +20,13 @@ cmark_node *match_span_attributes(cmark_syntax_extension *extension, cmark_parse
                                   cmark_node *parent, unsigned char character,
                                   cmark_inline_parser *inline_parser);
 
+// A run of "{" that neither "{" hook can take (outside a heading, not after
+// a link, an image or a "]") as one text node, which the engine's text
+// consolidation would have made of one node per brace; null for a single
+// "{" or one that a hook may take.
+cmark_node *brace_run_as_text(cmark_parser *parser, cmark_node *parent,
+                              cmark_inline_parser *inline_parser);
+
 // Takes the brace group from the inline parser's "{" to chunk byte end as
 // one text node, as written, when emphasis would otherwise take its
 // underscores or asterisks ({#__proto__}); null, with nothing taken, when the

@@ -13,11 +13,11 @@
 #include "extensions/latex_image.h"
 #include "extensions/shared.h"
 
-// Held in a claimed node's user data; both texts are NUL-terminated and come,
-// like the record, from the node's allocator.
+// Held in a claimed node's user data; the text is NUL-terminated and comes,
+// like the record, from the node's allocator. An image's alt text is read
+// from its description when it is written.
 struct inline_attrs {
   char *attr_text;
-  char *alt_text; // images only
 };
 
 // Whether the node after a link or image opens with a complete brace group,
@@ -156,7 +156,6 @@ static void free_inline_attrs(cmark_mem *mem, void *data) {
   if (attrs == nullptr)
     return;
   mem->free(attrs->attr_text);
-  mem->free(attrs->alt_text);
   mem->free(attrs);
 }
 
@@ -166,10 +165,7 @@ static inline_attrs *make_record(cmark_node *node, const cmark_chunk &literal, b
   if (attrs == nullptr)
     return nullptr;
   attrs->attr_text = straightened_copy(mem, literal.data + 1, close - 1);
-  if (node->type == CMARK_NODE_IMAGE)
-    attrs->alt_text = alt_text_of(node);
-  if (attrs->attr_text == nullptr ||
-      (node->type == CMARK_NODE_IMAGE && attrs->alt_text == nullptr)) {
+  if (attrs->attr_text == nullptr) {
     free_inline_attrs(mem, attrs);
     return nullptr;
   }
@@ -354,8 +350,17 @@ static void html_render(cmark_syntax_extension *extension, cmark_html_renderer *
     cmark_strbuf_puts(html, "<img src=\"");
     put_destination(html, node, options);
     cmark_strbuf_puts(html, "\" alt=\"");
-    if (record != nullptr && record->alt_text != nullptr)
-      html_escape(html, record->alt_text, std::strlen(record->alt_text));
+    // An "alt" attribute wins over the description, whose text is read now:
+    // other extensions may have changed it since it was parsed (a caption's
+    // label taken off, a text reference put in).
+    if (record == nullptr || record->attr_text == nullptr ||
+        !put_alt_value(html, record->attr_text)) {
+      char *alt = alt_text_of(node);
+      if (alt != nullptr) {
+        html_escape(html, alt, std::strlen(alt));
+        cmark_node_mem(node)->free(alt);
+      }
+    }
     cmark_strbuf_putc(html, '"');
     put_title(html, node);
     put_attributes(html, attrs);
@@ -523,8 +528,10 @@ static void latex_render(cmark_syntax_extension *extension, cmark_renderer *rend
   const char *url = cmark_node_get_url(node);
   if (!latex_can_include(url)) {
     put_image_note_open(renderer, node);
-    if (record != nullptr && record->alt_text != nullptr)
-      renderer->out(renderer, node, record->alt_text, false, NORMAL);
+    if (char *alt = alt_text_of(node)) {
+      renderer->out(renderer, node, alt, false, NORMAL);
+      cmark_node_mem(node)->free(alt);
+    }
     put_image_note_close(renderer, node, url);
     hide_latex_description(renderer, node);
     return;

@@ -3,6 +3,10 @@
 #include "extensions/block_walk.h"
 #include "extensions/footnote_names.h"
 
+// Marks the block whose inline content holds a reference that has text
+// moved under it.
+static uint16_t moved_text_flag = 0;
+
 static void out_literal(cmark_renderer *renderer, cmark_node *node, const char *text) {
   renderer->out(renderer, node, text, false, LITERAL);
 }
@@ -20,8 +24,17 @@ static bool is_inside(cmark_node *node, cmark_node *ancestor, cmark_node *root, 
   return false;
 }
 
-// The iterator has already chosen to leave a childless reference next when it
-// reports entering it, so the blocks moved under a reference are not walked.
+// The walk of the tree in document order that move_footnote_text takes:
+// never into a reference, whose children are only the text moved under it.
+static cmark_node *next_outside_references(cmark_node *node, cmark_node *root) {
+  if (node->first_child && node->type != CMARK_NODE_FOOTNOTE_REFERENCE)
+    return node->first_child;
+  for (; node != root; node = node->parent)
+    if (node->next)
+      return node->next;
+  return nullptr;
+}
+
 static cmark_node *move_footnote_text(cmark_syntax_extension *ext, cmark_parser *,
                                       cmark_node *root) {
   // The engine puts every referenced footnote definition last in the
@@ -29,27 +42,18 @@ static cmark_node *move_footnote_text(cmark_syntax_extension *ext, cmark_parser 
   // and no need to walk the tree.
   if (!root->last_child || root->last_child->type != CMARK_NODE_FOOTNOTE_DEFINITION)
     return root;
-  cmark_iter *iter = cmark_iter_new(root);
   cmark_node *top = nullptr; // the child of root that the walk is in
-  cmark_event_type ev_type;
-  while ((ev_type = cmark_iter_next(iter)) != CMARK_EVENT_DONE) {
-    if (ev_type != CMARK_EVENT_ENTER)
-      continue;
-    cmark_node *node = cmark_iter_get_node(iter);
+  for (cmark_node *node = root; node; node = next_outside_references(node, root)) {
     if (node->parent == root)
       top = node;
     if (node->type == CMARK_NODE_FOOTNOTE_DEFINITION) {
       cmark_node_set_syntax_extension(node, ext);
       continue;
     }
-    if (node->type != CMARK_NODE_FOOTNOTE_REFERENCE)
-      continue;
     // Claimed by an earlier run of this hook (the extension attached twice):
     // its moved text stays unwalked, as in the first run.
-    if (node->extension == ext) {
-      cmark_iter_reset(iter, node, CMARK_EVENT_EXIT);
+    if (node->type != CMARK_NODE_FOOTNOTE_REFERENCE || node->extension == ext)
       continue;
-    }
     cmark_node *def = node->parent_footnote_def;
     bool first = node->footnote.ref_ix <= 1;
     // A first reference inside its own footnote's text: moving the text under
@@ -57,11 +61,22 @@ static cmark_node *move_footnote_text(cmark_syntax_extension *ext, cmark_parser 
     if (first && def && is_inside(node, def, root, top))
       continue;
     cmark_node_set_syntax_extension(node, ext);
-    if (first && def)
+    if (first && def && def->first_child) {
       move_children(def, node);
+      cmark_node *block = node->parent;
+      while (block && !is_block(block))
+        block = block->parent;
+      if (block)
+        block->flags |= moved_text_flag;
+    }
   }
-  cmark_iter_free(iter);
   return root;
+}
+
+cmark_node *next_block_or_moved_text(cmark_node *node, cmark_node *root) {
+  bool enter = node->first_child &&
+               (!is_block(node) || !holds_inlines(node) || (node->flags & moved_text_flag));
+  return next_node(node, root, enter);
 }
 
 static void latex_render(cmark_syntax_extension *, cmark_renderer *renderer, cmark_node *node,
@@ -86,6 +101,13 @@ static void latex_render(cmark_syntax_extension *, cmark_renderer *renderer, cma
 }
 
 cmark_syntax_extension *create_latexfootnotes_extension() {
+#if CMARK_GFM_VERSION >= ((0 << 24) | (29 << 16) | (0 << 8) | 13)
+  if (moved_text_flag == 0)
+    cmark_register_node_flag(&moved_text_flag);
+#else
+  // Older engines use the three lowest bits and let no extension register one.
+  moved_text_flag = 1 << 15;
+#endif
   cmark_syntax_extension *ext = cmark_syntax_extension_new("latexfootnotes");
   cmark_syntax_extension_set_latex_render_func(ext, latex_render);
   cmark_syntax_extension_set_postprocess_func(ext, move_footnote_text);

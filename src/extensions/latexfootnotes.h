@@ -11,4 +11,10 @@
 
 cmark_syntax_extension *create_latexfootnotes_extension();
 
+// The block walk (block_walk.h's next_block) for a tree whose footnote text
+// the hook has moved under references: a block's inline content is entered
+// only where the hook has put blocks under a reference in it, which visits
+// every block that visiting every node would, in the same order.
+cmark_node *next_block_or_moved_text(cmark_node *node, cmark_node *root);
+
 #endif

@@ -15,6 +15,10 @@
 static cmark_node_type math_inline_type;
 static cmark_node_type math_display_type;
 static cmark_node_type math_env_type;
+// An environment that starts a line inside a paragraph ("text\n
+// \begin{equation} ... \end{equation}\ntext"): display math in the
+// paragraph, written without delimiters.
+static cmark_node_type math_env_inline_type;
 
 // Engines before gfm.13 append a matched inline node only where its container
 // accepts the type and otherwise drop it with its text, as in a table cell;
@@ -39,7 +43,8 @@ static bool only_blanks(const unsigned char *text, bufsize_t len) {
 }
 
 static bool is_math_type(cmark_node_type type) {
-  return type == math_inline_type || type == math_display_type || type == math_env_type;
+  return type == math_inline_type || type == math_display_type || type == math_env_type ||
+         type == math_env_inline_type;
 }
 
 // The text goes into the node's literal slot as an owned, NUL-terminated copy;
@@ -47,14 +52,73 @@ static bool is_math_type(cmark_node_type type) {
 static void set_math_text(cmark_mem *mem, cmark_node *node, const unsigned char *text,
                           bufsize_t len) {
   auto *copy = static_cast<unsigned char *>(mem->calloc(static_cast<size_t>(len) + 1, 1));
-  std::memcpy(copy, text, static_cast<size_t>(len));
+  if (copy && len > 0)
+    std::memcpy(copy, text, static_cast<size_t>(len));
   node->as.literal.data = copy;
-  node->as.literal.len = len;
-  node->as.literal.alloc = len + 1;
+  node->as.literal.len = copy ? len : 0;
+  node->as.literal.alloc = copy ? len + 1 : 0;
 }
 
 static const char *math_text(cmark_node *node) {
   return node->as.literal.data ? reinterpret_cast<const char *>(node->as.literal.data) : "";
+}
+
+cmark_node *copy_formula(cmark_node *node) {
+  if (node->type != math_inline_type && node->type != math_display_type &&
+      node->type != math_env_inline_type)
+    return nullptr;
+  cmark_mem *mem = cmark_node_mem(node);
+  cmark_node *copy = cmark_node_new_with_mem(static_cast<cmark_node_type>(node->type), mem);
+  if (!copy)
+    return nullptr;
+  cmark_node_set_syntax_extension(copy, node->extension);
+  set_math_text(mem, copy, node->as.literal.data, node->as.literal.len);
+  copy->start_line = copy->end_line = node->start_line;
+  return copy;
+}
+
+bool is_math_environment(cmark_node *node) {
+  return node->type == math_env_type || node->type == math_env_inline_type;
+}
+
+// A formula whose text starts with "\\begin{" is an environment of its own,
+// even between double dollars.
+static bool starts_environment(const char *text) {
+  while (*text == ' ' || *text == '\t' || *text == '\n' || *text == '\r')
+    text++;
+  return std::strncmp(text, "\\begin{", 7) == 0;
+}
+
+// The formula's text as the formats write it: the bookdown labels that have
+// numbers left out, or written as LaTeX's \label (which numbers them
+// itself). Display math between dollars has one label, its first, unless
+// it holds environments.
+static void put_output_text(cmark_strbuf *out, cmark_node *node, bool latex_labels) {
+  const char *text = math_text(node);
+  std::string_view whole(text, std::strlen(text));
+  if (!equation_labels_in_math(node)) {
+    cmark_strbuf_put(out, reinterpret_cast<const unsigned char *>(text),
+                     static_cast<bufsize_t>(whole.size()));
+    return;
+  }
+  bool one = node->type == math_display_type && !starts_environment(text);
+  size_t at = 0, start, end;
+  std::string_view label;
+  while (next_equation_label(whole, at, &start, &end, &label)) {
+    cmark_strbuf_put(out, reinterpret_cast<const unsigned char *>(text + at),
+                     static_cast<bufsize_t>(start - at));
+    if (latex_labels && !one) {
+      cmark_strbuf_puts(out, "\\label{");
+      cmark_strbuf_put(out, reinterpret_cast<const unsigned char *>(label.data()),
+                       static_cast<bufsize_t>(label.size()));
+      cmark_strbuf_putc(out, '}');
+    }
+    at = end;
+    if (one)
+      break;
+  }
+  cmark_strbuf_put(out, reinterpret_cast<const unsigned char *>(text + at),
+                   static_cast<bufsize_t>(whole.size() - at));
 }
 
 static void escape_math_html(cmark_strbuf *html, const char *text) {
@@ -239,12 +303,237 @@ static cmark_node *promote_environment(cmark_syntax_extension *self, cmark_mem *
   return env;
 }
 
+// The math environments that TeX reads in a paragraph's text.
+static bool is_math_environment_name(std::string_view name) {
+  static const char *const names[] = {"equation", "align",  "alignat",    "gather",
+                                      "multline", "flalign", "eqnarray", "displaymath"};
+  if (!name.empty() && name.back() == '*')
+    name.remove_suffix(1);
+  for (const char *known : names)
+    if (name == known)
+      return true;
+  return false;
+}
+
+static size_t count_of(std::string_view text, std::string_view what) {
+  size_t count = 0;
+  for (size_t at = text.find(what); at != std::string_view::npos; at = text.find(what, at + 1))
+    count++;
+  return count;
+}
+
+// The line breaks that an inline's source holds. The engine's own line
+// numbers of inlines are not used: they do not count the breaks inside a
+// formula. A code span's breaks are lost from its text; the callers check
+// the lines they find against the source's.
+static int breaks_in(cmark_node *top) {
+  int breaks = 0;
+  for (cmark_node *node = top; node; node = next_node(node, top)) {
+    if (node->type == CMARK_NODE_SOFTBREAK || node->type == CMARK_NODE_LINEBREAK) {
+      breaks++;
+    } else if (node->type == CMARK_NODE_HTML_INLINE || node->type == CMARK_NODE_TEXT ||
+               is_math_type(static_cast<cmark_node_type>(node->type))) {
+      const cmark_chunk &literal = node->as.literal;
+      for (bufsize_t i = 0; literal.data && i < literal.len; i++)
+        breaks += literal.data[i] == '\n';
+    }
+  }
+  return breaks;
+}
+
+// Where a walk of a paragraph's inlines stands: the next inline and the line
+// (from 0) it starts on.
+struct inline_cursor {
+  cmark_node *node;
+  int line;
+};
+
+static std::string_view trimmed_literal(cmark_node *text) {
+  std::string_view view(reinterpret_cast<const char *>(text->as.literal.data),
+                        text->as.literal.data ? static_cast<size_t>(text->as.literal.len) : 0);
+  while (!view.empty() && is_blank(view.front()))
+    view.remove_prefix(1);
+  while (!view.empty() && (is_blank(view.back()) || view.back() == '\r'))
+    view.remove_suffix(1);
+  return view;
+}
+
+// The text that opens a line with the first line of an environment, from
+// the cursor on to that line (the lines counted may fall behind the
+// source's, never ahead); the cursor is left at it, on that line.
+static bool find_opening(inline_cursor *cursor, int first, std::string_view first_line) {
+  for (cmark_node *child = cursor->node; child && cursor->line <= first; child = child->next) {
+    cursor->node = child;
+    bool at_line_start = !child->prev || child->prev->type == CMARK_NODE_SOFTBREAK ||
+                         child->prev->type == CMARK_NODE_LINEBREAK;
+    if (child->type == CMARK_NODE_TEXT && at_line_start) {
+      std::string_view opening = trimmed_literal(child);
+      if (opening.substr(0, 7) == "\\begin{" && first_line.substr(0, opening.size()) == opening) {
+        cursor->line = first;
+        return true;
+      }
+    }
+    cursor->line += breaks_in(child);
+  }
+  return false;
+}
+
+// The inlines of lines first to last of a paragraph give way to one formula
+// of text (with replace set; else the walk only passes them), whose first
+// and last lines are given: a text that opens the first line with what it
+// holds and a text that ends the last one. A line break ends the line it
+// stands on; the one that ends the last line stays. False, with nothing
+// changed, when an inline reaches across either end or the texts do not
+// match.
+static bool replace_lines(cmark_syntax_extension *self, cmark_node *paragraph,
+                          inline_cursor *cursor, int first, int last, std::string_view first_line,
+                          std::string_view last_line, const char *text, size_t len, bool replace) {
+  if (!find_opening(cursor, first, first_line))
+    return false;
+  cmark_node *start = nullptr, *end = nullptr;
+  cmark_node *cursor_start = cursor->node;
+  cmark_node *child = cursor->node;
+  int line = cursor->line;
+  bool reaches = false;
+  for (; child && line <= last; child = child->next) {
+    int from = line;
+    line += breaks_in(child);
+    bool soft = child->type == CMARK_NODE_SOFTBREAK || child->type == CMARK_NODE_LINEBREAK;
+    int to = soft ? from : line;
+    if ((from < first && to >= first) || (from <= last && to > last && !soft)) {
+      reaches = true;
+      child = child->next;
+      break;
+    }
+    if (from >= first && (soft ? from < last : to <= last)) {
+      if (!start)
+        start = child;
+      end = child;
+    }
+  }
+  cursor->node = child;
+  cursor->line = line;
+  if (!replace || reaches || !start || start != cursor_start || end->type != CMARK_NODE_TEXT)
+    return false;
+  std::string_view closing = trimmed_literal(end);
+  if (closing.empty() || closing.size() > last_line.size() ||
+      last_line.substr(last_line.size() - closing.size()) != closing)
+    return false;
+  cmark_mem *mem = cmark_node_mem(paragraph);
+  cmark_node *formula = cmark_node_new_with_mem(math_env_inline_type, mem);
+  if (!formula)
+    return false;
+  cmark_node_set_syntax_extension(formula, self);
+  set_math_text(mem, formula, reinterpret_cast<const unsigned char *>(text),
+                static_cast<bufsize_t>(len));
+  formula->start_line = paragraph->start_line + first;
+  formula->end_line = paragraph->start_line + last;
+  formula->start_column = 1;
+  // Linked by hand where the first inline stood: the paragraph's type does
+  // not know the extension's.
+  formula->parent = paragraph;
+  formula->prev = start->prev;
+  formula->next = end->next;
+  if (start->prev)
+    start->prev->next = formula;
+  else
+    paragraph->first_child = formula;
+  if (end->next)
+    end->next->prev = formula;
+  else
+    paragraph->last_child = formula;
+  start->prev = nullptr;
+  end->next = nullptr;
+  for (cmark_node *gone = start; gone;) {
+    cmark_node *next = gone->next;
+    gone->parent = nullptr;
+    gone->prev = gone->next = nullptr;
+    cmark_node_free(gone);
+    gone = next;
+  }
+  return true;
+}
+
+// Math environments that start a line of a paragraph with other text
+// become formulas in it, as TeX reads them, instead of Markdown text
+// (whose "_" and "*" would make emphasis of the formula) and raw commands.
+// Each environment runs from its "\begin{name}" line to the line where its
+// "\end" closes it, which holds nothing after it.
+static void claim_environments(cmark_syntax_extension *self, cmark_node *paragraph) {
+  const cmark_strbuf &content = paragraph->content;
+  if (content.size <= 0 || !std::memchr(content.ptr, '\\', static_cast<size_t>(content.size)))
+    return;
+  std::string_view text(reinterpret_cast<const char *>(content.ptr),
+                        static_cast<size_t>(content.size));
+  if (text.find("\\begin{") == std::string_view::npos)
+    return;
+  cmark_mem *mem = cmark_node_mem(paragraph);
+  inline_cursor cursor = {paragraph->first_child, 0};
+  size_t at = 0;
+  int index = 0;
+  while (at < text.size() && cursor.node) {
+    size_t line_end = text.find('\n', at);
+    if (line_end == std::string_view::npos)
+      line_end = text.size();
+    std::string_view line = text.substr(at, line_end - at);
+    size_t lead = 0;
+    while (lead < line.size() && is_blank(line[lead]))
+      lead++;
+    size_t name_end = line.find('}', lead);
+    bool opens = line.substr(lead, 7) == "\\begin{" && name_end != std::string_view::npos &&
+                 is_math_environment_name(line.substr(lead + 7, name_end - lead - 7));
+    if (!opens) {
+      at = line_end + 1;
+      index++;
+      continue;
+    }
+    // The line where the environments opened here are closed.
+    long depth = 0;
+    size_t close_at = at, close_end = line_end;
+    int close_index = index;
+    for (;;) {
+      std::string_view part = text.substr(close_at, close_end - close_at);
+      depth += static_cast<long>(count_of(part, "\\begin{")) -
+               static_cast<long>(count_of(part, "\\end{"));
+      if (depth <= 0 || close_end >= text.size())
+        break;
+      close_at = close_end + 1;
+      close_end = text.find('\n', close_at);
+      if (close_end == std::string_view::npos)
+        close_end = text.size();
+      close_index++;
+    }
+    if (depth != 0)
+      return;
+    size_t len = close_end - (at + lead);
+    while (len > 0 && (text[at + lead + len - 1] == '\r' || is_blank(text[at + lead + len - 1])))
+      len--;
+    char *copy = copy_text(mem, text.data() + at + lead, len);
+    if (!copy)
+      return;
+    std::string_view last_line = text.substr(close_at, close_end - close_at);
+    while (!last_line.empty() && (is_blank(last_line.back()) || last_line.back() == '\r'))
+      last_line.remove_suffix(1);
+    while (!last_line.empty() && is_blank(last_line.front()))
+      last_line.remove_prefix(1);
+    replace_lines(self, paragraph, &cursor, index, close_index, line.substr(lead), last_line,
+                  copy, len, is_latex_env(copy));
+    mem->free(copy);
+    at = close_end + 1;
+    index = close_index + 1;
+  }
+}
+
 static cmark_node *postprocess(cmark_syntax_extension *self, cmark_parser *parser,
                                cmark_node *root) {
   bool every_node = blocks_under_inlines(root);
-  for (cmark_node *node = root; node; node = next_block(node, root, every_node))
+  for (cmark_node *node = root; node; node = next_block(node, root, every_node)) {
+    if (node->type != CMARK_NODE_PARAGRAPH)
+      continue;
+    node = promote_environment(self, parser->mem, node);
     if (node->type == CMARK_NODE_PARAGRAPH)
-      node = promote_environment(self, parser->mem, node);
+      claim_environments(self, node);
+  }
   return root;
 }
 
@@ -253,27 +542,25 @@ static const char *get_type_string(cmark_syntax_extension *, cmark_node *node) {
     return "math_inline";
   if (node->type == math_display_type)
     return "math_display";
-  if (node->type == math_env_type)
+  if (node->type == math_env_type || node->type == math_env_inline_type)
     return "math_env";
   return "<unknown>";
 }
 
-static void html_render(cmark_syntax_extension *, cmark_html_renderer *renderer, cmark_node *node,
-                        cmark_event_type ev_type, int options) {
-  bool entering = (ev_type == CMARK_EVENT_ENTER);
-  if (!entering)
-    return;
-  cmark_strbuf *html = renderer->html;
+static void html_math(cmark_strbuf *html, cmark_node *node, const char *text, int options) {
   if (options & OPT_MATH_TEX) {
     // The source as written, in pandoc's classes for math.
     bool block = node->type == math_env_type;
     if (block)
       html_render_cr(html);
-    cmark_strbuf_puts(html, block                             ? "<p class=\"math display\">"
+    bool bare = node->type == math_env_inline_type;
+    cmark_strbuf_puts(html, block                                     ? "<p class=\"math display\">"
+                            : bare                                    ? "<span class=\"math display\">"
                             : node->type == math_display_type ? "<span class=\"math display\">$$"
                                                               : "<span class=\"math inline\">$");
-    escape_math_html(html, math_text(node));
+    escape_math_html(html, text);
     cmark_strbuf_puts(html, block                             ? "</p>\n"
+                            : bare                            ? "</span>"
                             : node->type == math_display_type ? "$$</span>"
                                                               : "$</span>");
     return;
@@ -293,29 +580,52 @@ static void html_render(cmark_syntax_extension *, cmark_html_renderer *renderer,
   if (node->type == math_env_type) {
     html_render_cr(html);
     cmark_strbuf_puts(html, "<p>");
-    escape_math_html(html, math_text(node));
+    escape_math_html(html, text);
     cmark_strbuf_puts(html, "</p>\n");
+    return;
+  }
+  if (node->type == math_env_inline_type) {
+    escape_math_html(html, text);
     return;
   }
   const char *delimiter_open = node->type == math_display_type ? "$$" : "\\(";
   const char *delimiter_close = node->type == math_display_type ? "$$" : "\\)";
   cmark_strbuf_puts(html, delimiter_open);
-  escape_math_html(html, math_text(node));
+  escape_math_html(html, text);
   cmark_strbuf_puts(html, delimiter_close);
+}
+
+// An environment's equation numbers are its children, which the renderer
+// writes after it.
+static void html_render(cmark_syntax_extension *, cmark_html_renderer *renderer, cmark_node *node,
+                        cmark_event_type ev_type, int options) {
+  bool entering = (ev_type == CMARK_EVENT_ENTER);
+  if (!entering)
+    return;
+  cmark_strbuf *html = renderer->html;
+  cmark_strbuf text;
+  cmark_strbuf_init(html->mem, &text, 0);
+  put_output_text(&text, node, false);
+  html_math(html, node, cmark_strbuf_cstr(&text), options);
+  cmark_strbuf_free(&text);
 }
 
 // The text goes out literally and unwrapped, with the delimiters of the
 // format; an environment stands as a block of its own.
-static void render_math(cmark_renderer *renderer, cmark_node *node, const char *inline_open,
-                        const char *inline_close) {
+static void render_math(cmark_renderer *renderer, cmark_node *node, const char *text,
+                        const char *inline_open, const char *inline_close) {
   if (node->type == math_env_type) {
-    renderer->out(renderer, node, math_text(node), false, LITERAL);
+    renderer->out(renderer, node, text, false, LITERAL);
     renderer->blankline(renderer);
+    return;
+  }
+  if (node->type == math_env_inline_type) {
+    renderer->out(renderer, node, text, false, LITERAL);
     return;
   }
   bool display = node->type == math_display_type;
   renderer->out(renderer, node, display ? "$$" : inline_open, false, LITERAL);
-  renderer->out(renderer, node, math_text(node), false, LITERAL);
+  renderer->out(renderer, node, text, false, LITERAL);
   renderer->out(renderer, node, display ? "$$" : inline_close, false, LITERAL);
 }
 
@@ -326,23 +636,46 @@ static void latex_render(cmark_syntax_extension *, cmark_renderer *renderer, cma
   bool entering = (ev_type == CMARK_EVENT_ENTER);
   if (!entering)
     return;
-  // A labelled display is a numbered equation, which LaTeX numbers.
-  if (const char *label = node->type == math_display_type ? equation_label_after(node) : nullptr) {
+  cmark_strbuf text;
+  cmark_strbuf_init(renderer->mem, &text, 0);
+  put_output_text(&text, node, true);
+  const char *label = node->type == math_display_type ? equation_label_after(node) : nullptr;
+  if (label && starts_environment(math_text(node))) {
+    // Its environments number it, with the labels in their text.
+    renderer->cr(renderer);
+    renderer->out(renderer, node, cmark_strbuf_cstr(&text), false, LITERAL);
+    renderer->cr(renderer);
+  } else if (label) {
+    // A labelled display is a numbered equation, which LaTeX numbers.
     renderer->out(renderer, node, "\\begin{equation}", false, LITERAL);
-    renderer->out(renderer, node, math_text(node), false, LITERAL);
+    renderer->out(renderer, node, cmark_strbuf_cstr(&text), false, LITERAL);
     renderer->out(renderer, node, "\\label{", false, LITERAL);
     renderer->out(renderer, node, label, false, LITERAL);
     renderer->out(renderer, node, "}\\end{equation}", false, LITERAL);
-    return;
+  } else {
+    render_math(renderer, node, cmark_strbuf_cstr(&text), "\\(", "\\)");
   }
-  render_math(renderer, node, "\\(", "\\)");
+  cmark_strbuf_free(&text);
 }
 
+// Plain text without the labels; CommonMark with them, as written.
 static void text_render(cmark_syntax_extension *, cmark_renderer *renderer, cmark_node *node,
                         cmark_event_type ev_type, int) {
   bool entering = (ev_type == CMARK_EVENT_ENTER);
+  if (!entering)
+    return;
+  cmark_strbuf text;
+  cmark_strbuf_init(renderer->mem, &text, 0);
+  put_output_text(&text, node, false);
+  render_math(renderer, node, cmark_strbuf_cstr(&text), "$", "$");
+  cmark_strbuf_free(&text);
+}
+
+static void commonmark_render(cmark_syntax_extension *, cmark_renderer *renderer, cmark_node *node,
+                              cmark_event_type ev_type, int) {
+  bool entering = (ev_type == CMARK_EVENT_ENTER);
   if (entering)
-    render_math(renderer, node, "$", "$");
+    render_math(renderer, node, math_text(node), "$", "$");
 }
 
 // Escaped as the engine escapes its own man text; each line ends through the
@@ -376,6 +709,10 @@ static void man_render(cmark_syntax_extension *, cmark_renderer *renderer, cmark
   if (node->type == math_env_type) {
     put_man_text(renderer, node, math_text(node));
     renderer->blankline(renderer);
+    return;
+  }
+  if (node->type == math_env_inline_type) {
+    put_man_text(renderer, node, math_text(node));
     return;
   }
   const char *delimiter = node->type == math_display_type ? "$$" : "$";
@@ -454,8 +791,17 @@ size_t convert_math_to_mathml(cmark_node *root, std::string_view included,
       }
       if (node->user_data)
         continue;
+      std::string stripped;
       std::string_view text(math_text(node),
                             node->as.literal.data ? static_cast<size_t>(node->as.literal.len) : 0);
+      if (equation_labels_in_math(node)) {
+        cmark_strbuf buf;
+        cmark_strbuf_init(cmark_node_mem(node), &buf, 0);
+        put_output_text(&buf, node, false);
+        stripped.assign(cmark_strbuf_cstr(&buf));
+        cmark_strbuf_free(&buf);
+        text = stripped;
+      }
       size_t start = document_mathml.size();
       if (converter.convert(text, node->type != math_inline_type, document_mathml)) {
         document_spans.push_back({start, document_mathml.size() - start});
@@ -495,12 +841,13 @@ cmark_syntax_extension *create_math_extension() {
   cmark_syntax_extension_set_opaque_free_func(ext, opaque_free);
   cmark_syntax_extension_set_html_render_func(ext, html_render);
   cmark_syntax_extension_set_latex_render_func(ext, latex_render);
-  cmark_syntax_extension_set_commonmark_render_func(ext, text_render);
+  cmark_syntax_extension_set_commonmark_render_func(ext, commonmark_render);
   cmark_syntax_extension_set_plaintext_render_func(ext, text_render);
   cmark_syntax_extension_set_man_render_func(ext, man_render);
   math_inline_type = cmark_syntax_extension_add_node(1);
   math_display_type = cmark_syntax_extension_add_node(1);
   math_env_type = cmark_syntax_extension_add_node(0);
+  math_env_inline_type = cmark_syntax_extension_add_node(1);
   cmark_syntax_extension_set_match_inline_func(ext, match);
   cmark_syntax_extension_set_postprocess_func(ext, postprocess);
   cmark_mem *mem = cmark_get_default_mem_allocator();

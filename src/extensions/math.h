@@ -12,6 +12,14 @@ cmark_syntax_extension *create_math_extension();
 // Whether node is display math between double dollars.
 bool is_display_math(cmark_node *node);
 
+// A copy of a formula among a paragraph's inlines (null when node is none,
+// or memory runs out), with no place in a tree yet.
+cmark_node *copy_formula(cmark_node *node);
+
+// Whether node is a block of LaTeX environments, or an environment that is
+// a formula of a paragraph.
+bool is_math_environment(cmark_node *node);
+
 // Option bits of the package's own that tell the HTML hook how to write
 // math: neither is MathJax's delimiters, as the engine has always written.
 // OPT_MATH_MATHML writes the MathML that convert_math_to_mathml left in the

@@ -308,9 +308,9 @@ static void split_text(cmark_syntax_extension *self, cmark_node *text, const cma
 
 // The blocks whose source the engine keeps while their inlines live.
 static bool has_source(cmark_node *node) {
-  return (node->type == CMARK_NODE_PARAGRAPH || node->type == CMARK_NODE_HEADING ||
-          std::strcmp(cmark_node_get_type_string(node), "table_cell") == 0) &&
-         node->content.size > 0;
+  return node->content.size > 0 &&
+         (node->type == CMARK_NODE_PARAGRAPH || node->type == CMARK_NODE_HEADING ||
+          std::strcmp(cmark_node_get_type_string(node), "table_cell") == 0);
 }
 
 static void claim_commands(cmark_syntax_extension *self, cmark_node *block) {
@@ -335,7 +335,10 @@ static void claim_commands(cmark_syntax_extension *self, cmark_node *block) {
 }
 
 static cmark_node *postprocess(cmark_syntax_extension *self, cmark_parser *, cmark_node *root) {
-  for (cmark_node *node = root; node; node = next_node(node, root))
+  // Paragraphs, headings and table cells are blocks, so the walk need not
+  // enter their inline content.
+  bool every_node = blocks_under_inlines(root);
+  for (cmark_node *node = root; node; node = next_block(node, root, every_node))
     if (has_source(node))
       claim_commands(self, node);
   return root;

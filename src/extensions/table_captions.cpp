@@ -15,7 +15,11 @@ static cmark_syntax_extension *captioned_table = nullptr; // the engine's table,
 
 // The engine does not export its table type; a table is the node that
 // reports columns.
-static bool is_table(cmark_node *node) { return cmark_gfm_extensions_get_table_columns(node) > 0; }
+// A table is always the table extension's node: a block of no extension is
+// none, and costs no call into the engine.
+static bool is_table(cmark_node *node) {
+  return node->extension != nullptr && cmark_gfm_extensions_get_table_columns(node) > 0;
+}
 
 struct caption_data {
   char *id;

@@ -1,5 +1,6 @@
 #include "render/highlight.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "extensions/attributes.h"
@@ -535,13 +536,88 @@ void latex_token(cmark_strbuf *out, token_class cls, const unsigned char *from, 
   }
 }
 
+// Tokens of a code block that R's parser found, as bytes of its shown text,
+// in order and apart; tied to the node as its user data, in one block.
+struct code_token {
+  size_t start, end;
+  token_class cls;
+};
+
+struct parser_tokens {
+  size_t count;
+  code_token *tokens; // the rest of the block
+};
+
+void free_parser_tokens(cmark_mem *mem, void *tokens) { mem->free(tokens); }
+
+const parser_tokens *parser_tokens_of(cmark_node *node) {
+  if (node == nullptr || node->user_data_free_func != free_parser_tokens)
+    return nullptr;
+  return static_cast<const parser_tokens *>(node->user_data);
+}
+
+bool is_continuation(unsigned char c) { return c >= 0x80 && c <= 0xbf; }
+
+// A reader of a text that counts lines and columns as R's parser does: a
+// line feed starts a line at column 0, any other byte but a UTF-8
+// continuation byte moves one column on, and a tab then on to the next
+// multiple of 8. A character's column is the count after its first byte.
+struct column_reader {
+  const unsigned char *data;
+  size_t len;
+  size_t at = 0; // the next byte to read
+  long line = 1, column = 0;
+
+  // Reads up to the first byte of the character at line, column and past
+  // it; its offset, or len when the text holds no character there before
+  // the reader's place.
+  size_t seek(long to_line, long to_column) {
+    while (at < len && line <= to_line) {
+      unsigned char c = data[at];
+      if (c == '\n') {
+        if (line == to_line)
+          return len;
+        line++;
+        column = 0;
+        at++;
+        continue;
+      }
+      long next = is_continuation(c) ? column : column + 1;
+      if (c == '\t')
+        next = (next + 7) & ~7L;
+      if (line == to_line && next > to_column)
+        return len;
+      column = next;
+      if (line == to_line && next == to_column && !is_continuation(c))
+        return at++;
+      at++;
+    }
+    return len;
+  }
+
+  // Reads the rest of the character just read.
+  size_t character_end() {
+    while (at < len && is_continuation(data[at]))
+      at++;
+    return at;
+  }
+};
+
 void put_highlighted(cmark_strbuf *out, code_language language, const unsigned char *data,
-                     size_t len, const writer &how) {
+                     size_t len, cmark_node *node, const writer &how) {
   writer w = how;
   w.out = out;
   w.data = data;
   w.done = 0;
-  tokenize_code(language, data, len, write_token, &w);
+  if (const parser_tokens *given = parser_tokens_of(node)) {
+    for (size_t i = 0; i < given->count; i++) {
+      const code_token &token = given->tokens[i];
+      if (token.start >= w.done && token.end <= len)
+        write_token(&w, token.cls, token.start, token.end);
+    }
+  } else {
+    tokenize_code(language, data, len, write_token, &w);
+  }
   if (len > w.done)
     w.plain(out, data + w.done, len - w.done);
 }
@@ -598,26 +674,82 @@ void tokenize_code(code_language language, const unsigned char *data, size_t len
 }
 
 void put_highlighted_html(cmark_strbuf *html, code_language language, const unsigned char *data,
-                          size_t len) {
+                          size_t len, cmark_node *node) {
   writer how = {nullptr, nullptr, 0, html_plain, html_token};
-  put_highlighted(html, language, data, len, how);
+  put_highlighted(html, language, data, len, node, how);
 }
 
 void put_highlighted_latex(cmark_strbuf *out, code_language language, const unsigned char *data,
-                           size_t len) {
+                           size_t len, cmark_node *node) {
   writer how = {nullptr, nullptr, 0, latex_plain, latex_token};
-  put_highlighted(out, language, data, len, how);
+  put_highlighted(out, language, data, len, node, how);
 }
 
 code_language highlighted_language(cmark_node *node) {
   return language_named(code_block_language(node));
 }
 
+bool highlightable_code(cmark_node *node) {
+  return node->type == CMARK_NODE_CODE_BLOCK &&
+         (node->extension == nullptr || std::strcmp(node->extension->name, "attributes") == 0);
+}
+
+std::string_view shown_code_text(cmark_node *node) {
+  if (node->type != CMARK_NODE_CODE_BLOCK)
+    return {};
+  const cmark_chunk &code = node->as.code.literal;
+  if (code.data == nullptr || code.len <= 0)
+    return {};
+  size_t options_end = chunk_option_lines(node);
+  return std::string_view(reinterpret_cast<const char *>(code.data) + options_end,
+                          static_cast<size_t>(code.len) - options_end);
+}
+
+bool give_parser_tokens(cmark_node *node, const int *records, size_t count) {
+  if (node->type != CMARK_NODE_CODE_BLOCK || node->user_data != nullptr)
+    return false;
+  std::string_view text = shown_code_text(node);
+  const unsigned char *data = reinterpret_cast<const unsigned char *>(text.data());
+  cmark_mem *mem = cmark_node_mem(node);
+  if (count > (SIZE_MAX - sizeof(parser_tokens)) / sizeof(code_token))
+    return false;
+  auto *given = static_cast<parser_tokens *>(
+      mem->calloc(1, sizeof(parser_tokens) + count * sizeof(code_token)));
+  given->tokens = reinterpret_cast<code_token *>(given + 1);
+  column_reader reader{data, text.size()};
+  size_t kept = 0;
+  for (size_t i = 0; i < count; i++) {
+    const int *record = records + 5 * i;
+    int cls = record[4];
+    size_t start = cls > TOKEN_PLAIN && cls < TOKEN_CLASSES ? reader.seek(record[0], record[1])
+                                                            : text.size();
+    // A token of one character ends with it; another reads on to its last.
+    bool one = record[2] == record[0] && record[3] == record[1];
+    size_t last = start < text.size() && !one ? reader.seek(record[2], record[3]) : start;
+    if (last >= text.size() || is_space(data[start])) {
+      mem->free(given);
+      return false;
+    }
+    code_token token = {start, reader.character_end(), static_cast<token_class>(cls)};
+    // Operators side by side (!!, <--) are one, as the tokenizer has them.
+    code_token *last_token = kept > 0 ? &given->tokens[kept - 1] : nullptr;
+    if (last_token && token.cls == TOKEN_OPERATOR && last_token->cls == TOKEN_OPERATOR &&
+        last_token->end == token.start)
+      last_token->end = token.end;
+    else
+      given->tokens[kept++] = token;
+  }
+  given->count = kept;
+  cmark_node_set_user_data(node, given);
+  cmark_node_set_user_data_free_func(node, free_parser_tokens);
+  return true;
+}
+
 namespace {
 
 void highlight_code_text(cmark_strbuf *html, cmark_node *node, const unsigned char *text,
                          size_t len, void *) {
-  put_highlighted_html(html, highlighted_language(node), text, len);
+  put_highlighted_html(html, highlighted_language(node), text, len, node);
 }
 
 void highlighted_html_render(cmark_syntax_extension *, cmark_html_renderer *renderer,
@@ -643,11 +775,7 @@ void claim_highlighted_html_code(cmark_node *root, int options) {
   if (options & CMARK_OPT_GITHUB_PRE_LANG)
     return;
   for (cmark_node *node = root; node; node = next_node(node, root)) {
-    if (node->type != CMARK_NODE_CODE_BLOCK)
-      continue;
-    if (node->extension != nullptr && std::strcmp(node->extension->name, "attributes") != 0)
-      continue;
-    if (highlighted_language(node) != LANG_NONE)
+    if (highlightable_code(node) && highlighted_language(node) != LANG_NONE)
       node->extension = highlighted_html_extension();
   }
 }

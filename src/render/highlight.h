@@ -53,19 +53,39 @@ void tokenize_code(code_language language, const unsigned char *data, size_t len
                    void *context);
 
 // The text HTML-escaped as the engine escapes code, each token in a
-// <span class="NAME">.
+// <span class="NAME">. The tokens are those given to node (the block whose
+// shown text this is) by give_parser_tokens, else the tokenizer's; node may
+// be nullptr.
 void put_highlighted_html(cmark_strbuf *html, code_language language, const unsigned char *data,
-                          size_t len);
+                          size_t len, cmark_node *node);
 
 // The text for fvextra's Verbatim with commandchars=\\\{\}: backslashes and
 // braces as commands, each token in \HLNAME{...}, closed before each line
-// end and opened again after it.
+// end and opened again after it. The tokens as for HTML.
 void put_highlighted_latex(cmark_strbuf *out, code_language language, const unsigned char *data,
-                           size_t len);
+                           size_t len, cmark_node *node);
 
 // The language of a code block (code_block_language), LANG_NONE if it is
 // not one of these.
 code_language highlighted_language(cmark_node *node);
+
+// Whether the highlighter writes the code block when its language is known:
+// a block that the engine or the attributes extension would write.
+bool highlightable_code(cmark_node *node);
+
+// The text of a code block that is shown and highlighted: its literal after
+// a chunk's option lines.
+std::string_view shown_code_text(cmark_node *node);
+
+// Ties to a code block the tokens that R's parser found in its shown text,
+// which the writers below then use instead of the tokenizer's: count records
+// of five integers, the line and column of a token's first character, those
+// of its last, and its class, with lines and columns counted from 1 as R's
+// parser counts them (a character is one column, a tab goes on to the next
+// multiple of 8). False, and nothing tied, when they do not fit the text:
+// out of order, overlapping, past its end, on no character's column or on a
+// blank, or of no class. The tokens are freed with the node.
+bool give_parser_tokens(cmark_node *node, const int *records, size_t count);
 
 // Ties the HTML writer of highlighted code to every code block of a known
 // language that the engine or the attributes extension would write.

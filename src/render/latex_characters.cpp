@@ -253,13 +253,8 @@ struct mapper {
       size_t len = utf8_sequence_length(p, static_cast<size_t>(to - p));
       if (len < 2)
         continue;
-      int32_t point = decode(p, len);
-      const char *latex = may_be_mapped(point) ? listed_latex(point) : nullptr;
       char framed[32];
-      if (latex == nullptr && is_pictograph(point)) {
-        std::snprintf(framed, sizeof framed, "\\fbox{\\tiny U+%04X}", static_cast<unsigned>(point));
-        latex = framed;
-      }
+      const char *latex = mapped_latex(decode(p, len), framed);
       if (latex != nullptr) {
         cmark_strbuf_put(&out, copied, static_cast<bufsize_t>(p - copied));
         cmark_strbuf_puts(&out, latex);
@@ -271,6 +266,17 @@ struct mapper {
 };
 
 } // namespace
+
+const char *mapped_latex(int32_t point, char (&framed)[32]) {
+  if (!may_be_mapped(point))
+    return nullptr;
+  if (const char *latex = listed_latex(point))
+    return latex;
+  if (!is_pictograph(point))
+    return nullptr;
+  std::snprintf(framed, sizeof framed, "\\fbox{\\tiny U+%04X}", static_cast<unsigned>(point));
+  return framed;
+}
 
 char *map_latex_characters(char *text, cmark_mem *mem) {
   size_t size = std::strlen(text);

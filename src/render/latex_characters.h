@@ -30,4 +30,9 @@ extern const size_t latex_character_count;
 // block from mem, text being freed. Calls no R.
 char *map_latex_characters(char *text, cmark_mem *mem);
 
+// The LaTeX that a fragment has for the character point outside Verbatim
+// blocks, or nullptr when the character stays as it is; a pictograph's
+// framed code point is written into framed.
+const char *mapped_latex(int32_t point, char (&framed)[32]);
+
 #endif

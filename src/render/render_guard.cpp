@@ -91,7 +91,7 @@ void write_highlighted_code(cmark_renderer *renderer, cmark_node *node, code_lan
                             const unsigned char *data, size_t len) {
   cmark_strbuf text;
   cmark_strbuf_init(renderer->mem, &text, 0);
-  put_highlighted_latex(&text, language, data, len);
+  put_highlighted_latex(&text, language, data, len, node);
   renderer->cr(renderer);
   put_literal(renderer, node,
               "\\begin{Verbatim}[breaklines,breakanywhere,commandchars=\\\\\\{\\}]");

@@ -2,7 +2,7 @@
 
 #include "engine/codes.h"
 
-#include "render/latex_characters.h"
+#include "render/latex_output.h"
 #include "render/output_mends.h"
 #include "engine/allocator.h"
 #include "render/render_guard.h"
@@ -48,10 +48,8 @@ char *render_tree(cmark_parser *parser, cmark_node *root, const tree_render &how
   case FORMAT_TEXT: rendered = cmark_render_plaintext(root, options, how.width); break;
   case FORMAT_LATEX:
     prepare_latex_tree(root, how.safe, how.highlight);
-    rendered = cmark_render_latex(root, options, how.width);
     // A page declares the mappings in its preamble instead.
-    if (!how.page)
-      rendered = map_latex_characters(rendered, engine_allocator());
+    rendered = render_latex(root, options, how.width, !how.page, how.document_size);
     break;
   default: return nullptr;
   }

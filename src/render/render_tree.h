@@ -1,7 +1,7 @@
 // The render of a parsed tree in one output format, with what the package
 // gives the engine's renderers: heading ids and the facts for a page, the
 // LaTeX guard and layout, the man guard, the footnotes' names in XML, and
-// the mends and mappings of output_mends.h and latex_characters.h.
+// the mends of output_mends.h, and LaTeX written through latex_output.h.
 #ifndef SCRIVLET_RENDER_TREE_H
 #define SCRIVLET_RENDER_TREE_H
 
@@ -16,6 +16,7 @@ struct tree_render {
   bool page;        // the body of a standalone page: LaTeX declares its mappings
   bool heading_ids; // an HTML page's headings get ids (headingattrs gives its own)
   bool highlight;   // code of a known language in colour (HTML and LaTeX)
+  size_t document_size = 0; // bytes of Markdown, which the LaTeX text reserves room for
 };
 
 // The text, from engine_allocator(), or nullptr for an unknown format.

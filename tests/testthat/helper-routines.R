@@ -27,9 +27,9 @@ skip_under_gctorture <- function() {
 render_raw <- function(text, format = 1L, sourcepos = FALSE, hardbreaks = FALSE,
                        smart = FALSE, normalize = FALSE, footnotes = FALSE,
                        width = 0L, extensions = NULL, safe = FALSE, facts = 0L, page = NULL,
-                       math = 0L) {
+                       math = 0L, highlight = FALSE) {
   call_routine("R_render_markdown", text, format, sourcepos, hardbreaks, smart,
-               normalize, footnotes, width, extensions, safe, facts, page, math)
+               normalize, footnotes, width, extensions, safe, facts, page, math, highlight)
 }
 
 html <- function(text, extensions = NULL, ...) render_raw(text, 1L, extensions = extensions, ...)

@@ -102,3 +102,39 @@ test_that("a chunk's #| option lines are options: no rendered code block shows t
                      sprintf("<pre><code class=\"language-r\">#| x\ny\n</code></pre>\n"),
                      label = fence)
 })
+
+test_that("a chunk header that holds a backtick opens the chunk, after prose too", {
+  headers <- c("```{r x, fig.cap = \"The `f()` call\"}", "````{r, fig.cap = 'a ``b`` c'}",
+               "  ```{python y, note = \"`z`\"}")
+  for (header in headers) {
+    fence <- sub("^ *(`+).*$", "\\1", header)
+    doc <- c("Intro text.", header, "x <- 1", fence, "", "Prose *here*.", "", "```{r}",
+             "y <- 2", "```", "After.")
+    text <- paste(doc, collapse = "\n")
+    out <- html(text, c("table", "attributes"))
+    expect_true(grepl("<p>Intro text.</p>\n<pre><code class=\"language-", out, fixed = TRUE),
+                label = header)
+    expect_true(grepl("x &lt;- 1\n</code></pre>\n<p>Prose <em>here</em>.</p>", out, fixed = TRUE),
+                label = header)
+    expect_true(grepl("y &lt;- 2\n</code></pre>\n<p>After.</p>", out, fixed = TRUE), label = header)
+    code <- code_raw(text, extensions = c("table", "attributes"))
+    expect_identical(code$type, c("code_block", "code_block"), label = header)
+    expect_identical(code$info[[1]], trimws(sub("^ *`+", "", header)), label = header)
+    expect_identical(code$literal, c("x <- 1\n", "y <- 2\n"), label = header)
+    tree <- tree_raw(text, extensions = c("table", "attributes"))
+    expect_identical(vapply(tree$children, `[[`, "", "type"),
+                     c("paragraph", "code_block", "paragraph", "code_block", "paragraph"),
+                     label = header)
+    # CommonMark itself reads no fence there, with the default extensions.
+    expect_false(grepl("<p>Prose <em>here</em>.</p>", html(text, c("table")), fixed = TRUE),
+                 label = header)
+  }
+  # A fenced block whose info string is no chunk's group stays CommonMark's.
+  for (header in c("```r `x`", "```{.r `x`}", "```{=html `x`}", "```{r `x`} tail"))
+    expect_identical(code_raw(paste(header, "code", "```", sep = "\n"),
+                              extensions = "attributes")$type[[1]], "code", label = header)
+  rendered <- render_markdown(c("Intro.", "```{r x, fig.cap = \"`f()`\"}", "1", "```", "",
+                                "Prose."), extensions = TRUE)
+  expect_true(grepl("<p>Intro.</p>\n<pre><code class=\"language-r\">1\n</code></pre>\n<p>Prose.</p>",
+                    rendered, fixed = TRUE))
+})

@@ -93,6 +93,24 @@ test_that("captions carry their numbers in HTML, and LaTeX numbers them itself",
   expect_true(grepl("<figcaption>(#fig:cars) Cars</figcaption>", plain, fixed = TRUE))
 })
 
+test_that("references written with entities and equation labels are found in any paragraph", {
+  extensions <- c("headingattrs", "math", "crossrefs")
+  cases <- list(
+    list("# A {#sec-a}\n\nSee &#64;sec-a and &commat;sec-b.",
+         "<h1 id=\"sec-a\">A</h1>\n<p>See <a href=\"#sec-a\">Section 1</a> and ??.</p>\n", "sec-b"),
+    list("# A {#sec-a}\n\nNo reference here, $$x$$ {#eq-a} then @eq-a.",
+         paste0("<h1 id=\"sec-a\">A</h1>\n<p>No reference here, $$x$$<span class=\"equation-number\" ",
+                "id=\"eq-a\">(1)</span> then <a href=\"#eq-a\">Equation 1</a>.</p>\n"), NULL),
+    list("Text $x$ and @eq-none", "<p>Text \\(x\\) and ??</p>\n", "eq-none"),
+    list("No reference at all.", "<p>No reference at all.</p>\n", NULL)
+  )
+  for (case in cases) {
+    out <- render_raw(case[[1]], 1L, extensions = extensions)
+    expect_identical(as.character(out), case[[2]], label = case[[1]])
+    expect_identical(attr(out, "unresolved_references"), case[[3]], label = case[[1]])
+  }
+})
+
 test_that("a reference to no label writes ?? and the render warns once, naming each label", {
   refs <- "@fig-none, \\@ref(nope), @fig-none and @fig-plot"
   for (format in c("html", "latex", "text")) {
@@ -176,4 +194,124 @@ test_that("a standalone LaTeX document with references compiles twice", {
   expect_null(run$errors)
   expect_false(any(grepl("undefined", run$log, fixed = TRUE)))
   expect_false(any(grepl("multiply defined", run$log, fixed = TRUE)))
+})
+
+test_that("bookdown's equation labels number display math and environments", {
+  cases <- list(
+    list(md = "$$\nx = 1 (\\#eq:one)\n$$",
+         html = '$$\nx = 1 \n$$<span class="equation-number" id="eq:one">(1)</span>',
+         latex = "\\begin{equation}\nx = 1 \n\\label{eq:one}\\end{equation}",
+         cm = "$$\nx = 1 (\\#eq:one)\n$$"),
+    list(md = "\\begin{equation}\nx = 2 (\\#eq:one)\n\\end{equation}",
+         html = '<p>\\begin{equation}\nx = 2 \n\\end{equation}</p>\n<span class="equation-number" id="eq:one">(1)</span>',
+         latex = "\\begin{equation}\nx = 2 \\label{eq:one}\n\\end{equation}",
+         cm = "\\begin{equation}\nx = 2 (\\#eq:one)\n\\end{equation}"),
+    # Between dollars, an environment keeps its own numbering in LaTeX.
+    list(md = "$$\\begin{align}a (\\#eq:one)\\\\ b (\\#eq:two)\\end{align}$$",
+         html = '$$\\begin{align}a \\\\ b \\end{align}$$<span class="equation-number" id="eq:one">(1)</span>',
+         latex = "\\begin{align}a \\label{eq:one}\\\\ b \\label{eq:two}\\end{align}",
+         cm = "$$\\begin{align}a (\\#eq:one)\\\\ b (\\#eq:two)\\end{align}$$"),
+    list(md = "\\begin{align}\na &= b (\\#eq:one) \\\\\nc &= d (\\#eq:two)\n\\end{align}",
+         html = paste0('\\end{align}</p>\n<span class="equation-number" id="eq:one">(1)</span>',
+                       '<span class="equation-number" id="eq:two">(2)</span>'),
+         latex = "a &= b \\label{eq:one} \\\\\nc &= d \\label{eq:two}\n\\end{align}",
+         cm = "a &= b (\\#eq:one) \\\\\nc &= d (\\#eq:two)"))
+  for (case in cases) {
+    md <- paste0(case$md, "\n\nSee \\@ref(eq:one).\n")
+    html <- render_markdown(md, extensions = TRUE)
+    expect_true(grepl(case$html, html, fixed = TRUE), label = case$md)
+    expect_true(grepl('See <a href="#eq:one">1</a>.', html, fixed = TRUE), label = case$md)
+    latex <- render_markdown(md, "latex", extensions = TRUE)
+    expect_true(grepl(case$latex, latex, fixed = TRUE), label = case$md)
+    expect_true(grepl("See \\ref{eq:one}.", latex, fixed = TRUE), label = case$md)
+    expect_false(grepl("(\\#eq", latex, fixed = TRUE), label = case$md)
+    # CommonMark writes the label back where it was.
+    expect_true(grepl(case$cm, render_markdown(md, "commonmark", extensions = TRUE),
+                      fixed = TRUE), label = case$md)
+    mathml <- render_markdown(md, extensions = TRUE, math = "mathml")
+    expect_true(grepl('</math><span class="equation-number" id="eq:one">(1)</span>', mathml,
+                      fixed = TRUE) ||
+                  grepl('</math>\n<span class="equation-number" id="eq:one">(1)</span>', mathml,
+                        fixed = TRUE), label = case$md)
+    expect_false(grepl("#eq:one)</annotation>", mathml, fixed = TRUE), label = case$md)
+    # Without the extension the label stays in the math and nothing is numbered.
+    plain <- render_markdown(md, extensions = "math")
+    expect_true(grepl("(\\#eq:one)", plain, fixed = TRUE), label = case$md)
+    expect_false(grepl("equation-number", plain, fixed = TRUE), label = case$md)
+  }
+  # Quarto's and bookdown's labels share one count.
+  text <- render_markdown(paste("$$a$$ {#eq-a}", "", "$$b (\\#eq:b)$$", "",
+                                "@eq-a, \\@ref(eq:b)", sep = "\n"), "text", extensions = TRUE)
+  expect_true(grepl("Equation 1, 2", text, fixed = TRUE))
+  expect_true(grepl("$$b $$", text, fixed = TRUE))
+  expect_warning(render_markdown("$$x (\\#eq:x)$$\n\n\\@ref(eq:y)\n", extensions = TRUE),
+                 "Unresolved cross-reference(s): eq:y", fixed = TRUE)
+})
+
+test_that("bookdown's labels start captions of images and tables", {
+  cases <- list(
+    list(md = "![(\\#fig:a) The caption](p.png)", ref = "\\@ref(fig:a)",
+         html = '<figcaption><span id="fig:a">Figure 1:</span> The caption</figcaption>',
+         latex = "\\caption{\\label{fig:a}The caption}"),
+    list(md = "| a |\n|---|\n| 1 |\n\nTable: (\\#tab:a) The caption", ref = "\\@ref(tab:a)",
+         html = '<caption><span id="tab:a">Table 1:</span> The caption</caption>',
+         latex = "\\caption{\\label{tab:a}The caption}"),
+    list(md = ": (\\#tab:a) The caption\n\n| a |\n|---|\n| 1 |", ref = "\\@ref(tab:a)",
+         html = '<caption><span id="tab:a">Table 1:</span> The caption</caption>',
+         latex = "\\caption{\\label{tab:a}The caption}"))
+  for (case in cases) {
+    md <- paste0(case$md, "\n\nSee ", case$ref, ".\n")
+    html <- render_markdown(md, extensions = TRUE)
+    expect_true(grepl(case$html, html, fixed = TRUE), label = case$md)
+    expect_true(grepl('See <a href="#', html, fixed = TRUE), label = case$md)
+    expect_true(grepl(case$latex, render_markdown(md, "latex", extensions = TRUE), fixed = TRUE),
+                label = case$md)
+  }
+  # The figure's alt text has no label either.
+  html <- render_markdown("![(\\#fig:a) The caption](p.png){width=50}", extensions = TRUE)
+  expect_true(grepl('alt="The caption"', html, fixed = TRUE))
+})
+
+test_that("a text reference's paragraph is a text that stands for each of its uses", {
+  defs <- "(ref:cap) A *styled* caption with $x^2$ and \\@ref(fig:b).\n\n(ref:other-name_2) Plain."
+  cases <- list(
+    list(md = "![(ref:cap)](a.png)",
+         html = "<figcaption>Figure 1: A <em>styled</em> caption with \\(x^2\\) and <a href=\"#fig:b\">2</a>.</figcaption>"),
+    list(md = "![(\\#fig:a) (ref:cap)](a.png)",
+         html = "<span id=\"fig:a\">Figure 1:</span> A <em>styled</em> caption"),
+    list(md = "| a |\n|---|\n| 1 |\n\nTable: (\\#tab:t) (ref:other-name_2)",
+         html = "<caption><span id=\"tab:t\">Table 1:</span> Plain.</caption>"),
+    list(md = "In prose: (ref:other-name_2) and (ref:cap)",
+         html = "<p>In prose: Plain. and A <em>styled</em> caption"),
+    list(md = "Unknown (ref:none) stays, as does `(ref:cap)` in code.",
+         html = "<p>Unknown (ref:none) stays, as does <code>(ref:cap)</code> in code.</p>"))
+  for (case in cases) {
+    md <- paste(defs, case$md, "![(\\#fig:b) B](b.png)", sep = "\n\n")
+    html <- render_markdown(md, extensions = TRUE)
+    expect_true(grepl(case$html, html, fixed = TRUE), label = case$md)
+    # The defining paragraphs are not written.
+    expect_false(grepl("(ref:cap) A", html, fixed = TRUE), label = case$md)
+    expect_false(grepl("<p>Plain.</p>", html, fixed = TRUE), label = case$md)
+    # Without the extension they stay as they are.
+    plain <- render_markdown(md, extensions = "figures")
+    expect_true(grepl("<p>(ref:cap) A <em>styled</em>", plain, fixed = TRUE), label = case$md)
+  }
+  expect_warning(latex <- render_markdown(paste(defs, "![(ref:cap)](a.png)", sep = "\n\n"),
+                                          "latex", extensions = TRUE),
+                 "Unresolved cross-reference(s): fig:b", fixed = TRUE)
+  expect_true(grepl("\\caption{A \\emph{styled} caption with \\(x^2\\) and ??.}", latex,
+                    fixed = TRUE))
+  # A use in an image's description is also its alt text.
+  html <- render_markdown(paste(defs, "![(ref:other-name_2)](a.png){width=5}", sep = "\n\n"),
+                          extensions = TRUE)
+  expect_true(grepl('alt="Plain."', html, fixed = TRUE))
+  # A text that names itself is put in once; a long text used very often is
+  # put in only up to a limit, and the render stays quick.
+  html <- render_markdown("(ref:a) x (ref:a) y\n\nSee (ref:a).\n", extensions = TRUE)
+  expect_identical(html, "<p>See x (ref:a) y.</p>\n")
+  long <- paste0("(ref:a) ", strrep("*x* ", 2000), "\n\nSee ", strrep("(ref:a) ", 20000), "\n")
+  html <- render_markdown(long, extensions = TRUE)
+  expect_true(grepl("<em>x</em> <em>x</em>", html, fixed = TRUE))
+  expect_true(grepl("(ref:a) (ref:a)", html, fixed = TRUE))
+  expect_lt(nchar(html), 2e6)
 })

@@ -87,7 +87,15 @@ test_that("LaTeX headings carry labels, unnumbered ones are starred, and # links
     list("See [below](#sec-1 \"t\").", "See \\hyperref[sec-1]{below}.\n"),
     list("[x][r]\n\n[r]: #ref", "\\hyperref[ref]{x}\n"),
     list("[x](#a%b) [y](#) [z](http://e.org)",
-         "\\protect\\hyperlink{a\\%b}{x} \\protect\\hyperlink{}{y} \\href{http://e.org}{z}\n")
+         "\\protect\\hyperlink{a\\%b}{x} \\protect\\hyperlink{}{y} \\href{http://e.org}{z}\n"),
+    # A destination after blanks or "<", escaped or written as an entity.
+    list("See [x]( #a) and [y](\n<#b>).", "See \\hyperref[a]{x} and \\hyperref[b]{y}.\n"),
+    list("[x](\\#a) [y](&#35;b) [z](&num;c)", "\\hyperref[a]{x} \\hyperref[b]{y} \\hyperref[c]{z}\n"),
+    # References: only one to "#..." makes a link to a heading.
+    list("[x][r] [y][s]\n\n[r]: http://e.org/#a\n[s]: #b",
+         "\\href{http://e.org/\\#a}{x} \\hyperref[b]{y}\n"),
+    list("[x][r]\n\n[r]: http://e.org/#a", "\\href{http://e.org/\\#a}{x}\n"),
+    list("A (#a) [x](u) # [y](u#a)", "A (\\#a) {x} \\# {y}\n")
   )
   for (case in cases) {
     expect_identical(with_ids(case[[1]], 6L), case[[2]], label = case[[1]])

@@ -36,7 +36,7 @@ good_args <- list(
   R_render_markdown = list(text = "*x*", format = 1L, sourcepos = FALSE, hardbreaks = FALSE,
                            smart = FALSE, normalize = FALSE, footnotes = FALSE, width = 0L,
                            extensions = NULL, safe = FALSE, facts = 0L, page = NULL,
-                           math = 0L),
+                           math = 0L, highlight = FALSE),
   R_plain_call = list(text = "*x*", format = "html", formats = c(html = 1L),
                       extensions = "math", registered = "math", sourcepos = FALSE,
                       hardbreaks = FALSE, smart = FALSE, normalize = FALSE, footnotes = FALSE,
@@ -64,9 +64,9 @@ test_that("failing calls repeated 100 000 times leave memory flat", {
   symbol <- function(name) routine(name)
   calls <- list(
     unknown_format = list(symbol("R_render_markdown"), text, 99L, FALSE, FALSE, FALSE, FALSE,
-                          TRUE, 0L, c("math", "table"), FALSE, 0L, NULL, 1L),
+                          TRUE, 0L, c("math", "table"), FALSE, 0L, NULL, 1L, FALSE),
     unknown_extension = list(symbol("R_render_markdown"), text, 1L, FALSE, FALSE, FALSE, FALSE,
-                             FALSE, 0L, c("math", "nope"), FALSE, 0L, NULL, 1L),
+                             FALSE, 0L, c("math", "nope"), FALSE, 0L, NULL, 1L, FALSE),
     tree_extension = list(symbol("R_parse_markdown"), text, FALSE, FALSE, FALSE, FALSE,
                           c("latexfootnotes", "nope")),
     code_extension = list(symbol("R_code_tokens"), text, FALSE, FALSE, FALSE, FALSE,
@@ -104,7 +104,9 @@ test_that("every argument of every wrong type gives its error, and no crash", {
       safe = list("logical", "Argument 'safe' must be logical."),
       facts = list("integer", "Argument 'facts' must be integer."),
       page = list("function", "Argument 'page' must be a function or NULL."),
-      math = list("integer", "Argument 'math' must be integer.")),
+      math = list("integer", "Argument 'math' must be integer."),
+      highlight = list("flag or function",
+                       "Argument 'highlight' must be TRUE, FALSE or a function.")),
     R_parse_markdown = list(
       text = list("string", "Argument 'text' must be string."),
       hardbreaks = list("logical", flags), smart = list("logical", flags),
@@ -131,7 +133,9 @@ test_that("every argument of every wrong type gives its error, and no crash", {
            logical = is.logical(value),
            names = is.null(value) || is.character(value),
            "one string" = is.character(value) && length(value) == 1L,
-           "function" = is.null(value) || is.function(value))
+           "function" = is.null(value) || is.function(value),
+           "flag or function" = is.function(value) ||
+             (is.logical(value) && length(value) == 1L && !is.na(value)))
   }
   for (name in names(rules)) {
     for (arg in names(rules[[name]])) {
@@ -396,7 +400,7 @@ test_that("an interrupt ends a long call, its memory freed; SIGABRT ends the pro
     text <- strrep(.(unit), .(ceiling(1e8 / nchar(unit))))
   })
   call <- quote(.Call(routine, text, 1L, FALSE, FALSE, FALSE, FALSE, TRUE, 0L,
-                      scrivlet::list_extensions(), FALSE, 0L, NULL, 1L))
+                      scrivlet::list_extensions(), FALSE, 0L, NULL, 1L, FALSE))
   after <- quote(scrivlet::render_markdown("still *here*"))
   cases <- list(
     list(tools::SIGINT, list(0L, "interrupted", FALSE, TRUE, "<p>still <em>here</em></p>\n")),

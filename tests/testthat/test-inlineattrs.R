@@ -38,6 +38,11 @@ test_that("links and images carry their brace group in HTML", {
          '<img src="p.png" alt="a &quot;q&quot; &amp; &lt;b&gt;" title="t&amp;t" class="c" />'),
     list("![a `c`\nb [l](u) ![i](j)](p.png){}", FALSE, '<img src="p.png" alt="a c b l i" />'),
     list("![a](){.c}", FALSE, '<img src="" alt="a" class="c" />'),
+    # An alt attribute wins over the description, and is written once.
+    list('![a *b*](p.png){alt="The alt & more" .c}', FALSE,
+         '<img src="p.png" alt="The alt &amp; more" class="c" />'),
+    list("![a](p.png){alt=x width=5}", FALSE, '<img src="p.png" alt="x" width="5" />'),
+    list("![a](p.png){alt}", FALSE, '<img src="p.png" alt="a" />'),
     list("[a](<x y>){.c}", FALSE, '<a href="x%20y" class="c">a</a>'),
     list("[a](b){}", FALSE, '<a href="b">a</a>'),
     list("[a](b){}x", FALSE, '<a href="b">a</a>x'),
@@ -240,4 +245,29 @@ test_that("code spans take attributes and {=html} or {=latex} as raw text", {
                    "<p><code html>x</code></p>\n")
   tree <- parse_markdown("`<b>`{=html} `x`{.r}", extensions = "inlineattrs")$children[[1]]$children
   expect_identical(vapply(tree, `[[`, "", "type"), c("html_inline", "text", "code"))
+})
+
+test_that("runs of braces that open nothing stay text beside the groups that do", {
+  extensions <- c("inlineattrs", "headingattrs")
+  cases <- list(
+    list("a {{{ b {{", "<p>a {{{ b {{</p>\n"),
+    list("[x]{{.c} [y]{.c}{{", "<p>[x]{{.c} <span class=\"c\">y</span>{{</p>\n"),
+    list("[x](u){{.c} [x](u){.c}{{{",
+         "<p><a href=\"u\">x</a> <a href=\"u\" class=\"c\">x</a>{{{</p>\n"),
+    list("![i](p){{ ![i](p){width=5%}{{",
+         "<p><img src=\"p\" alt=\"i\" />{{ <img src=\"p\" alt=\"i\" style=\"width:5%\" />{{</p>\n"),
+    list("# T {{#id}", "<h1 id=\"id\">T {</h1>\n"),
+    list("# T {{ {#id}", "<h1 id=\"id\">T {{</h1>\n"),
+    list("{{{{{{\n{{ *a*{{_b_", "<p>{{{{{{\n{{ <em>a</em>{{<em>b</em></p>\n"),
+    list("x\\{{{ &#123;{{", "<p>x{{{ {{{</p>\n")
+  )
+  for (case in cases)
+    for (order in list(extensions, rev(extensions)))
+      expect_identical(html(case[[1]], extensions = order), case[[2]], label = case[[1]])
+  # A run is one text with the text around it, as the engine's own text.
+  tree <- tree_raw("x {{{{{ y", extensions = extensions)
+  text <- tree[[8]][[1]][[8]]
+  expect_length(text, 1L)
+  expect_identical(text[[1]][c("type", "literal")], list(type = "text", literal = "x {{{{{ y"))
+  expect_identical(text[[1]]$sourcepos, c(1L, 1L, 1L, 9L))
 })

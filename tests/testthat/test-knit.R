@@ -148,8 +148,10 @@ test_that("plots become figures in the output's figure folder, or in the page", 
   expect_setequal(list.files(figures), c("p-1.png", "q-1.svg", "q-2.svg"))
   expect_true(file.exists(file.path(folder, "pictures", "doc-s-1.png")))
   expect_true(grepl("<img src=\"pictures/doc-s-1.png\"", html, fixed = TRUE))
-  expect_true(grepl(paste0("<figure><img src=\"doc_files/figure-html/p-1.png\" alt=\"dots\" ",
-                           "width=\"672\" /><figcaption>A <em>plot</em></figcaption></figure>"),
+  # A captioned figure is numbered, under the chunk's label.
+  expect_true(grepl(paste0("<figure>\n<img src=\"doc_files/figure-html/p-1.png\" alt=\"dots\" ",
+                           "id=\"fig:p\" width=\"672\" />\n",
+                           "<figcaption>Figure 1: A <em>plot</em></figcaption>\n</figure>"),
                     html, fixed = TRUE))
   # fig.show = "hold": both figures after the chunk's code and output.
   expect_true(grepl(paste0("<span class=\"fu\">grid.rect</span>()\n</code></pre>\n",
@@ -159,8 +161,8 @@ test_that("plots become figures in the output's figure folder, or in the page", 
   tex <- file.path(folder, "doc.tex")
   render_file(input, tex)
   latex <- paste(readLines(tex), collapse = "\n")
-  expect_true(grepl("\\begin{figure}[htbp]", latex, fixed = TRUE))
-  expect_true(grepl("\\caption{A \\emph{plot}}", latex, fixed = TRUE))
+  expect_true(grepl("\\begin{figure}[H]", latex, fixed = TRUE))
+  expect_true(grepl("\\caption{A \\emph{plot}}\\label{fig:p}", latex, fixed = TRUE))
   expect_true(file.exists(file.path(folder, "doc_files", "figure-latex", "p-1.png")))
   unlink(file.path(folder, c("doc_files", "pictures")), recursive = TRUE)
   render_file(input, page, standalone = standalone_options(self_contained = TRUE))
@@ -183,8 +185,7 @@ test_that("knitr's common calls work without knitr; others are named in an error
                                "knitr::include_graphics('logo.jpg')", "```", "",
                                "```{r}", "library(knitr)", "kable(matrix(1:2, 1))", "```"))
   text <- weave_markdown(input)
-  expect_true(grepl("<figure><img src=\"logo.jpg\" alt=\"Logo\" /><figcaption>Logo", text,
-                    fixed = TRUE))
+  expect_true(grepl("\n![Logo](logo.jpg)\n", text, fixed = TRUE))
   expect_true(grepl("|---:|---:|\n| 1 | 2 |", text, fixed = TRUE))
   for (call in c("knitr::spin_child(1)", "knitr::purl('x')")) {
     input <- write_rmd(folder, c("```{r}", call, "```"))
@@ -255,7 +256,15 @@ test_that("bad input gives a clear message naming the document and the line", {
          "doc.Rmd:5: the chunk label 'same' is also the label of the chunk at line 1."),
     list(c("```{r, dev = 'tiff'}", "plot(1)", "```"), "names the device \"tiff\""),
     list(c("", "```{r big, fig.width = 2000, fig.height = 2000, dpi = 300}", "plot(1)", "```"),
-         "doc.Rmd:2: the png device could not open a figure of chunk 'big'"))
+         "doc.Rmd:2: the png device could not open a figure of chunk 'big'"),
+    list(c("```{r, include = FALSE}",
+           "knitr::knit_hooks$set(output = function(x, options) stop('hook broke'))", "```", "",
+           "```{r h}", "1", "```"), "doc.Rmd:5: the output hook of chunk 'h' failed: hook broke"),
+    list(c("```{r, include = FALSE}", "knitr::knit_hooks$set(document = function(x) stop('no'))",
+           "```"), "doc.Rmd:1: the document hook failed: no"),
+    list(c("```{r, include = FALSE}", "knitr::opts_knit$set(root.dir = 'nowhere')", "```", "",
+           "```{r}", "1", "```"),
+         "doc.Rmd:5: cannot run code in the folder 'nowhere' (opts_knit's root.dir)"))
   for (case in cases) {
     input <- write_rmd(folder, case[[1]])
     expect_error(render_file(input, page), case[[2]], fixed = TRUE,
@@ -341,7 +350,7 @@ test_that("a source rendered without running shows no #| lines and keeps chunks 
 test_that("knitr's chunk hooks run and its option hooks change options", {
   text <- woven(c("```{r, include = FALSE}",
                   "knitr::knit_hooks$set(note = function(before, options) if (before) 'Before.' else 'After.',",
-                  "  output = function(x, options) x)",
+                  "  output = local({ h <- knitr::knit_hooks$get('output'); function(x, options) h(x, options) }))",
                   "knitr::opts_hooks$set(big = function(options) { options$comment <- '%'; options })",
                   "```", "", "```{r, note = TRUE, big = TRUE}", "1", "```", "", "```{r}", "2",
                   "```"))
@@ -398,4 +407,187 @@ test_that("a document splits into its text and chunks by the fences knitr reads"
   n <- sized(20000)
   lines <- rep(c("````{r}", "1", "```"), n)
   expect_identical(spans(lines), sprintf("chunk %d-%d", 3L * seq_len(n) - 2L, 3L * seq_len(n)))
+})
+
+test_that("figure and table chunks take their labels, as bookdown and Quarto write them", {
+  folder <- knit_folder()
+  on.exit(unlink(folder, recursive = TRUE))
+  fixtures <- test_path("fixtures", "bookdown")
+  file.copy(list.files(fixtures, full.names = TRUE), folder)
+  cases <- list(
+    list(file = "labels.Rmd",
+         html = c('id="fig:chunk-plot" width="672" />\n<figcaption>Figure 3: A figure made by a chunk, with <code>code</code>.</figcaption>',
+                  'id="fig:two-plots-1"', '<figcaption>Figure 5: The second</figcaption>',
+                  '<caption><span id="tab:kable-table">Table 2:</span> A table from kable.</caption>',
+                  '<figcaption><span id="fig:scatter">Figure 2:</span> The speed of <em>cars</em> against their <code>dist</code>ance, as in Figure <a href="#fig:static">1</a>.</figcaption>',
+                  '<caption><span id="tab:counts">Table 1:</span> Counts of \\(n\\) cases.</caption>',
+                  paste0('Equations <a href="#eq:normal">1</a>, <a href="#eq:linear">2</a>, ',
+                         '<a href="#eq:step-one">3</a>, <a href="#eq:step-two">4</a>\nand ',
+                         '<a href="#eq:square">5</a>; Figures <a href="#fig:static">1</a>, ',
+                         '<a href="#fig:scatter">2</a>,\n<a href="#fig:chunk-plot">3</a> and ',
+                         '<a href="#fig:two-plots-2">5</a>; Tables <a href="#tab:counts">1</a> ',
+                         'and\n<a href="#tab:kable-table">2</a>; Section <a href="#models">1</a>.')),
+         latex = c("\\caption{A figure made by a chunk, with \\texttt{code}.}\\label{fig:chunk-plot}",
+                   "\\caption{The second}\\label{fig:two-plots-2}",
+                   "\\caption{\\label{tab:kable-table}A table from kable.}",
+                   "y_i = \\beta_0 + \\beta_1 x_i + \\epsilon_i\n\\label{eq:linear}",
+                   "d &= e_1 * f_2 \\label{eq:step-two}",
+                   "Figures \\ref{fig:static}, \\ref{fig:scatter},")),
+    list(file = "labels.qmd",
+         html = c('id="fig-quarto" width="672" />',
+                  "<figcaption>Figure 1: A figure from a chunk labelled <code>fig-quarto</code>.</figcaption>",
+                  '<table id="tbl-quarto">', "<caption>Table 1: A table from a chunk labelled tbl-quarto.</caption>",
+                  '<p>See <a href="#fig-quarto">Figure 1</a>, <a href="#tbl-quarto">Table 1</a> and <a href="#eq-energy">Equation 1</a>.</p>'),
+         latex = c("\\label{fig-quarto}", "\\label{tbl-quarto}", "See Figure~\\ref{fig-quarto}")))
+  for (case in cases) {
+    input <- file.path(folder, case$file)
+    page <- file.path(folder, "doc.html")
+    expect_silent(render_file(input, page))
+    html <- paste(readLines(page, encoding = "UTF-8"), collapse = "\n")
+    for (piece in case$html) expect_true(grepl(piece, html, fixed = TRUE), label = piece)
+    expect_false(grepl("(ref:", html, fixed = TRUE), label = case$file)
+    expect_false(grepl("(\\#", html, fixed = TRUE), label = case$file)
+    tex <- file.path(folder, "doc.tex")
+    render_file(input, tex, standalone = TRUE)
+    latex <- paste(readLines(tex, encoding = "UTF-8"), collapse = "\n")
+    for (piece in case$latex) expect_true(grepl(piece, latex, fixed = TRUE), label = piece)
+    expect_false(grepl("??", latex, fixed = TRUE), label = case$file)
+    if (nzchar(Sys.which("pdflatex"))) {
+      old <- setwd(folder)
+      for (run in 1:2)
+        status <- system2("pdflatex", c("-interaction=nonstopmode", "-halt-on-error",
+                                        "-no-shell-escape", "doc.tex"), stdout = FALSE,
+                          stderr = FALSE)
+      log <- readLines("doc.log", warn = FALSE)
+      setwd(old)
+      expect_identical(status, 0L, label = case$file)
+      expect_false(any(grepl("undefined", log, fixed = TRUE)), label = case$file)
+    }
+  }
+  # An unnamed chunk's figure has no id; a caption's own label is kept.
+  text <- woven(c("```{r, fig.cap = 'Unnamed'}", "plot(1)", "```", "",
+                  "```{r named, fig.cap = '(\\\\#fig:own) Own'}", "plot(2)", "```", "",
+                  "```{r tab}", "knitr::kable(data.frame(a = 1), caption = '(\\\\#tab:mine) Mine')",
+                  "```"))
+  expect_true(grepl("![Unnamed](", text, fixed = TRUE))
+  expect_false(grepl("{#fig:unnamed", text, fixed = TRUE))
+  expect_true(grepl("![(\\#fig:own) Own](", text, fixed = TRUE))
+  expect_true(grepl("{#fig:named width=", text, fixed = TRUE))
+  expect_true(grepl("Table: (\\#tab:mine) Mine", text, fixed = TRUE))
+  # A caption's brackets that do not pair cannot end the figure's description.
+  for (case in list(c("a ] b [c](d)", "a \\] b \\[c\\](d)"), c("a [b](c) d", "a [b](c) d"))) {
+    text <- woven(c(sprintf("```{r br, fig.cap = '%s'}", case[[1]]), "plot(1)", "```"))
+    expect_true(grepl(sprintf("![%s](", case[[2]]), text, fixed = TRUE), label = case[[1]])
+  }
+})
+
+test_that("documents build as their shipped pages show them", {
+  # input, a line the woven Markdown holds, a line it must not hold
+  cases <- list(
+    # Tabs at stops of four columns, with the comment prefix counted.
+    list(c("```{r}", "cat('a\\tb\\n')", "```"), "## a    b", "\t"),
+    list(c("```{r, comment = ''}", "cat('ab\\tc\\n')", "```"), "\nab  c\n", "\t"),
+    list(c("```{r, eval = FALSE}", "x <-\t1", "```"), "x <-    1", "\t"),
+    # `r ''` before backticks shows a chunk header inside a plain block.
+    list(c("````", "`r ''````{r, echo = FALSE}", "````"), "\n```{r, echo = FALSE}\n", "`r"),
+    list(c("Text `r 1 + 1`."), "Text 2.", "`r"),
+    # Hooks that shrink figure files leave the figures as they are.
+    list(c("```{r, include = FALSE}", "library(knitr)", "knit_hooks$set(pngquant = hook_pngquant)",
+           "```", "", "```{r, pngquant = '--speed=1', echo = FALSE}", "plot(1)", "```"),
+         "<img src=", "Error"),
+    list(c("```{r, include = FALSE}", "knitr::knit_hooks$set(optipng = knitr::hook_optipng)",
+           "```", "", "```{r, optipng = '-o1', echo = FALSE}", "1", "```"), "## [1] 1", "Error"),
+    # The output hook that documents wrap is a function; wrapped, the output stays.
+    list(c("```{r, include = FALSE}", "hook <- knitr::knit_hooks$get('output')",
+           "knitr::knit_hooks$set(output = function(x, options) hook(x, options))", "```", "",
+           "```{r, echo = FALSE}", "is.function(hook)", "```"), "## [1] TRUE", "FALSE"),
+    # Output hooks: a wrapped default hook keeps output fenced, another
+    # hook's value is Markdown, the document hook sees the whole page.
+    list(c("```{r, include = FALSE}", "h <- knitr::knit_hooks$get('output')",
+           "knitr::knit_hooks$set(output = function(x, options) h(sub('\\n.*', '\\n', x), options))",
+           "```", "", "```{r}", "cat('a\\nb\\n')", "```"), "```\n## a\n```", "## b"),
+    list(c("```{r, include = FALSE}",
+           "knitr::knit_hooks$set(message = function(x, options) paste0('<div>', x, '</div>'))",
+           "```", "", "```{r, echo = FALSE}", "message('hi')", "```"), "\n<div>## hi\n</div>\n",
+         "```\n## hi"),
+    list(c("```{r, include = FALSE}",
+           "knitr::knit_hooks$set(document = function(x) gsub('XYZ', 'abc', x))", "```", "",
+           "Text XYZ."), "Text abc.", "XYZ"),
+    # Each chunk runs in the document's folder or opts_knit's root.dir; a
+    # setwd() lasts to the chunk's end.
+    list(c("```{r, include = FALSE}", "dir.create('sub')", "knitr::opts_knit$set(root.dir = 'sub')",
+           "```", "", "```{r}", "setwd(tempdir())", "```", "", "```{r, echo = FALSE}",
+           "basename(getwd())", "```"), "## [1] \"sub\"", "## [1] \"Rtmp"),
+    list(c("```{r, include = FALSE}", "dir.create('sub')", "knitr::opts_knit$set(root.dir = 'sub')",
+           "setwd(tempdir())", "```", "", "In `r basename(getwd())`."), "In sub.", "In Rtmp"),
+    # eval = numbers: the other expressions shown commented out, not run.
+    list(c("```{r, eval = 2}", "x <- 'one'", "y <- 'two'", "if (exists('x'))", "  x", "```", "",
+           "```{r, eval = -1, echo = FALSE}", "stop('never')", "exists('x')", "```"),
+         "```r\n## x <- 'one'\ny <- 'two'\n## if (exists('x'))\n##   x\n```", "never"),
+    list(c("```{r, eval = -1}", "x <- 1", "exists('x')", "```"), "## x <- 1\nexists('x')\n```\n\n```\n## [1] FALSE", "TRUE"),
+    # A knit_print method of the document's prints its class's values.
+    list(c("```{r}", "knit_print.data.frame <- function(x, ...) cat(sprintf('rows: %d\\n', nrow(x)))",
+           "knit_print.kp <- function(x, ...) knitr::asis_output('**kp**')",
+           "cars", "structure(1, class = 'kp')", "```"),
+         "## rows: 50\n```\n\n```r\nstructure(1, class = 'kp')\n```\n\n\n**kp**", "speed"),
+    # A package's own knit_print method, written for knitr, is left out.
+    list(c("```{r}", "knit_print.kp2 <- function(x, ...) stop('for knitr')",
+           "environment(knit_print.kp2) <- asNamespace('stats')", "structure(2, class = 'kp2')",
+           "```"), "## [1] 2\n## attr(,\"class\")", "for knitr\n"),
+    # Plain quotes, as on the shipped pages.
+    list(c("```{r}", "sQuote('a')", "```"), "## [1] \"'a'\"", "\u2018"),
+    # Only the evaluator's own eval() call is left out of an error.
+    list(c("```{r, error = TRUE}", "g <- function(e) eval(e, list())", "g(quote(stop('x')))", "```"),
+         "## Error in eval(e, list()): x", "## Error: x"),
+    # restore() goes back to each object's own starting values.
+    list(c("```{r, include = FALSE}", "knitr::opts_knit$set(width = 60)",
+           "knitr::opts_knit$restore()", "knitr::knit_hooks$set(mark = function(before) 'M')",
+           "knitr::knit_hooks$restore()", "```", "", "```{r, echo = FALSE}",
+           "c(is.null(knitr::opts_knit$get('width')), is.null(knitr::knit_hooks$get('mark')),",
+           "  is.null(knitr::knit_hooks$get('eval')))", "```"), "## [1] TRUE TRUE TRUE",
+         "FALSE")
+  )
+  for (case in cases) {
+    text <- woven(case[[1]])
+    label <- paste(case[[1]], collapse = " | ")
+    expect_true(grepl(case[[2]], text, fixed = TRUE), label = label)
+    expect_false(grepl(case[[3]], text, fixed = TRUE), label = label)
+  }
+})
+
+test_that("rlang's errors show their call above the message's bullets", {
+  skip_if_not_installed("rlang")
+  text <- woven(c("```{r, error = TRUE}", "rlang::abort('top')",
+                  "f <- function() rlang::abort('bad')", "f()", "```"))
+  for (expected in c("## Error:\n## ! top", "## Error in `f()`:\n## ! bad"))
+    expect_true(grepl(expected, text, fixed = TRUE), label = expected)
+  expect_false(grepl("## Error: top", text, fixed = TRUE))
+})
+
+test_that("tidy = TRUE shows and runs the code as formatR lays it out", {
+  skip_if_not_installed("formatR")
+  text <- woven(c("```{r, tidy = TRUE}", "x=1;y  <-  x+1", "y", "```", "",
+                  "```{r, tidy = TRUE, eval = FALSE}", "if(TRUE) {z=2}", "```", "",
+                  "```{r}", "x=1", "```"))
+  for (expected in c("```r\nx = 1\ny <- x + 1\ny\n```\n\n```\n## [1] 2\n```",
+                     "```r\nif (TRUE) {\n    z = 2\n}\n```", "```r\nx=1\n```"))
+    expect_true(grepl(expected, text, fixed = TRUE), label = expected)
+})
+
+test_that("with scrivlet.global_env the chunks run in the global environment itself", {
+  on.exit(rm(list = intersect(c("knit_global_value", "knit_frames"), ls(globalenv())),
+             envir = globalenv()))
+  doc <- c("```{r}", "knit_global_value <- 1",
+           "knit_frames <- identical(environment(), globalenv())", "```")
+  woven(doc)
+  expect_false(exists("knit_global_value", envir = globalenv(), inherits = FALSE))
+  old <- options(scrivlet.global_env = TRUE)
+  on.exit(options(old), add = TRUE)
+  # A parent of the caller's own keeps its new environment.
+  parent <- new.env()
+  woven(doc, envir = parent)
+  expect_false(exists("knit_global_value", envir = globalenv(), inherits = FALSE))
+  woven(doc)
+  expect_identical(get("knit_global_value", envir = globalenv()), 1)
+  expect_true(get("knit_frames", envir = globalenv()))
 })

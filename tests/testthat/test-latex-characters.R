@@ -44,6 +44,29 @@ test_that("raw LaTeX is mapped outside its own Verbatim blocks, up to the end of
     expect_identical(fragment(case[[1]], extensions = "rawblock"), case[[2]], label = case[[1]])
 })
 
+test_that("characters are mapped as the blocks around them are written", {
+  extensions <- setdiff(list_extensions(), c("tagfilter", "latexfootnotes"))
+  cases <- list(
+    # A longtable's caption is written with the table, and once more, taken
+    # back, where the caption node stands.
+    list("| a |\n|---|\n| \u03b1 |\n\nTable: \u03b2 caption {#tbl-x}\n\nafter \u03b3",
+         "\\begin{longtable}[]{@{}l@{}}\n\\caption{\\ensuremath{\\beta} caption}\\label{tbl-x}\\tabularnewline\n\\toprule\n\\textbf{a} \\\\\n\\midrule\n\\endhead\n\\ensuremath{\\alpha} \\\\\n\\bottomrule\n\\end{longtable}\n\nafter \\ensuremath{\\gamma}\n"),
+    list("- \u2192 item\n\n  ```\n  \u2192 code\n  ```\n\n  \u03b1 after",
+         "\\begin{itemize}\n\\item \\ensuremath{\\rightarrow} item\n\n\\begin{Verbatim}[breaklines,breakanywhere]\n\u2192 code\n\\end{Verbatim}\n\n\\ensuremath{\\alpha} after\n\n\\end{itemize}\n"),
+    # A footnote's code is text in the note, and mapped.
+    list("> \u2192 quote\n\n\u03b1[^1]\n\n[^1]: note \u2192\n\n    \u2192 code\n",
+         "\\begin{quote}\n\\ensuremath{\\rightarrow} quote\n\n\\end{quote}\n\n\\ensuremath{\\alpha}\\footnote{note \\ensuremath{\\rightarrow}\n\n\\ensuremath{\\rightarrow} code}\n")
+  )
+  for (case in cases) {
+    expect_identical(fragment(case[[1]], extensions = extensions, footnotes = TRUE), case[[2]],
+                     label = case[[1]])
+    # Its positive twin: the page keeps the characters.
+    page <- render_markdown(case[[1]], format = "latex", extensions = extensions,
+                            footnotes = TRUE, standalone = TRUE, highlight = FALSE)
+    expect_true(grepl("\u03b1", page, fixed = TRUE), label = case[[1]])
+  }
+})
+
 test_that("mapping keeps the engine's line breaks at a width", {
   # A page's body is the engine's text unmapped, wrapped at the same width.
   body_of <- function(page) sub("(?s).*\\\\begin\\{document\\}\n+(.*)\\\\end\\{document\\}\n$", "\\1", page, perl = TRUE)

@@ -162,3 +162,22 @@ test_that("attaching the extension twice moves nothing more", {
     }
   }
 })
+
+test_that("figures and numbered equations moved into a footnote are found where it is referred to", {
+  extensions <- c("math", "attributes", "inlineattrs", "figures", "crossrefs")
+  note <- "[^n]: ![The figure](f.png){#fig-a}\n\n    $$ x $$ {#eq-b}\n"
+  # The reference stands in emphasis, so the note's blocks hang under inlines.
+  expect_identical(
+    render_markdown(paste0("See @fig-a, @eq-b; *a[^n]*.\n\n", note), "latex",
+                    extensions = extensions, footnotes = TRUE),
+    paste0("See Figure~\\ref{fig-a}, Equation~\\ref{eq-b}; \\emph{a\\footnote{\n",
+           "\\begin{figure}[H]\n\\centering\n\\protect\\includegraphics{f.png}\n",
+           "\\caption{The figure}\\label{fig-a}\n\\end{figure}\n\n",
+           "\\begin{equation} x \\label{eq-b}\\end{equation}}}.\n"))
+  # Its twin: without footnotes the note is text, its figure no figure, and
+  # the references find nothing.
+  expect_warning(out <- render_markdown(paste0("See @fig-a; *a[^n]*.\n\n", note), "latex",
+                                        extensions = extensions),
+                 "Unresolved cross-reference(s): fig-a", fixed = TRUE)
+  expect_false(grepl("\\footnote{", out, fixed = TRUE))
+})

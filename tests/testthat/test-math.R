@@ -279,3 +279,49 @@ test_that("math in image descriptions, table cells and without the extension", {
   expect_identical(render_math("\\begin{a}\\end{a}\n\n$x$", 2L, extensions = c("math", "math")),
                    render_math("\\begin{a}\\end{a}\n\n$x$", 2L))
 })
+
+test_that("an environment that starts a line of a paragraph is a formula of the paragraph", {
+  cases <- list(
+    list(md = "Text\n\\begin{equation}\nx_1 = *y*_2\n\\end{equation}\nmore.",
+         html = "<p>Text\n\\begin{equation}\nx_1 = *y*_2\n\\end{equation}\nmore.</p>\n",
+         latex = "Text\n\\begin{equation}\nx_1 = *y*_2\n\\end{equation}\nmore.\n"),
+    list(md = "A `span\nof code`\n\\begin{align*}\na &= b \\\\\nc &= d\n\\end{align*}\nafter",
+         html = "<code>span of code</code>\n\\begin{align*}\na &amp;= b \\\\\nc &amp;= d\n\\end{align*}\nafter</p>",
+         latex = "\\begin{align*}\na &= b \\\\\nc &= d\n\\end{align*}\nafter"),
+    list(md = "- item\n  $$\n  x\n  $$\n  \\begin{gather}\n  y_1 * z_2\n  \\end{gather}\n  end",
+         html = "\\begin{gather}\ny_1 * z_2\n\\end{gather}\nend</li>",
+         latex = "\\begin{gather}\ny_1 * z_2\n\\end{gather}\nend"))
+  for (case in cases) {
+    html <- render_markdown(case$md, extensions = TRUE)
+    expect_true(grepl(case$html, html, fixed = TRUE), label = case$md)
+    expect_false(grepl("<em>", html, fixed = TRUE), label = case$md)
+    latex <- render_markdown(case$md, "latex", extensions = TRUE)
+    expect_true(grepl(case$latex, latex, fixed = TRUE), label = case$md)
+    expect_false(grepl("\\emph", latex, fixed = TRUE), label = case$md)
+    mathml <- render_markdown(case$md, extensions = TRUE, math = "mathml")
+    expect_true(grepl('<math display="block">', mathml, fixed = TRUE), label = case$md)
+    # CommonMark writes the source back.
+    expect_true(grepl("\\end{", render_markdown(case$md, "commonmark", extensions = TRUE),
+                      fixed = TRUE), label = case$md)
+    tree <- parse_markdown(case$md, extensions = TRUE)
+    expect_true(grepl("math_env", paste(unlist(tree), collapse = " "), fixed = TRUE),
+                label = case$md)
+  }
+  # Left as they were: an environment that is no math, one opened inside a
+  # line, one whose emphasis reaches into it from before, and math without
+  # the extension.
+  for (md in c("Text\n\\begin{center}\nx\n\\end{center}\nend",
+               "Text \\begin{equation} x_1 *a*_2 \\end{equation} end",
+               "Text *a\n\\begin{equation}\nb* x\n\\end{equation}\nend"))
+    expect_false(grepl('<math display="block">',
+                       render_markdown(md, extensions = TRUE, math = "mathml"), fixed = TRUE),
+                 label = md)
+  md <- "Text\n\\begin{equation}\nx_1 = *y*_2\n\\end{equation}\nmore."
+  expect_true(grepl("<em>y</em>", render_markdown(md, extensions = "rawtex"), fixed = TRUE))
+  # Many environments in one paragraph, and one that never closes, stay quick.
+  many <- strrep("Text\n\\begin{equation}\nx_1 *a*\n\\end{equation}\n", sized(20000))
+  html <- render_markdown(many, extensions = TRUE)
+  expect_false(grepl("<em>", html, fixed = TRUE))
+  open <- paste0("Text\n", strrep("\\begin{equation}\n", sized(20000)), "x_1 *a*\n")
+  expect_true(grepl("<em>a</em>", render_markdown(open, extensions = TRUE), fixed = TRUE))
+})

@@ -270,9 +270,9 @@ test_that("safe mode and self-contained pages write MathML, other modes on reque
   # Other formats do not change.
   expect_identical(render_markdown("$x$", "latex", extensions = "math", math = "mathml"),
                    "\\(x\\)\n")
-  for (bad in list(-1L, 3L, NA_integer_, 1:2))
+  for (bad in list(-1L, 3L, 4L, 6L, NA_integer_, 1:2))
     expect_error(render_raw("$x$", extensions = "math", math = bad),
-                 "Argument 'math' must be 0 (MathJax), 1 (MathML) or 2 (TeX), plus 4 for code in colour.",
+                 "Argument 'math' must be 0 (MathJax), 1 (MathML) or 2 (TeX).",
                  fixed = TRUE)
   expect_match(render_raw("$x$", extensions = "math", math = 1L), "<math>", fixed = TRUE)
   for (bad in list("MathML", NA_character_, c("tex", "tex"), 1L))

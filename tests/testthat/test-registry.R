@@ -2,7 +2,7 @@ test_that("the registry lists the engine's extensions and the package's own, in 
   expected <- c("table", "strikethrough", "autolink", "tagfilter", "tasklist",
                 "math", "superscript", "subscript", "rawblock", "attributes",
                 "inlineattrs", "inlinenotes", "latexfootnotes", "frontmatter", "headingattrs",
-                "fenceddivs", "figures", "tablecaptions", "rawtex", "crossrefs")
+                "fenceddivs", "figures", "tablecaptions", "rawtex", "crossrefs", "citations")
   listed <- list_raw()
   expect_identical(listed, expected)
   expect_identical(list_raw(), listed)
@@ -48,7 +48,7 @@ test_that("the shared object exports only the load entry and the routines", {
   out <- system2(nm, c("-D", "--defined-only", shQuote(so)), stdout = TRUE)
   symbols <- sort(sub("^.* ", "", out))
   expect_identical(symbols, sort(c("R_init_scrivlet", "R_list_extensions",
-                                   "R_render_markdown", "R_plain_call", "R_parse_markdown",
+                                   "R_render_markdown", "R_plain_call", "R_render_common", "R_parse_markdown",
                                    "R_code_tokens", "R_prose_lines", "R_convert_attrs",
                                    "R_latex_characters")))
 })

@@ -158,3 +158,51 @@ test_that("the check of the common call passes only what the routine takes as it
   expect_warning(out <- render_markdown("notes.md"), NA)
   expect_identical(out, "<p>notes.md</p>\n")
 })
+
+test_that("the one-call render of the common call renders as the full path or passes", {
+  render_common <- function(...) call_routine("R_render_common", ...)
+  texts <- list("", "*a* $x$ ^b^ [l](u){.c} <b>raw</b> [x](javascript:y)\n\n| a |\n|---|\n| b |",
+                "---\ntitle: T\nlist: [a, b]\n---\n\ntext^[note]", enc2utf8("caf\u00e9 \\`"),
+                "a\nb.md\n")
+  extension_sets <- list(character(), "math", c("math", "table", "math"),
+                         scrivlet:::default_extensions, scrivlet:::document_extensions, TRUE,
+                         FALSE, NULL)
+  for (option in list(NULL, FALSE, TRUE)) {
+    old <- options(scrivlet.safe = option)
+    for (text in texts) for (format in names(codes)) for (extensions in extension_sets) {
+      label <- paste(deparse(text), format, deparse(extensions), deparse(option))
+      full <- render_markdown(text, format, extensions, safe = isTRUE(option), footnotes = FALSE)
+      expect_identical(render_common(text, format, extensions), full, label = label)
+      if (identical(extensions, scrivlet:::default_extensions))
+        expect_identical(render_markdown(text, format), full, label = label)
+    }
+    options(old)
+  }
+  latin1 <- "caf\xe9"
+  Encoding(latin1) <- "latin1"
+  passed <- list(
+    # text, format, extensions, the option
+    list(c("a", "b"), "html", "math", NULL), list(NA_character_, "html", "math", NULL),
+    list(character(), "html", "math", NULL), list("notes.md", "html", "math", NULL),
+    list(latin1, "html", "math", NULL), list(1, "html", "math", NULL),
+    list("x", "HTML", "math", NULL), list("x", "pdf", "math", NULL),
+    list("x", c("html", "latex"), "math", NULL), list("x", 1L, "math", NULL),
+    list("x", "html", "nope", NULL), list("x", "html", c("math", NA), NULL),
+    list("x", "html", NA, NULL), list("x", "html", c(TRUE, TRUE), NULL),
+    list("x", "html", 1L, NULL),
+    list("x", "html", "math", NA), list("x", "html", "math", "yes"),
+    list("x", "html", "math", c(TRUE, TRUE)),
+    # a reference that finds nothing: R's function warns of it
+    list("See @fig-none.", "html", "crossrefs", NULL))
+  for (case in passed) {
+    old <- options(scrivlet.safe = case[[4]])
+    expect_null(render_common(case[[1]], case[[2]], case[[3]]), label = deparse(case))
+    options(old)
+  }
+  expect_identical(render_common("See @fig-none.", "html", "math"), "<p>See @fig-none.</p>\n")
+  expect_warning(out <- render_markdown("See @fig-none.", extensions = "crossrefs"),
+                 "Unresolved cross-reference(s): fig-none", fixed = TRUE)
+  expect_identical(out, suppressWarnings(render_markdown("See @fig-none.", extensions = "crossrefs",
+                                                        footnotes = FALSE)))
+  expect_no_warning(render_markdown("See @fig-none.", extensions = "math"))
+})

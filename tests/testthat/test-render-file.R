@@ -224,3 +224,23 @@ test_that("the temporary file is new and no more open than the output from the s
   unlink(temp)
   expect_identical(list.files(folder, all.files = TRUE, no.. = TRUE), character())
 })
+
+test_that("R Markdown that is not run is read with the syntax of R Markdown", {
+  folder <- new_folder()
+  rmd <- file.path(folder, "doc.Rmd")
+  writeLines(c("---", "references:", "- id: ada", "  author:", "  - family: Lovelace",
+               "  issued: 1843", "---", "", "See [@ada], \"quoted\" -- \\index{term}",
+               "", "```{r}", "stop('never')", "```"), rmd)
+  for (how in list(list(evaluate = FALSE), list(safe = TRUE))) {
+    out <- file.path(folder, "out.tex")
+    do.call(render_file, c(list(rmd, out), how))
+    tex <- paste(readLines(out), collapse = "\n")
+    expect_match(tex, "(Lovelace 1843)", fixed = TRUE)
+    expect_match(tex, "``quoted'' -- \\index{term}", fixed = TRUE)
+    # The same file as Markdown keeps the default extensions.
+    md <- file.path(folder, "doc.md")
+    file.copy(rmd, md, overwrite = TRUE)
+    do.call(render_file, c(list(md, out), how))
+    expect_match(paste(readLines(out), collapse = "\n"), "See {[}@ada{]}, \\textquotedbl{}", fixed = TRUE)
+  }
+})

@@ -5,12 +5,14 @@ test_that("render_files() renders each document in its own process", {
   first <- file.path(folder, "first.Rmd")
   second <- file.path(folder, "second.Rmd")
   writeLines(c("```{r}", "shared <- 1", "options(knit.shared = 2)", "```"), first)
-  writeLines(c("Seen: `r exists('shared')` `r is.null(getOption('knit.shared'))`"), second)
+  # Each process is the document's own: its code runs in the global environment.
+  writeLines(c(paste("Seen: `r exists('shared')` `r is.null(getOption('knit.shared'))`",
+                     "`r identical(environment(), globalenv())`")), second)
   outputs <- file.path(folder, c("first.html", "second.html"))
   expect_identical(render_files(c(first, second), outputs, workers = 2), outputs)
   expect_true(grepl("shared <span class=\"op\">&lt;-</span> <span class=\"dv\">1</span>",
                     paste(readLines(outputs[[1]]), collapse = "\n"), fixed = TRUE))
-  expect_identical(readLines(outputs[[2]]), "<p>Seen: FALSE TRUE</p>")
+  expect_identical(readLines(outputs[[2]]), "<p>Seen: FALSE TRUE TRUE</p>")
   cluster <- parallel::makeCluster(1L)
   on.exit(parallel::stopCluster(cluster), add = TRUE)
   unlink(outputs)

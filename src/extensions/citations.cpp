@@ -1,0 +1,1076 @@
+#include "extensions/citations.h"
+
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+#include "extensions/block_walk.h"
+#include "extensions/fenced_divs.h"
+#include "extensions/shared.h"
+#include "extensions/user_content.h"
+
+static cmark_node_type at_type;
+static cmark_node_type citation_type;
+static cmark_node_type item_type;
+static cmark_node_type reference_list_type;
+
+enum citation_style { STYLE_AS_WRITTEN, STYLE_AUTHOR_DATE, STYLE_NUMERIC };
+
+// A citation: its source for CommonMark (an "@" that starts no citation as
+// "\@"), the text it stood for, whether it stood in running text, and the
+// style it is written in (as written until it is resolved).
+struct citation_data {
+  char *source;
+  char *text; // the text it stood for
+  bool in_text;
+  int style;
+};
+
+struct item_data {
+  char *key;
+  char *prefix;
+  char *locator;
+  bool suppress_author;
+  bool found;
+  char *names; // set when resolved
+  char *label;
+};
+
+struct reference_entry {
+  char *key;
+  char *text;
+  char *label;
+};
+
+struct reference_list_data {
+  reference_entry *entries;
+  size_t count;
+  bool in_div; // the div "{#refs}" writes the list's id
+};
+
+// Engines before gfm.13 drop an extension's inline node where its container
+// does not accept the type (a table cell): there an "@" stays text.
+static constexpr bool engine_checks_inline_parent =
+    CMARK_GFM_VERSION < ((0 << 24) | (29 << 16) | (0 << 8) | 13);
+
+// An "@" that starts no citation (escaped, or after a letter), as the scan
+// reads it: a byte that no text holds (the parse takes NUL as U+FFFD).
+constexpr char escaped_at = '\0';
+
+static std::string_view literal_of(cmark_node *text) {
+  return std::string_view(reinterpret_cast<const char *>(text->as.literal.data),
+                          text->as.literal.data ? static_cast<size_t>(text->as.literal.len) : 0);
+}
+
+static bool is_key_char(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+         c >= 0x80;
+}
+
+static bool is_alnum(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c >= 0x80;
+}
+
+static bool is_internal_punct(char c) { return c != '\0' && std::strchr(":.#$%&-+?<>~/", c); }
+
+static bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+static std::string_view trim(std::string_view text) {
+  while (!text.empty() && is_space(text.front()))
+    text.remove_prefix(1);
+  while (!text.empty() && is_space(text.back()))
+    text.remove_suffix(1);
+  return text;
+}
+
+// Quarto's cross-reference prefixes, which the cross-references read.
+static bool is_crossref_key(std::string_view key) {
+  static const char *const prefixes[] = {"fig-", "tbl-", "sec-", "eq-",  "lst-",
+                                         "thm-", "lem-", "cor-", "prp-", "cnj-",
+                                         "def-", "exm-", "exr-", "sol-", "rem-"};
+  for (const char *prefix : prefixes)
+    if (key.substr(0, std::strlen(prefix)) == prefix)
+      return true;
+  return false;
+}
+
+// The key after the "@" at text[at]: its bytes in *key and the end of the
+// whole form; 0 when none starts there.
+static size_t scan_key(std::string_view text, size_t at, std::string_view *key) {
+  size_t i = at + 1;
+  if (i < text.size() && text[i] == '{') {
+    // Up to the next brace of either kind, so that a run of "@{" costs
+    // each only its own bytes.
+    size_t close = text.find_first_of("{}", i + 1);
+    if (close == std::string_view::npos || text[close] != '}' || close == i + 1)
+      return 0;
+    std::string_view inside = text.substr(i + 1, close - i - 1);
+    if (inside.find(escaped_at) != std::string_view::npos)
+      return 0;
+    *key = inside;
+    return close + 1;
+  }
+  if (i >= text.size() || !is_key_char(static_cast<unsigned char>(text[i])))
+    return 0;
+  size_t end = i;
+  while (end < text.size()) {
+    if (is_key_char(static_cast<unsigned char>(text[end]))) {
+      end++;
+      continue;
+    }
+    size_t run = end;
+    while (run < text.size() && is_internal_punct(text[run]))
+      run++;
+    if (run == end || run == text.size() || !is_key_char(static_cast<unsigned char>(text[run])))
+      break;
+    end = run;
+  }
+  *key = text.substr(i, end - i);
+  // bookdown's "@ref(label)" written without its backslash is a cross-reference.
+  if (*key == "ref" && end < text.size() && text[end] == '(')
+    return 0;
+  return end;
+}
+
+// One item of a bracketed citation, "prefix -@key, locator".
+struct found_item {
+  std::string_view prefix, key, locator;
+  bool suppress_author;
+};
+
+static bool scan_item(std::string_view item, found_item *found) {
+  size_t at = item.find('@');
+  while (at != std::string_view::npos) {
+    bool dash = at > 0 && item[at - 1] == '-';
+    size_t before = dash ? at - 1 : at;
+    if (before == 0 || is_space(item[before - 1]))
+      break;
+    at = item.find('@', at + 1);
+  }
+  if (at == std::string_view::npos)
+    return false;
+  std::string_view key;
+  size_t end = scan_key(item, at, &key);
+  if (end == 0 || is_crossref_key(key))
+    return false;
+  found->suppress_author = at > 0 && item[at - 1] == '-';
+  found->prefix = trim(item.substr(0, found->suppress_author ? at - 1 : at));
+  found->key = key;
+  std::string_view rest = trim(item.substr(end));
+  if (!rest.empty() && rest.front() == ',')
+    rest = trim(rest.substr(1));
+  found->locator = rest;
+  return found->prefix.find('@') == std::string_view::npos &&
+         found->prefix.find(escaped_at) == std::string_view::npos;
+}
+
+struct found_citation {
+  size_t start, end; // the bytes the citation replaces
+  bool in_text;
+};
+
+// Whether text[open] starts a bracketed citation: every item between it
+// and the next "]" (with no bracket between) is one.
+static size_t bracket_end(std::string_view text, size_t open) {
+  size_t close = open + 1;
+  while (close < text.size() && text[close] != ']' && text[close] != '[')
+    close++;
+  if (close == text.size() || text[close] != ']')
+    return 0;
+  std::string_view inside = text.substr(open + 1, close - open - 1);
+  if (inside.find('@') == std::string_view::npos)
+    return 0;
+  found_item item;
+  for (size_t from = 0; from <= inside.size();) {
+    size_t semicolon = inside.find(';', from);
+    if (semicolon == std::string_view::npos)
+      semicolon = inside.size();
+    if (!scan_item(inside.substr(from, semicolon - from), &item))
+      return 0;
+    from = semicolon + 1;
+  }
+  return close + 1;
+}
+
+// The first citation in text from at on.
+static bool next_citation(std::string_view text, size_t at, found_citation *found) {
+  for (size_t i = at; i < text.size(); i++) {
+    char c = text[i];
+    if (c == '[') {
+      if (size_t end = bracket_end(text, i)) {
+        *found = {i, end, false};
+        return true;
+      }
+      continue;
+    }
+    if (c != '@')
+      continue;
+    if (i > 0 && (is_alnum(static_cast<unsigned char>(text[i - 1])) || text[i - 1] == '@' ||
+                  text[i - 1] == escaped_at))
+      continue;
+    std::string_view key;
+    size_t end = scan_key(text, i, &key);
+    if (end == 0 || is_crossref_key(key))
+      continue;
+    // "@key [p. 33]": a locator in brackets right after the key.
+    if (end + 1 < text.size() && text[end] == ' ' && text[end + 1] == '[') {
+      size_t close = end + 2;
+      while (close < text.size() && text[close] != ']' && text[close] != '[' &&
+             text[close] != '@' && text[close] != escaped_at)
+        close++;
+      if (close < text.size() && text[close] == ']' && close > end + 2)
+        end = close + 1;
+    }
+    *found = {i, end, true};
+    return true;
+  }
+  return false;
+}
+
+static cmark_node *new_item(cmark_syntax_extension *self, cmark_mem *mem, const found_item &found) {
+  cmark_node *node = cmark_node_new_with_mem_and_ext(item_type, mem, self);
+  auto *data = static_cast<item_data *>(mem->calloc(1, sizeof(item_data)));
+  if (!node || !data) {
+    if (node)
+      cmark_node_free(node);
+    mem->free(data);
+    return nullptr;
+  }
+  node->as.opaque = data;
+  data->key = copy_text(mem, found.key.data(), found.key.size());
+  data->prefix = copy_text(mem, found.prefix.data(), found.prefix.size());
+  data->locator = copy_text(mem, found.locator.data(), found.locator.size());
+  data->suppress_author = found.suppress_author;
+  if (!data->key || !data->prefix || !data->locator) {
+    cmark_node_free(node);
+    return nullptr;
+  }
+  return node;
+}
+
+// The source of scan[start, end) with an escaped "@" written "\@" again.
+static char *source_of(cmark_mem *mem, std::string_view scan) {
+  cmark_strbuf source;
+  cmark_strbuf_init(mem, &source, static_cast<bufsize_t>(scan.size()));
+  for (char c : scan)
+    if (c == escaped_at)
+      cmark_strbuf_puts(&source, "\\@");
+    else
+      cmark_strbuf_putc(&source, c);
+  return reinterpret_cast<char *>(cmark_strbuf_detach(&source));
+}
+
+// A citation node with its items, for the citation found in scan.
+static cmark_node *new_citation(cmark_syntax_extension *self, cmark_node *text,
+                                std::string_view whole, std::string_view scan,
+                                const found_citation &found) {
+  cmark_mem *mem = cmark_node_mem(text);
+  cmark_node *node = cmark_node_new_with_mem_and_ext(citation_type, mem, self);
+  auto *data = static_cast<citation_data *>(mem->calloc(1, sizeof(citation_data)));
+  if (!node || !data) {
+    if (node)
+      cmark_node_free(node);
+    mem->free(data);
+    return nullptr;
+  }
+  node->as.opaque = data;
+  node->start_line = node->end_line = text->start_line;
+  data->in_text = found.in_text;
+  data->source = source_of(mem, scan.substr(found.start, found.end - found.start));
+  data->text = copy_text(mem, whole.data() + found.start, found.end - found.start);
+  bool made = data->source != nullptr && data->text != nullptr;
+  found_item item;
+  if (found.in_text) {
+    std::string_view key;
+    size_t end = scan_key(scan, found.start, &key);
+    item = {std::string_view(), key, std::string_view(), false};
+    if (end < found.end)
+      item.locator = trim(scan.substr(end + 2, found.end - end - 3));
+    cmark_node *child = made ? new_item(self, mem, item) : nullptr;
+    made = child && cmark_node_append_child(node, child);
+    if (child && !made)
+      cmark_node_free(child);
+  } else {
+    std::string_view inside = scan.substr(found.start + 1, found.end - found.start - 2);
+    for (size_t from = 0; made && from <= inside.size();) {
+      size_t semicolon = inside.find(';', from);
+      if (semicolon == std::string_view::npos)
+        semicolon = inside.size();
+      scan_item(inside.substr(from, semicolon - from), &item);
+      cmark_node *child = new_item(self, mem, item);
+      made = child && cmark_node_append_child(node, child);
+      if (child && !made)
+        cmark_node_free(child);
+      from = semicolon + 1;
+    }
+  }
+  if (!made) {
+    cmark_node_free(node);
+    return nullptr;
+  }
+  return node;
+}
+
+static void set_literal(cmark_node *text, std::string_view value) {
+  cmark_mem *mem = cmark_node_mem(text);
+  char *copy = copy_text(mem, value.data(), value.size());
+  if (!copy)
+    return;
+  cmark_node_set_literal(text, copy);
+  mem->free(copy);
+}
+
+// White space, or punctuation that opens or marks text ("(@a)", "[-@a]",
+// "*@a*"): not a letter or digit (an address), nor "/" or ":" (a URL's
+// "/@user"), nor a byte of a character beyond ASCII.
+static bool may_precede_citation(unsigned char c) {
+  return c != '\0' && std::strchr(" \t\n\r([{-;*_\"'~^<>!,", c) != nullptr;
+}
+
+// An "@" that may start a citation, from the inline parse: one after a
+// letter or digit (an address) or escaped ("\@", which the engine takes
+// before any extension sees it) stays text. The engine joins neighbouring
+// text nodes before the postprocess hooks run, so this node is what tells an
+// "@" written plainly from an escaped one; the postprocess turns every one
+// back into text.
+static cmark_node *match(cmark_syntax_extension *self, cmark_parser *, cmark_node *parent,
+                         unsigned char character, cmark_inline_parser *inline_parser) {
+  if (character != '@')
+    return nullptr;
+  int at = cmark_inline_parser_get_offset(inline_parser);
+  cmark_chunk *chunk = cmark_inline_parser_get_chunk(inline_parser);
+  if (at > 0 && !may_precede_citation(chunk->data[at - 1]))
+    return nullptr;
+  if (at + 1 >= chunk->len || !(is_key_char(chunk->data[at + 1]) || chunk->data[at + 1] == '{'))
+    return nullptr;
+  if (engine_checks_inline_parent && !cmark_node_can_contain_type(parent, at_type))
+    return nullptr;
+  cmark_inline_parser_set_offset(inline_parser, at + 1);
+  return cmark_node_new_with_mem_and_ext(at_type, cmark_node_mem(parent), self);
+}
+
+static bool in_run(cmark_node *node) {
+  return node->type == CMARK_NODE_TEXT || node->type == at_type;
+}
+
+// Joins the run of text and "@" nodes from first on into one text node,
+// which it returns (null when memory ran out); *scan is set to the run's
+// text as the scan reads it, each "@" that cannot start a citation as
+// escaped_at, or null when the run holds no "@" node (and stays as it is).
+static cmark_node *merge_run(cmark_node *first, char **scan, size_t *len) {
+  *scan = nullptr;
+  bool any_at = false;
+  cmark_node *last = first;
+  for (cmark_node *node = first; node && in_run(node); node = node->next) {
+    any_at = any_at || node->type == at_type;
+    last = node;
+  }
+  if (!any_at)
+    return first;
+  cmark_mem *mem = cmark_node_mem(first);
+  cmark_strbuf joined, scanned;
+  cmark_strbuf_init(mem, &joined, 0);
+  cmark_strbuf_init(mem, &scanned, 0);
+  for (cmark_node *node = first;; node = node->next) {
+    if (node->type == at_type) {
+      cmark_strbuf_putc(&joined, '@');
+      cmark_strbuf_putc(&scanned, '@');
+    } else {
+      std::string_view part = literal_of(node);
+      cmark_strbuf_put(&joined, reinterpret_cast<const unsigned char *>(part.data()),
+                       static_cast<bufsize_t>(part.size()));
+      for (char c : part)
+        cmark_strbuf_putc(&scanned, c == '@' ? escaped_at : c);
+    }
+    if (node == last)
+      break;
+  }
+  cmark_node *text = cmark_node_new_with_mem(CMARK_NODE_TEXT, mem);
+  if (!text || !cmark_node_insert_before(first, text)) {
+    if (text)
+      cmark_node_free(text);
+    cmark_strbuf_free(&joined);
+    cmark_strbuf_free(&scanned);
+    return nullptr;
+  }
+  cmark_node_set_literal(text, cmark_strbuf_cstr(&joined));
+  text->start_line = first->start_line;
+  text->start_column = first->start_column;
+  text->end_line = last->end_line;
+  text->end_column = last->end_column;
+  cmark_strbuf_free(&joined);
+  for (cmark_node *node = first;;) {
+    cmark_node *next = node->next;
+    cmark_node_free(node);
+    if (node == last)
+      break;
+    node = next;
+  }
+  *len = static_cast<size_t>(scanned.size);
+  *scan = reinterpret_cast<char *>(cmark_strbuf_detach(&scanned));
+  return text;
+}
+
+// Links node in after prev among its siblings. The engine's insertion asks
+// the container whether it takes the type, and the engine's table cells take
+// only the engine's own inline types; a citation stands where its text stood.
+static void link_after(cmark_node *prev, cmark_node *node) {
+  node->parent = prev->parent;
+  node->prev = prev;
+  node->next = prev->next;
+  if (prev->next)
+    prev->next->prev = node;
+  else if (prev->parent)
+    prev->parent->last_child = node;
+  prev->next = node;
+}
+
+// Replaces the citations in a run of text nodes by citation nodes, with the
+// text between them in text nodes; returns the last node it leaves.
+static cmark_node *replace_citations(cmark_syntax_extension *self, cmark_node *text,
+                                     char *scanned, size_t len) {
+  cmark_mem *mem = cmark_node_mem(text);
+  std::string_view scan(scanned, len);
+  found_citation found;
+  if (!next_citation(scan, 0, &found))
+    return text;
+  std::string_view own = literal_of(text);
+  char *copy = copy_text(mem, own.data(), own.size());
+  if (!copy)
+    return text;
+  std::string_view whole(copy, own.size());
+  size_t first_start = found.start;
+  cmark_node *last = text;
+  size_t at = 0;
+  do {
+    if (found.start > at && last != text) {
+      cmark_node *between = cmark_node_new_with_mem(CMARK_NODE_TEXT, mem);
+      if (!between)
+        break;
+      set_literal(between, whole.substr(at, found.start - at));
+      between->start_line = between->end_line = text->end_line;
+      link_after(last, between);
+      last = between;
+    }
+    cmark_node *citation = new_citation(self, text, whole, scan, found);
+    if (!citation)
+      break;
+    link_after(last, citation);
+    last = citation;
+    at = found.end;
+  } while (next_citation(scan, at, &found));
+  // What follows the last citation made, and all of it when one could not
+  // be made, stays text.
+  if (at < whole.size() && last != text) {
+    cmark_node *rest = cmark_node_new_with_mem(CMARK_NODE_TEXT, mem);
+    if (rest) {
+      set_literal(rest, whole.substr(at));
+      rest->start_line = rest->end_line = text->end_line;
+      link_after(last, rest);
+      last = rest;
+    }
+  }
+  if (last != text) {
+    if (first_start == 0)
+      cmark_node_free(text);
+    else
+      set_literal(text, whole.substr(0, first_start));
+  }
+  mem->free(copy);
+  return last;
+}
+
+// Text below a link or an image holds no citations: a link cannot hold
+// another, and an image's description is its alt text.
+static bool blocks_citations(cmark_node *node) {
+  return node->type == CMARK_NODE_LINK || node->type == CMARK_NODE_IMAGE;
+}
+
+static cmark_node *postprocess(cmark_syntax_extension *self, cmark_parser *, cmark_node *root) {
+  // A walk in document order that counts the links and images it is inside;
+  // a replacement stays among the text's siblings, where the walk goes on
+  // from the node it returns.
+  int blocked = 0;
+  for (cmark_node *node = root; node;) {
+    if (in_run(node) && !(node->prev && in_run(node->prev))) {
+      char *scan;
+      size_t len = 0;
+      cmark_node *text = merge_run(node, &scan, &len);
+      if (!text) {
+        // The "@" nodes stay; each writes "@".
+        while (node->next && in_run(node->next))
+          node = node->next;
+      } else {
+        cmark_mem *mem = cmark_node_mem(text);
+        node = scan && blocked == 0 ? replace_citations(self, text, scan, len) : text;
+        mem->free(scan);
+      }
+    }
+    if (node->first_child) {
+      blocked += blocks_citations(node);
+      node = node->first_child;
+      continue;
+    }
+    while (node != root && !node->next) {
+      node = node->parent;
+      blocked -= blocks_citations(node);
+    }
+    node = node == root ? nullptr : node->next;
+  }
+  return root;
+}
+
+static citation_data *citation_of(cmark_node *node) {
+  return node->type == citation_type ? static_cast<citation_data *>(node->as.opaque) : nullptr;
+}
+
+static item_data *item_of(cmark_node *node) {
+  return node->type == item_type ? static_cast<item_data *>(node->as.opaque) : nullptr;
+}
+
+static reference_list_data *list_of(cmark_node *node) {
+  return node->type == reference_list_type ? static_cast<reference_list_data *>(node->as.opaque)
+                                           : nullptr;
+}
+
+cmark_node *next_citation_item(cmark_node *root, cmark_node *prev) {
+  for (cmark_node *node = prev ? next_node(prev, root) : root; node; node = next_node(node, root))
+    if (node->type == item_type && node->as.opaque)
+      return node;
+  return nullptr;
+}
+
+bool citation_item_parts(cmark_node *node, const char **key, const char **prefix,
+                         const char **locator, bool *suppress_author) {
+  item_data *data = item_of(node);
+  if (!data)
+    return false;
+  *key = data->key;
+  *prefix = data->prefix;
+  *locator = data->locator;
+  *suppress_author = data->suppress_author;
+  return true;
+}
+
+void resolve_citation_item(cmark_node *item, bool found, const char *names, const char *label,
+                           bool numeric) {
+  item_data *data = item_of(item);
+  citation_data *citation = item->parent ? citation_of(item->parent) : nullptr;
+  if (!data || !citation)
+    return;
+  cmark_mem *mem = cmark_node_mem(item);
+  mem->free(data->names);
+  mem->free(data->label);
+  data->names = copy_text(mem, names, std::strlen(names));
+  data->label = copy_text(mem, label, std::strlen(label));
+  data->found = found && data->names && data->label;
+  citation->style = numeric ? STYLE_NUMERIC : STYLE_AUTHOR_DATE;
+}
+
+void citations_as_text(cmark_node *root) {
+  // Each citation becomes a text node; then each run of text nodes is
+  // joined once, so that a paragraph of many citations costs its length.
+  bool any = false;
+  for (cmark_node *node = root; node;) {
+    citation_data *citation = citation_of(node);
+    if (!citation) {
+      node = next_node(node, root);
+      continue;
+    }
+    cmark_node *text = cmark_node_new_with_mem(CMARK_NODE_TEXT, cmark_node_mem(node));
+    if (!text || !cmark_node_insert_before(node, text)) {
+      if (text)
+        cmark_node_free(text);
+      node = next_node(node, root, false);
+      continue;
+    }
+    cmark_node_set_literal(text, citation->text);
+    text->start_line = text->end_line = node->start_line;
+    cmark_node_free(node);
+    any = true;
+    node = next_node(text, root);
+  }
+  if (!any)
+    return;
+  for (cmark_node *node = root; node; node = next_node(node, root)) {
+    if (node->type != CMARK_NODE_TEXT || !node->next || node->next->type != CMARK_NODE_TEXT)
+      continue;
+    cmark_mem *mem = cmark_node_mem(node);
+    cmark_strbuf joined;
+    cmark_strbuf_init(mem, &joined, 0);
+    for (cmark_node *part = node; part && part->type == CMARK_NODE_TEXT; part = part->next) {
+      std::string_view literal = literal_of(part);
+      cmark_strbuf_put(&joined, reinterpret_cast<const unsigned char *>(literal.data()),
+                       static_cast<bufsize_t>(literal.size()));
+    }
+    while (node->next && node->next->type == CMARK_NODE_TEXT) {
+      node->end_line = node->next->end_line;
+      node->end_column = node->next->end_column;
+      cmark_node_free(node->next);
+    }
+    cmark_node_set_literal(node, cmark_strbuf_cstr(&joined));
+    cmark_strbuf_free(&joined);
+  }
+}
+
+// The div "{#refs}", or null.
+static cmark_node *refs_div(cmark_node *root) {
+  for (cmark_node *node = root; node; node = next_block(node, root, false)) {
+    const char *attrs = fenced_div_attributes(node);
+    if (!attrs)
+      continue;
+    std::string_view text(attrs);
+    for (size_t at = text.find("#refs"); at != std::string_view::npos;
+         at = text.find("#refs", at + 1)) {
+      bool starts = at == 0 || text[at - 1] == '{' || is_space(text[at - 1]);
+      size_t end = at + 5;
+      bool ends = end == text.size() || text[end] == '}' || is_space(text[end]);
+      if (starts && ends)
+        return node;
+    }
+  }
+  return nullptr;
+}
+
+cmark_node *put_reference_list(cmark_node *root, size_t count) {
+  cmark_node *item = next_citation_item(root, nullptr);
+  if (!item)
+    return nullptr;
+  cmark_mem *mem = cmark_node_mem(root);
+  cmark_node *node = cmark_node_new_with_mem_and_ext(reference_list_type, mem, item->extension);
+  auto *data = static_cast<reference_list_data *>(mem->calloc(1, sizeof(reference_list_data)));
+  auto *entries =
+      static_cast<reference_entry *>(mem->calloc(count ? count : 1, sizeof(reference_entry)));
+  if (!node || !data || !entries) {
+    if (node)
+      cmark_node_free(node);
+    mem->free(data);
+    mem->free(entries);
+    return nullptr;
+  }
+  data->entries = entries;
+  data->count = count;
+  node->as.opaque = data;
+  cmark_node *div = refs_div(root);
+  data->in_div = div != nullptr;
+  cmark_node *parent = div ? div : root;
+  // The engine puts footnote definitions last; the list goes before them.
+  cmark_node *after = parent->last_child;
+  while (after && after->type == CMARK_NODE_FOOTNOTE_DEFINITION)
+    after = after->prev;
+  bool placed = after ? cmark_node_insert_after(after, node)
+                      : parent->first_child ? cmark_node_prepend_child(parent, node)
+                                            : cmark_node_append_child(parent, node);
+  if (!placed) {
+    cmark_node_free(node);
+    return nullptr;
+  }
+  return node;
+}
+
+void set_reference_entry(cmark_node *list, size_t i, const char *key, const char *text,
+                         const char *label) {
+  reference_list_data *data = list_of(list);
+  if (!data || i >= data->count)
+    return;
+  cmark_mem *mem = cmark_node_mem(list);
+  reference_entry &entry = data->entries[i];
+  mem->free(entry.key);
+  mem->free(entry.text);
+  mem->free(entry.label);
+  entry.key = copy_text(mem, key, std::strlen(key));
+  entry.text = copy_text(mem, text, std::strlen(text));
+  entry.label = copy_text(mem, label, std::strlen(label));
+}
+
+static const char *get_type_string(cmark_syntax_extension *, cmark_node *node) {
+  if (node->type == at_type)
+    return "at";
+  if (node->type == citation_type)
+    return "citation";
+  if (node->type == item_type)
+    return "citation_item";
+  if (node->type == reference_list_type)
+    return "reference_list";
+  return "<unknown>";
+}
+
+static int can_contain(cmark_syntax_extension *, cmark_node *node, cmark_node_type child_type) {
+  return node->type == citation_type && child_type == item_type;
+}
+
+// Where a citation's text goes: HTML, with links to the entries, or a
+// renderer of the other formats, through its escaping.
+struct citation_writer {
+  cmark_strbuf *html;
+  cmark_renderer *renderer;
+  cmark_node *node;
+  bool safe;
+  cmark_strbuf piece; // a NUL-terminated copy for the renderer
+
+  void text(std::string_view value) {
+    if (value.empty())
+      return;
+    if (html) {
+      html_escape_text(html, reinterpret_cast<const unsigned char *>(value.data()), value.size());
+      return;
+    }
+    cmark_strbuf_clear(&piece);
+    cmark_strbuf_put(&piece, reinterpret_cast<const unsigned char *>(value.data()),
+                     static_cast<bufsize_t>(value.size()));
+    renderer->out(renderer, node, cmark_strbuf_cstr(&piece), false, NORMAL);
+  }
+  void link_open(const char *key) {
+    if (!html)
+      return;
+    cmark_strbuf_puts(html, "<a href=\"#");
+    if (safe)
+      cmark_strbuf_puts(html, user_content_prefix);
+    cmark_strbuf_puts(html, "ref-");
+    html_escape(html, key, std::strlen(key));
+    cmark_strbuf_puts(html, "\" role=\"doc-biblioref\">");
+  }
+  void link_close() {
+    if (html)
+      cmark_strbuf_puts(html, "</a>");
+  }
+};
+
+// The locator as the author-date style writes it: a page number without
+// its "p." ("(Smith 2020, 33)"), anything else as written.
+static std::string_view author_date_locator(std::string_view locator) {
+  static const char *const labels[] = {"pp. ", "p. ", "pp.", "p.", "pages ", "page "};
+  for (const char *label : labels) {
+    size_t n = std::strlen(label);
+    if (locator.size() > n && locator.substr(0, n) == label && locator[n] >= '0' &&
+        locator[n] <= '9')
+      return locator.substr(n);
+  }
+  return locator;
+}
+
+static void write_missing(citation_writer *out, const item_data *item, bool parenthesize) {
+  if (parenthesize)
+    out->text("(");
+  out->text(item->key);
+  out->text("?");
+  if (parenthesize)
+    out->text(")");
+}
+
+static void write_citation(citation_writer *out, cmark_node *node) {
+  citation_data *citation = citation_of(node);
+  if (citation->style == STYLE_AS_WRITTEN) {
+    out->text(citation->text);
+    return;
+  }
+  bool numeric = citation->style == STYLE_NUMERIC;
+  if (citation->in_text) {
+    item_data *item = node->first_child ? item_of(node->first_child) : nullptr;
+    if (!item)
+      return;
+    if (!item->found) {
+      write_missing(out, item, true);
+      return;
+    }
+    std::string_view locator = numeric ? item->locator : author_date_locator(item->locator);
+    out->link_open(item->key);
+    out->text(item->names);
+    out->text(numeric ? " [" : " (");
+    out->text(item->label);
+    if (!locator.empty()) {
+      out->text(", ");
+      out->text(locator);
+    }
+    out->text(numeric ? "]" : ")");
+    out->link_close();
+    return;
+  }
+  bool semicolons = !numeric;
+  for (cmark_node *child = node->first_child; child && numeric; child = child->next)
+    if (item_data *item = item_of(child))
+      semicolons = semicolons || item->prefix[0] || item->locator[0];
+  out->text(numeric ? "[" : "(");
+  const item_data *previous = nullptr;
+  for (cmark_node *child = node->first_child; child; child = child->next) {
+    item_data *item = item_of(child);
+    if (!item)
+      continue;
+    // The author-date style names an author once for works in a row:
+    // "(Smith 2020, 2021)".
+    bool same_author = !numeric && previous && previous->found && item->found &&
+                       !previous->locator[0] && !item->prefix[0] && !item->suppress_author &&
+                       !previous->suppress_author && std::strcmp(previous->names, item->names) == 0;
+    if (previous)
+      out->text(same_author || !semicolons ? ", " : "; ");
+    if (item->prefix[0]) {
+      out->text(item->prefix);
+      out->text(" ");
+    }
+    if (!item->found) {
+      write_missing(out, item, false);
+    } else {
+      out->link_open(item->key);
+      if (!numeric && !item->suppress_author && !same_author && item->names[0]) {
+        out->text(item->names);
+        out->text(" ");
+      }
+      out->text(item->label);
+      out->link_close();
+    }
+    std::string_view locator = numeric ? item->locator : author_date_locator(item->locator);
+    if (!locator.empty()) {
+      out->text(", ");
+      out->text(locator);
+    }
+    previous = item;
+  }
+  out->text(numeric ? "]" : ")");
+}
+
+// An entry's text, italic between 0x01 marks, through the writer's escaping
+// with the format's italics.
+static void write_entry_text(cmark_strbuf *html, cmark_renderer *renderer, cmark_node *node,
+                             const char *text, const char *italic_on, const char *italic_off) {
+  std::string_view rest(text ? text : "");
+  cmark_mem *mem = cmark_node_mem(node);
+  bool italic = false;
+  while (true) {
+    size_t mark = rest.find('\x01');
+    std::string_view part = rest.substr(0, mark);
+    if (html) {
+      html_escape_text(html, reinterpret_cast<const unsigned char *>(part.data()), part.size());
+    } else if (!part.empty()) {
+      char *copy = copy_text(mem, part.data(), part.size());
+      if (copy)
+        renderer->out(renderer, node, copy, false, NORMAL);
+      mem->free(copy);
+    }
+    if (mark == std::string_view::npos)
+      break;
+    italic = !italic;
+    const char *markup = italic ? italic_on : italic_off;
+    if (html)
+      cmark_strbuf_puts(html, markup);
+    else
+      renderer->out(renderer, node, markup, false, LITERAL);
+    rest.remove_prefix(mark + 1);
+  }
+  if (italic) {
+    if (html)
+      cmark_strbuf_puts(html, italic_off);
+    else
+      renderer->out(renderer, node, italic_off, false, LITERAL);
+  }
+}
+
+static void html_render(cmark_syntax_extension *, cmark_html_renderer *renderer, cmark_node *node,
+                        cmark_event_type ev_type, int options) {
+  bool entering = (ev_type == CMARK_EVENT_ENTER);
+  if (!entering)
+    return;
+  cmark_strbuf *html = renderer->html;
+  bool safe = safe_output(options);
+  if (node->type == at_type) {
+    cmark_strbuf_putc(html, '@');
+    return;
+  }
+  if (citation_of(node)) {
+    citation_writer out = {html, nullptr, node, safe, {}};
+    write_citation(&out, node);
+    return;
+  }
+  reference_list_data *list = list_of(node);
+  if (!list || list->count == 0)
+    return;
+  html_render_cr(html);
+  if (!list->in_div) {
+    cmark_strbuf_puts(html, "<div id=\"");
+    put_document_id(html, "refs", 4, safe);
+    cmark_strbuf_puts(html, "\" class=\"references\" role=\"list\">\n");
+  }
+  for (size_t i = 0; i < list->count; i++) {
+    const reference_entry &entry = list->entries[i];
+    if (!entry.key)
+      continue;
+    cmark_strbuf_puts(html, "<div id=\"");
+    if (safe)
+      cmark_strbuf_puts(html, user_content_prefix);
+    cmark_strbuf_puts(html, "ref-");
+    html_escape(html, entry.key, std::strlen(entry.key));
+    cmark_strbuf_puts(html, "\" class=\"csl-entry\" role=\"listitem\">");
+    if (entry.label && entry.label[0]) {
+      html_escape_text(html, reinterpret_cast<const unsigned char *>(entry.label),
+                       std::strlen(entry.label));
+      cmark_strbuf_putc(html, ' ');
+    }
+    write_entry_text(html, nullptr, node, entry.text, "<em>", "</em>");
+    cmark_strbuf_puts(html, "</div>\n");
+  }
+  if (!list->in_div)
+    cmark_strbuf_puts(html, "</div>\n");
+}
+
+// LaTeX, man pages and plain text: the citation's text through the
+// renderer's escaping; the list as a plain list of entries.
+static void write_other(cmark_renderer *renderer, cmark_node *node) {
+  if (node->type == at_type) {
+    renderer->out(renderer, node, "@", false, LITERAL);
+    return;
+  }
+  citation_writer out = {nullptr, renderer, node, false, {}};
+  cmark_strbuf_init(cmark_node_mem(node), &out.piece, 0);
+  write_citation(&out, node);
+  cmark_strbuf_free(&out.piece);
+}
+
+static void latex_render(cmark_syntax_extension *, cmark_renderer *renderer, cmark_node *node,
+                         cmark_event_type ev_type, int) {
+  bool entering = (ev_type == CMARK_EVENT_ENTER);
+  if (!entering)
+    return;
+  if (citation_of(node) || node->type == at_type) {
+    write_other(renderer, node);
+    return;
+  }
+  reference_list_data *list = list_of(node);
+  if (!list || list->count == 0)
+    return;
+  bool numbered = list->entries[0].label && list->entries[0].label[0];
+  renderer->cr(renderer);
+  renderer->out(renderer, node,
+                numbered ? "\\begin{list}{}{\\setlength{\\leftmargin}{2.5em}"
+                           "\\setlength{\\labelwidth}{2em}}"
+                         : "\\begin{list}{}{\\setlength{\\leftmargin}{1.5em}"
+                           "\\setlength{\\itemindent}{-1.5em}}",
+                false, LITERAL);
+  renderer->cr(renderer);
+  for (size_t i = 0; i < list->count; i++) {
+    const reference_entry &entry = list->entries[i];
+    if (!entry.key)
+      continue;
+    renderer->out(renderer, node, "\\item", false, LITERAL);
+    if (numbered && entry.label) {
+      renderer->out(renderer, node, "[{", false, LITERAL);
+      renderer->out(renderer, node, entry.label, false, NORMAL);
+      renderer->out(renderer, node, "}]", false, LITERAL);
+    }
+    renderer->out(renderer, node, " ", false, LITERAL);
+    write_entry_text(nullptr, renderer, node, entry.text, "\\emph{", "}");
+    renderer->cr(renderer);
+  }
+  renderer->out(renderer, node, "\\end{list}", false, LITERAL);
+  renderer->blankline(renderer);
+}
+
+static void man_render(cmark_syntax_extension *, cmark_renderer *renderer, cmark_node *node,
+                       cmark_event_type ev_type, int) {
+  if (ev_type != CMARK_EVENT_ENTER)
+    return;
+  if (citation_of(node) || node->type == at_type) {
+    write_other(renderer, node);
+    return;
+  }
+  reference_list_data *list = list_of(node);
+  if (!list)
+    return;
+  for (size_t i = 0; i < list->count; i++) {
+    const reference_entry &entry = list->entries[i];
+    if (!entry.key)
+      continue;
+    renderer->cr(renderer);
+    renderer->out(renderer, node, ".PP", false, LITERAL);
+    renderer->cr(renderer);
+    if (entry.label && entry.label[0]) {
+      renderer->out(renderer, node, entry.label, false, NORMAL);
+      renderer->out(renderer, node, " ", false, LITERAL);
+    }
+    write_entry_text(nullptr, renderer, node, entry.text, "\\fI", "\\fR");
+    renderer->cr(renderer);
+  }
+}
+
+static void text_render(cmark_syntax_extension *, cmark_renderer *renderer, cmark_node *node,
+                        cmark_event_type ev_type, int) {
+  if (ev_type != CMARK_EVENT_ENTER)
+    return;
+  if (citation_of(node) || node->type == at_type) {
+    write_other(renderer, node);
+    return;
+  }
+  reference_list_data *list = list_of(node);
+  if (!list)
+    return;
+  for (size_t i = 0; i < list->count; i++) {
+    const reference_entry &entry = list->entries[i];
+    if (!entry.key)
+      continue;
+    renderer->blankline(renderer);
+    if (entry.label && entry.label[0]) {
+      renderer->out(renderer, node, entry.label, false, NORMAL);
+      renderer->out(renderer, node, " ", false, LITERAL);
+    }
+    write_entry_text(nullptr, renderer, node, entry.text, "", "");
+    renderer->blankline(renderer);
+  }
+}
+
+// CommonMark writes a citation as it was written; the list is made from
+// the bibliography again.
+static void commonmark_render(cmark_syntax_extension *, cmark_renderer *renderer, cmark_node *node,
+                              cmark_event_type ev_type, int) {
+  if (ev_type == CMARK_EVENT_ENTER && node->type == at_type)
+    renderer->out(renderer, node, "@", false, LITERAL);
+  citation_data *citation = citation_of(node);
+  if (ev_type != CMARK_EVENT_ENTER || !citation || !citation->source)
+    return;
+  renderer->out(renderer, node, citation->source, false, LITERAL);
+}
+
+static void opaque_free(cmark_syntax_extension *, cmark_mem *mem, cmark_node *node) {
+  if (!node->as.opaque)
+    return;
+  if (citation_data *citation = citation_of(node)) {
+    mem->free(citation->source);
+    mem->free(citation->text);
+    mem->free(citation);
+  } else if (item_data *item = item_of(node)) {
+    mem->free(item->key);
+    mem->free(item->prefix);
+    mem->free(item->locator);
+    mem->free(item->names);
+    mem->free(item->label);
+    mem->free(item);
+  } else if (reference_list_data *list = list_of(node)) {
+    for (size_t i = 0; i < list->count; i++) {
+      mem->free(list->entries[i].key);
+      mem->free(list->entries[i].text);
+      mem->free(list->entries[i].label);
+    }
+    mem->free(list->entries);
+    mem->free(list);
+  }
+  node->as.opaque = nullptr;
+}
+
+cmark_syntax_extension *create_citations_extension() {
+  cmark_syntax_extension *ext = cmark_syntax_extension_new("citations");
+  cmark_syntax_extension_set_get_type_string_func(ext, get_type_string);
+  cmark_syntax_extension_set_can_contain_func(ext, can_contain);
+  cmark_syntax_extension_set_html_render_func(ext, html_render);
+  cmark_syntax_extension_set_latex_render_func(ext, latex_render);
+  cmark_syntax_extension_set_commonmark_render_func(ext, commonmark_render);
+  cmark_syntax_extension_set_plaintext_render_func(ext, text_render);
+  cmark_syntax_extension_set_man_render_func(ext, man_render);
+  cmark_syntax_extension_set_opaque_free_func(ext, opaque_free);
+  cmark_syntax_extension_set_match_inline_func(ext, match);
+  cmark_syntax_extension_set_postprocess_func(ext, postprocess);
+  cmark_syntax_extension_set_special_inline_chars(
+      ext, cmark_llist_append(cmark_get_default_mem_allocator(), nullptr,
+                              reinterpret_cast<void *>(static_cast<uintptr_t>('@'))));
+  at_type = cmark_syntax_extension_add_node(1);
+  citation_type = cmark_syntax_extension_add_node(1);
+  item_type = cmark_syntax_extension_add_node(1);
+  reference_list_type = cmark_syntax_extension_add_node(0);
+  return ext;
+}
