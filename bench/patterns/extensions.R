@@ -100,3 +100,17 @@ patterns <- list(
   list(name = "knit: long text between two chunks", n = 1000, routine = "split",
        make = function(n) paste0("```{r}\n1\n```\n", strrep("a line of text\n", n), "```{r}\n2\n```\n"))
 )
+front <- "---\nreferences: [{id: a, title: A, issued: 2000}, {id: b, title: B, issued: 2001}]\n---\n\n"
+patterns <- c(patterns, list(
+  list(name = "citations: [@a; @b] thousands", n = 2000, extensions = c("frontmatter", "citations"),
+       make = function(n) paste0(front, strrep("[see @a; @b, p. 3] ", n))),
+  list(name = "citations: [@a; unclosed", n = 2000, extensions = c("frontmatter", "citations"),
+       make = function(n) paste0(front, strrep("[@a; @b ", n))),
+  list(name = "citations: @a [ locators unclosed", n = 2000, extensions = c("frontmatter", "citations"),
+       make = function(n) paste0(front, strrep("@a [p. 3 ", n))),
+  list(name = "citations: keys not in the references", n = 2000,
+       extensions = c("frontmatter", "citations"),
+       make = function(n) paste0(front, paste0("@k", seq_len(n), collapse = " "))),
+  list(name = "citations: [ nested before a citation", n = 2000, extensions = c("frontmatter", "citations"),
+       make = function(n) paste0(front, strrep("[", n), "@a", strrep("]", n)))
+))
