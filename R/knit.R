@@ -14,59 +14,75 @@ inline_code_pattern <- "(?<!`)`r[ #]([^`]+)`"
 # knitr, every line outside a chunk is text, also inside a plain fenced block
 # (documents write `r ''` there to show a chunk header).
 split_document <- function(lines, where_file) {
-  pieces <- list()
   n <- length(lines)
-  i <- 1L
   text_start <- 1L
+  # The fence lines are found once, so that the loop visits only them; a
+  # chunk's closing fence is looked for among the bare fences after it.
+  fences <- which(startsWith(trimws(lines, "left", "[\t >]"), "```"))
+  bare <- fences[grepl("^[\t >]*`{3,}\\s*$", lines[fences])]
+  bare_ticks <- attr(regexpr("`+", lines[bare]), "match.length")
+  # The longest bare fence from each one on: a chunk whose length no later
+  # fence reaches is told so at once, not after a scan to the end.
+  longest_after <- rev(cummax(rev(bare_ticks)))
+  # The chunk headers among them, read at once (regmatches grows slow on
+  # long vectors).
+  fence_lines <- lines[fences]
+  found <- regexpr(chunk_open_pattern, fence_lines, perl = TRUE)
+  starts <- attr(found, "capture.start")
+  ends <- starts + attr(found, "capture.length") - 1L
+  captured <- lapply(1:4, function(k) substring(fence_lines, starts[, k], ends[, k]))
+  headers <- trimws(fence_lines)
+  pieces <- vector("list", 2L * length(fences) + 2L)
+  count <- 0L
   front_end <- front_matter_end(lines)
   if (front_end > 0L) {
+    count <- 1L
     pieces[[1L]] <- list(type = "frontmatter", from = 1L, to = front_end)
-    i <- text_start <- front_end + 1L
+    text_start <- front_end + 1L
   }
-  flush_text <- function(to) {
-    if (to >= text_start)
-      pieces[[length(pieces) + 1L]] <<- list(type = "text", from = text_start, to = to)
-  }
-  while (i <= n) {
-    line <- lines[[i]]
-    if (startsWith(trimws(line, "left", "[\t >]"), "```")) {
-      m <- regmatches(line, regexec(chunk_open_pattern, line, perl = TRUE))[[1L]]
-      if (length(m)) {
-        prefix <- m[[2L]]
-        ticks <- nchar(m[[3L]])
-        close <- sprintf("^[\t >]*`{%d,}\\s*$", ticks)
-        j <- i + 1L
-        while (j <= n && !grepl(close, lines[[j]])) j <- j + 1L
-        # As knitr, a shorter fence of three or more backticks closes a chunk
-        # that no fence of its length closes.
-        if (j > n && ticks > 3L) {
-          j <- i + 1L
-          while (j <= n && !grepl("^[\t >]*`{3,}\\s*$", lines[[j]])) j <- j + 1L
-        }
-        if (j > n)
-          knit_stop(list(file = where_file, line = i),
-                    sprintf("the chunk `%s` opened here has no closing %s line.",
-                            trimws(line), strrep("`", ticks)))
-        flush_text(i - 1L)
-        body <- if (j > i + 1L) lines[(i + 1L):(j - 1L)] else character()
-        # The chunk's indentation or quote marks are not part of its code.
-        if (nzchar(prefix)) {
-          strip <- paste0("^", gsub("([>])", "\\\\\\1", prefix))
-          body <- sub(paste0("^", gsub("\\s+$", "", prefix), "\\s?"), "",
-                      sub(strip, "", body))
-        }
-        pieces[[length(pieces) + 1L]] <- list(type = "chunk", line = i, end = j,
-                                              prefix = prefix, engine = m[[4L]],
-                                              params = m[[5L]], body = body,
-                                              header = trimws(line))
-        i <- text_start <- j + 1L
-        next
-      }
+  b <- 1L # the first bare fence after line i
+  for (f in seq_along(fences)) {
+    i <- fences[[f]]
+    if (i < text_start || found[[f]] < 0L) next
+    prefix <- captured[[1L]][[f]]
+    ticks <- nchar(captured[[2L]][[f]])
+    while (b <= length(bare) && bare[[b]] <= i) b <- b + 1L
+    j <- n + 1L
+    if (b <= length(bare) && longest_after[[b]] >= ticks) {
+      close <- b
+      while (bare_ticks[[close]] < ticks) close <- close + 1L
+      j <- bare[[close]]
+    } else if (ticks > 3L && b <= length(bare)) {
+      # As knitr, a shorter fence of three or more backticks closes a chunk
+      # that no fence of its length closes.
+      j <- bare[[b]]
     }
-    i <- i + 1L
+    if (j > n)
+      knit_stop(list(file = where_file, line = i),
+                sprintf("the chunk `%s` opened here has no closing %s line.",
+                        headers[[f]], strrep("`", ticks)))
+    if (i > text_start) {
+      count <- count + 1L
+      pieces[[count]] <- list(type = "text", from = text_start, to = i - 1L)
+    }
+    body <- if (j > i + 1L) lines[(i + 1L):(j - 1L)] else character()
+    # The chunk's indentation or quote marks are not part of its code.
+    if (nzchar(prefix)) {
+      strip <- paste0("^", gsub("([>])", "\\\\\\1", prefix))
+      body <- sub(paste0("^", gsub("\\s+$", "", prefix), "\\s?"), "",
+                  sub(strip, "", body))
+    }
+    count <- count + 1L
+    pieces[[count]] <- list(type = "chunk", line = i, end = j, prefix = prefix,
+                            engine = captured[[3L]][[f]], params = captured[[4L]][[f]], body = body,
+                            header = headers[[f]])
+    text_start <- j + 1L
   }
-  flush_text(n)
-  pieces
+  if (n >= text_start) {
+    count <- count + 1L
+    pieces[[count]] <- list(type = "text", from = text_start, to = n)
+  }
+  pieces[seq_len(count)]
 }
 
 front_matter_end <- function(lines) {

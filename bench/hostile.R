@@ -6,8 +6,13 @@
 # Each file in bench/patterns/ defines a list `patterns`, whose elements are
 #   list(name = "...", make = function(n) "<document of about n units>",
 #        n = 1e3, extensions = character(), format = 1L, footnotes = FALSE,
-#        routine = "render")
-# `routine` is one of "render", "parse", "code", "prose".
+#        routine = "render", math = 0L)
+# `routine` is one of "render", "parse", "code", "prose", "split" (the knit
+# layer's split of a document into text and chunks); `math` is the render's
+# math mode (0 MathJax, 1 MathML).
+#
+# A size whose single call takes more than 5 s is timed once, and the sizes
+# after it are left out (shown as NA): a quadratic pattern would take hours.
 #
 # For a pattern that attaches the package's own extensions, the last two
 # columns give the ratios of the same documents parsed by the engine alone
@@ -50,10 +55,11 @@ run_routine <- function(p, text) {
   ext <- p$extensions %||% character()
   switch(p$routine %||% "render",
     render = .Call(ns$R_render_markdown, text, p$format %||% 1L, FALSE, FALSE, FALSE,
-                   FALSE, fn, 0L, ext, FALSE, 0L, NULL, 0L, FALSE),
+                   FALSE, fn, 0L, ext, FALSE, 0L, NULL, p$math %||% 0L, FALSE),
     parse = .Call(ns$R_parse_markdown, text, FALSE, FALSE, FALSE, fn, ext),
     code = .Call(ns$R_code_tokens, text, FALSE, FALSE, FALSE, fn, ext),
-    prose = .Call(ns$R_prose_lines, strsplit(text, "\n", fixed = TRUE)[[1]]))
+    prose = .Call(ns$R_prose_lines, strsplit(text, "\n", fixed = TRUE)[[1]]),
+    split = ns$split_document(strsplit(text, "\n", fixed = TRUE)[[1]], "hostile.Rmd"))
 }
 `%||%` <- function(a, b) if (is.null(a)) b else a
 
@@ -62,13 +68,18 @@ run_routine <- function(p, text) {
 # under 20 ms is run often enough for each measurement to take that long, so
 # that small sizes are not lost in the clock's resolution.
 time_sizes <- function(p, docs, reps = 5L) {
-  loops <- vapply(docs, function(text) {
-    single <- system.time(run_routine(p, text))[["elapsed"]]
-    if (single < 0.02) ceiling(0.02 / max(single, 1e-4)) else 1
-  }, numeric(1))
+  loops <- rep(NA_real_, length(docs))
+  singles <- rep(NA_real_, length(docs))
+  for (j in seq_along(docs)) {
+    singles[[j]] <- system.time(run_routine(p, docs[[j]]))[["elapsed"]]
+    loops[[j]] <- if (singles[[j]] < 0.02) ceiling(0.02 / max(singles[[j]], 1e-4)) else 1
+    if (singles[[j]] > 5) break
+  }
+  timed <- which(!is.na(loops) & singles <= 5)
   t <- matrix(NA_real_, reps, length(docs))
+  t[, which(singles > 5)] <- singles[which(singles > 5)]
   for (i in seq_len(reps)) {
-    for (j in seq_along(docs)) {
+    for (j in timed) {
       invisible(gc())
       t[i, j] <- system.time(for (k in seq_len(loops[[j]])) run_routine(p, docs[[j]]))[["elapsed"]] /
         loops[[j]]

@@ -147,7 +147,9 @@ matter or of the \file{_quarto.yml} beside it. \verb{\color} is dropped.
 A formula that uses anything else, or is not well formed, is written as it
 would be without MathML and listed in the result's attribute
 \code{"math_fallback"}; nesting deeper than 400 groups and macros that
-expand without end fall back the same way.
+expand without end fall back the same way, as do, once the formulas of a
+document have together expanded some millions of bytes of macros (more
+for a longer document), the later formulas that use macros.
 }
 \section{Superscript, subscript and strikethrough (\code{"superscript"}, \code{"subscript"}, \code{"strikethrough"})}{
 \itemize{

@@ -166,12 +166,79 @@ static bool is_math_only(std::string_view name) {
   return false;
 }
 
+// Where the groups of one text close, found out once for the whole text: a
+// group that does not close would otherwise be scanned to the text's end
+// again from every later command. A group starts after a letter, a star, a
+// blank or a group's end, never after a backslash, so a scan from its start
+// pairs escapes as one from the text's start does.
+struct group_ends {
+  cmark_mem *mem;
+  std::string_view text;
+  bufsize_t *brace_end = nullptr; // for each "{": its "}", or -1
+  size_t bracket_from = 0, bracket_end = 0; // the first "]" at or after bracket_from
+  bool bracket_known = false;
+};
+
+static void free_group_ends(group_ends *ends) {
+  if (ends->brace_end)
+    ends->mem->free(ends->brace_end);
+}
+
+constexpr size_t kNoEnd = static_cast<size_t>(-1);
+
+// The "}" that closes the "{" at text[at], or kNoEnd. The open braces wait
+// in a stack linked through brace_end itself, each entry holding the one
+// below it until its close replaces it.
+static size_t brace_end(group_ends *ends, size_t at) {
+  std::string_view text = ends->text;
+  if (!ends->brace_end) {
+    ends->brace_end = static_cast<bufsize_t *>(ends->mem->calloc(text.size(), sizeof(bufsize_t)));
+    bufsize_t top = -1;
+    for (size_t j = 0; j < text.size(); j++) {
+      if (text[j] == '\\' && j + 1 < text.size()) {
+        j++;
+      } else if (text[j] == '{') {
+        ends->brace_end[j] = top;
+        top = static_cast<bufsize_t>(j);
+      } else if (text[j] == '}' && top >= 0) {
+        bufsize_t below = ends->brace_end[top];
+        ends->brace_end[top] = static_cast<bufsize_t>(j);
+        top = below;
+      }
+    }
+    while (top >= 0) {
+      bufsize_t below = ends->brace_end[top];
+      ends->brace_end[top] = -1;
+      top = below;
+    }
+  }
+  bufsize_t end = ends->brace_end[at];
+  return end < 0 ? kNoEnd : static_cast<size_t>(end);
+}
+
+// The first "]" after the "[" at text[at], or kNoEnd. Commands come in the
+// order of the text, so one scan remembered serves every "[" before its "]".
+static size_t bracket_end(group_ends *ends, size_t at) {
+  std::string_view text = ends->text;
+  if (ends->bracket_known && at >= ends->bracket_from &&
+      (ends->bracket_end == kNoEnd || at < ends->bracket_end))
+    return ends->bracket_end;
+  size_t j = at + 1;
+  while (j < text.size() && text[j] != ']')
+    j += text[j] == '\\' && j + 1 < text.size() ? 2 : 1;
+  ends->bracket_from = at;
+  ends->bracket_end = j < text.size() ? j : kNoEnd;
+  ends->bracket_known = true;
+  return ends->bracket_end;
+}
+
 // The length of the command at text[i]: the backslash, the name (letters,
 // and a star), and the groups in braces or brackets that follow, all within
 // this text; 0 when a group opened here does not close here. As in pandoc,
 // one blank may stand after the name (TeX skips it), none after a group: in
 // "\index{x} [@key]" the citation is prose.
-static size_t command_length(std::string_view text, size_t i) {
+static size_t command_length(group_ends *ends, size_t i) {
+  std::string_view text = ends->text;
   size_t end = i + 1;
   while (end < text.size() && is_letter(static_cast<unsigned char>(text[end])))
     end++;
@@ -183,24 +250,10 @@ static size_t command_length(std::string_view text, size_t i) {
     size_t at = first && end < text.size() && text[end] == ' ' ? end + 1 : end;
     if (at >= text.size() || (text[at] != '{' && text[at] != '['))
       return end - i;
-    char open = text[at], close = open == '{' ? '}' : ']';
-    int depth = 0;
-    size_t j = at;
-    for (; j < text.size(); j++) {
-      if (text[j] == '\\' && j + 1 < text.size()) {
-        j++;
-        continue;
-      }
-      if (text[j] == '{' && open == '{')
-        depth++;
-      else if (text[j] == open && depth == 0)
-        depth++;
-      if (text[j] == close && --depth == 0)
-        break;
-    }
-    if (j >= text.size())
+    size_t close = text[at] == '{' ? brace_end(ends, at) : bracket_end(ends, at);
+    if (close == kNoEnd)
       return 0;
-    end = j + 1;
+    end = close + 1;
   }
 }
 
@@ -242,12 +295,13 @@ static void split_text(cmark_syntax_extension *self, cmark_node *text, const cma
   std::string_view literal = literal_of(text);
   size_t done = 0; // literal[0, done) is placed before text already
   bool changed = false;
+  group_ends ends{mem, literal};
   for (size_t i = 0; i < literal.size(); i++) {
     if (!is_command_start(literal, i))
       continue;
     bool command = *next_run < odd.size && odd.ptr[*next_run] == 1;
     ++*next_run;
-    size_t len = command ? command_length(literal, i) : 0;
+    size_t len = command ? command_length(&ends, i) : 0;
     if (len == 0)
       continue;
     cmark_node *raw = cmark_node_new_with_mem_and_ext(raw_tex_type, mem, self);
@@ -272,6 +326,7 @@ static void split_text(cmark_syntax_extension *self, cmark_node *text, const cma
     i = done - 1;
     changed = true;
   }
+  free_group_ends(&ends);
   if (!changed)
     return;
   if (done < literal.size() && !insert_text_before(text, literal.substr(done), text))

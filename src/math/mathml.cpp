@@ -15,6 +15,13 @@ constexpr size_t max_frames = 400;
 constexpr int max_expansions = 20000;
 constexpr size_t min_expansion_room = 1 << 16;
 constexpr size_t expansion_factor = 8;
+// What all the formulas of a document may expand together: a room to start
+// with, grown by each formula's size. Without it a macro that doubles its
+// body a dozen times, used in thousands of small formulas, would make a
+// short document expand by gigabytes.
+constexpr size_t document_expansion_room = 1 << 22;
+constexpr size_t document_expansions = 250000;
+constexpr size_t expansions_per_byte = 2;
 
 enum tag_id : uint8_t {
   T_MI,
@@ -874,6 +881,8 @@ struct tex_macro {
 
 struct tex_macro_table {
   std::map<std::string, tex_macro, std::less<>> map;
+  size_t bytes_left = document_expansion_room; // of the document's expansion
+  size_t expansions_left = document_expansions;
 };
 
 namespace {
@@ -936,8 +945,10 @@ public:
           out += ' ';
         continue;
       }
-      if (++expansions_ > max_expansions || inputs_.size() > max_frames)
+      if (++expansions_ > max_expansions || inputs_.size() > max_frames ||
+          macros_.expansions_left == 0)
         return false;
+      macros_.expansions_left--;
       const tex_macro &macro = found->second;
       std::string args[9];
       int first = 0;
@@ -972,8 +983,9 @@ public:
         }
       }
       total_ += body.size();
-      if (body.size() > limit_ || total_ > 2 * limit_)
+      if (body.size() > limit_ || total_ > 2 * limit_ || body.size() > macros_.bytes_left)
         return false;
+      macros_.bytes_left -= body.size();
       // A body ending in a control word must not run into the next letter.
       body += ' ';
       inputs_.push_back({std::move(body), std::string_view(), 0});
@@ -3027,6 +3039,8 @@ bool mathml_converter::convert(std::string_view tex, bool display, std::string &
     }
     if (!valid_xml_text(tex))
       return false;
+    macros.bytes_left += expansion_factor * tex.size();
+    macros.expansions_left += expansions_per_byte * tex.size();
     std::string expanded;
     expander e(tex, macros);
     if (!e.run(expanded))

@@ -384,6 +384,31 @@ test_that("child documents, <<label>> references, aliases, !r parameters and lon
                "doc.Rmd:1: the child document 'gone.Rmd' does not exist.", fixed = TRUE)
 })
 
+test_that("a document splits into its text and chunks by the fences knitr reads", {
+  spans <- function(lines) {
+    vapply(scrivlet:::split_document(lines, "doc.Rmd"), function(p) {
+      if (p$type == "chunk") sprintf("chunk %d-%d", p$line, p$end)
+      else sprintf("%s %d-%d", p$type, p$from, p$to)
+    }, "")
+  }
+  cases <- list(
+    list(c("a", "```{r}", "1", "```", "b"), c("text 1-1", "chunk 2-4", "text 5-5")),
+    # A fence of the chunk's length or longer closes it; a shorter one only
+    # when no such fence follows.
+    list(c("````{r}", "```", "````", "```{r}", "2", "`````"), c("chunk 1-3", "chunk 4-6")),
+    list(c("````{r}", "1", "```", "x", "````{r}", "```"), c("chunk 1-3", "text 4-4", "chunk 5-6")),
+    list(c("---", "a: 1", "---", "```{r}", "```", "```"), c("frontmatter 1-3", "chunk 4-5", "text 6-6")),
+    list(c("> ```{r}", "> 1", "> ```", "```r", "```"), c("chunk 1-3", "text 4-5")),
+    list(c("```{r", "```"), "text 1-2")
+  )
+  for (case in cases)
+    expect_identical(spans(case[[1]]), case[[2]], label = paste(case[[1]], collapse = " | "))
+  # Many chunks of four backticks that shorter fences close.
+  n <- sized(20000)
+  lines <- rep(c("````{r}", "1", "```"), n)
+  expect_identical(spans(lines), sprintf("chunk %d-%d", 3L * seq_len(n) - 2L, 3L * seq_len(n)))
+})
+
 test_that("figure and table chunks take their labels, as bookdown and Quarto write them", {
   folder <- knit_folder()
   on.exit(unlink(folder, recursive = TRUE))

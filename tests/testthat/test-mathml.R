@@ -236,6 +236,27 @@ test_that("runaway macros and deep nesting fall back quickly", {
                    "math_fallback"))
 })
 
+test_that("the formulas of a document share one bound on what their macros expand to", {
+  # Each use of \a expands to 2048 x's, within the bound of one formula; a
+  # document of many such uses stops expanding them after the first few
+  # dozen, and its formulas without macros still convert.
+  doubling <- paste0("\\newcommand{\\", letters[1:11], "}{\\", letters[2:12], "\\", letters[2:12], "}",
+                     collapse = "")
+  doc <- paste0("$", doubling, "\\newcommand{\\l}{x}$\n\n", strrep("$\\a$ ", 200), "$y$")
+  out <- mathml_page(doc)
+  formulas <- strsplit(out, "</math>", fixed = TRUE)[[1]]
+  expect_identical(count_of("<mi>x</mi>", formulas[[2]]), 2048L)
+  fallbacks <- length(attr(out, "math_fallback"))
+  expect_true(fallbacks > 100L)
+  expect_identical(count_of(">\\a</annotation>", out) + fallbacks, 200L)
+  expect_true(endsWith(out, paste0("\\(\\a\\) <math><semantics><mi>y</mi><annotation ",
+                                   "encoding=\"application/x-tex\">y</annotation></semantics></math></p>\n")))
+  # The twin: a few uses all convert.
+  few <- mathml_page(paste0("$", doubling, "\\newcommand{\\l}{x}$\n\n", strrep("$\\a$ ", 3)))
+  expect_null(attr(few, "math_fallback"))
+  expect_identical(count_of("<mi>x</mi>", few), 3L * 2048L)
+})
+
 test_that("safe mode and self-contained pages write MathML, other modes on request", {
   expect_match(render_markdown("$x$", extensions = "math", safe = TRUE), "<math>", fixed = TRUE)
   expect_identical(render_markdown("$x$", extensions = "math"), "<p>\\(x\\)</p>\n")

@@ -109,3 +109,25 @@ test_that("math-only commands stay text; a page provides the commands nothing de
   skip_if(!nzchar(Sys.which("pdflatex")), "pdflatex is not installed")
   expect_null(pdflatex_twice(tex)$errors)
 })
+
+test_that("a group that does not close leaves the commands after it to be read", {
+  cases <- list(
+    # markdown, HTML, LaTeX
+    list("\\a{ \\b{x} c", "<p>\\a{  c</p>\n", "\\textbackslash{}a\\{ \\b{x} c\n"),
+    list("\\a[ \\b[x] c", "<p> c</p>\n", "\\a[ \\b[x] c\n"),
+    list("\\a[ \\b{]} c", "<p>} c</p>\n", "\\a[ \\b{]\\} c\n"),
+    list("\\a[ \\b[ \\c{x}", "<p>\\a[ \\b[ </p>\n",
+         "\\textbackslash{}a{[} \\textbackslash{}b{[} \\c{x}\n"),
+    list("\\def\\E{\\E\\def\\E{\\E", "<p>\\E{\\E{</p>\n",
+         "\\def\\textbackslash{}E\\{\\E\\def\\textbackslash{}E\\{\\E\n")
+  )
+  for (case in cases) {
+    expect_identical(raw_tex(case[[1]]), case[[2]], label = case[[1]])
+    expect_identical(raw_tex(case[[1]], "latex"), case[[3]], label = case[[1]])
+  }
+  # Many unclosed groups in one text, each command after them still found.
+  n <- sized(20000)
+  expect_identical(raw_tex(strrep("\\def\\E{\\E", n)), paste0("<p>", strrep("\\E{", n), "</p>\n"))
+  expect_identical(raw_tex(paste0(strrep("\\a[", n), "\\b{x}")),
+                   paste0("<p>", strrep("\\a[", n), "</p>\n"))
+})
