@@ -148,8 +148,7 @@ void give_r_tokens(cmark_node *root, SEXP r_tokens) {
     std::string_view text = shown_code_text(node);
     if (text.size() > static_cast<size_t>(INT_MAX))
       Rf_error("An R code block is longer than R's longest string.");
-    SET_STRING_ELT(texts, i++, Rf_mkCharLenCE(text.data(), static_cast<int>(text.size()),
-                                              CE_UTF8));
+    SET_STRING_ELT(texts, i++, Rf_mkCharLenCE(text.data(), static_cast<int>(text.size()), CE_UTF8));
   }
   SEXP call = Rf_protect(Rf_lang2(r_tokens, texts));
   SEXP tokens = Rf_protect(Rf_eval(call, R_GlobalEnv));
@@ -178,13 +177,12 @@ const char *string_at(SEXP strings, R_xlen_t i) {
 }
 
 // The citations of the tree resolved through the package's R function
-// cite_keys_of(keys, metadata, safe), which reads the bibliography: it is given the key of every citation item in document order and
-// returns NULL (no bibliography: the citations stay as written) or a list:
-// numeric (TRUE or FALSE); found, names and labels, one for each key; and
-// the reference list's keys, texts and labels.
-// The items are found in one walk over the tree (every node of a big tree
-// is a trip to memory); their array is the call's pool's, which frees it
-// whether R raises an error or not.
+// cite_keys_of(keys, metadata, safe), which reads the bibliography: it is given the key of every
+// citation item in document order and returns NULL (no bibliography: the citations stay as written)
+// or a list: numeric (TRUE or FALSE); found, names and labels, one for each key; and the reference
+// list's keys, texts and labels. The items are found in one walk over the tree (every node of a big
+// tree is a trip to memory); their array is the call's pool's, which frees it whether R raises an
+// error or not.
 void cite_document(SEXP metadata, bool safe, cmark_node *root) {
   size_t count = 0;
   cmark_node **items = citation_items(root, &count);
@@ -200,8 +198,8 @@ void cite_document(SEXP metadata, bool safe, cmark_node *root) {
       SET_STRING_ELT(keys, i++, Rf_mkCharCE(key, CE_UTF8));
   SEXP name = Rf_protect(Rf_mkString("scrivlet"));
   SEXP ns = Rf_protect(R_FindNamespace(name));
-  SEXP call = Rf_protect(
-      Rf_lang4(Rf_install("cite_keys_of"), keys, metadata, Rf_ScalarLogical(safe)));
+  SEXP call =
+      Rf_protect(Rf_lang4(Rf_install("cite_keys_of"), keys, metadata, Rf_ScalarLogical(safe)));
   SEXP table = Rf_protect(Rf_eval(call, ns));
   cmark_mem *mem = cmark_node_mem(root);
   if (table == R_NilValue) {
@@ -217,9 +215,9 @@ void cite_document(SEXP metadata, bool safe, cmark_node *root) {
        texts = VECTOR_ELT(table, 5), list_labels = VECTOR_ELT(table, 6);
   R_xlen_t m = Rf_isString(list_keys) ? XLENGTH(list_keys) : -1;
   if (TYPEOF(numeric) != LGLSXP || XLENGTH(numeric) != 1 || TYPEOF(found) != LGLSXP ||
-      XLENGTH(found) != n || !Rf_isString(names) || XLENGTH(names) != n ||
-      !Rf_isString(labels) || XLENGTH(labels) != n || m < 0 || !Rf_isString(texts) ||
-      XLENGTH(texts) != m || !Rf_isString(list_labels) || XLENGTH(list_labels) != m)
+      XLENGTH(found) != n || !Rf_isString(names) || XLENGTH(names) != n || !Rf_isString(labels) ||
+      XLENGTH(labels) != n || m < 0 || !Rf_isString(texts) || XLENGTH(texts) != m ||
+      !Rf_isString(list_labels) || XLENGTH(list_labels) != m)
     Rf_error("The citations' table does not match the citations.");
   bool in_numbers = LOGICAL(numeric)[0] == TRUE;
   for (i = 0; i < n; i++)

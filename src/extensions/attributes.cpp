@@ -106,8 +106,7 @@ static cmark_node *open_block(cmark_syntax_extension *, int indented, cmark_pars
   if (!is_attribute_group(rest) || rest.find('`') == std::string_view::npos ||
       chunk_engine(rest.substr(1, rest.size() - 2)).empty())
     return nullptr;
-  cmark_node *block = cmark_parser_add_child(parser, parent, CMARK_NODE_CODE_BLOCK,
-                                             start + 1);
+  cmark_node *block = cmark_parser_add_child(parser, parent, CMARK_NODE_CODE_BLOCK, start + 1);
   if (!block)
     return nullptr;
   block->as.code.fenced = 1;

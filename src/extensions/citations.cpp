@@ -428,8 +428,8 @@ static void link_after(cmark_node *prev, cmark_node *node) {
 
 // Replaces the citations in a run of text nodes by citation nodes, with the
 // text between them in text nodes; returns the last node it leaves.
-static cmark_node *replace_citations(cmark_syntax_extension *self, cmark_node *text,
-                                     char *scanned, size_t len) {
+static cmark_node *replace_citations(cmark_syntax_extension *self, cmark_node *text, char *scanned,
+                                     size_t len) {
   cmark_mem *mem = cmark_node_mem(text);
   std::string_view scan(scanned, len);
   found_citation found;
@@ -498,8 +498,7 @@ static bool may_hold_citations(cmark_node *block) {
     return true;
   std::string_view source(reinterpret_cast<const char *>(block->content.ptr),
                           static_cast<size_t>(block->content.size));
-  return source.find('@') != std::string_view::npos ||
-         source.find('&') != std::string_view::npos ||
+  return source.find('@') != std::string_view::npos || source.find('&') != std::string_view::npos ||
          source.find("(ref:") != std::string_view::npos;
 }
 
@@ -507,8 +506,8 @@ static bool may_hold_citations(cmark_node *block) {
 // of a block whose source holds no "@" is stepped over whole (most of a
 // tree's nodes), unless blocks hang under inline nodes.
 static bool enter_for_citations(cmark_node *node, bool every_node) {
-  return node->first_child && (every_node || !is_block(node) || !holds_inlines(node) ||
-                               may_hold_citations(node));
+  return node->first_child &&
+         (every_node || !is_block(node) || !holds_inlines(node) || may_hold_citations(node));
 }
 
 static cmark_node *postprocess(cmark_syntax_extension *self, cmark_parser *parser,
@@ -590,8 +589,8 @@ cmark_node *copy_citation(cmark_node *from, bool as_text) {
     if (!parts)
       continue;
     found_item found = {parts->prefix, parts->key, parts->locator, parts->suppress_author};
-    cmark_node *child = new_item(static_cast<cmark_syntax_extension *>(item->extension), mem,
-                                 found);
+    cmark_node *child =
+        new_item(static_cast<cmark_syntax_extension *>(item->extension), mem, found);
     made = child && cmark_node_append_child(node, child);
     if (child && !made)
       cmark_node_free(child);
@@ -751,9 +750,9 @@ cmark_node *put_reference_list(cmark_node *root, size_t count) {
   cmark_node *after = parent->last_child;
   while (after && after->type == CMARK_NODE_FOOTNOTE_DEFINITION)
     after = after->prev;
-  bool placed = after ? cmark_node_insert_after(after, node)
-                      : parent->first_child ? cmark_node_prepend_child(parent, node)
-                                            : cmark_node_append_child(parent, node);
+  bool placed = after                 ? cmark_node_insert_after(after, node)
+                : parent->first_child ? cmark_node_prepend_child(parent, node)
+                                      : cmark_node_append_child(parent, node);
   if (!placed) {
     cmark_node_free(node);
     return nullptr;

@@ -305,7 +305,7 @@ static cmark_node *promote_environment(cmark_syntax_extension *self, cmark_mem *
 
 // The math environments that TeX reads in a paragraph's text.
 static bool is_math_environment_name(std::string_view name) {
-  static const char *const names[] = {"equation", "align",  "alignat",    "gather",
+  static const char *const names[] = {"equation", "align",   "alignat",  "gather",
                                       "multline", "flalign", "eqnarray", "displaymath"};
   if (!name.empty() && name.back() == '*')
     name.remove_suffix(1);
@@ -516,8 +516,8 @@ static void claim_environments(cmark_syntax_extension *self, cmark_node *paragra
       last_line.remove_suffix(1);
     while (!last_line.empty() && is_blank(last_line.front()))
       last_line.remove_prefix(1);
-    replace_lines(self, paragraph, &cursor, index, close_index, line.substr(lead), last_line,
-                  copy, len, is_latex_env(copy));
+    replace_lines(self, paragraph, &cursor, index, close_index, line.substr(lead), last_line, copy,
+                  len, is_latex_env(copy));
     mem->free(copy);
     at = close_end + 1;
     index = close_index + 1;
@@ -554,8 +554,8 @@ static void html_math(cmark_strbuf *html, cmark_node *node, const char *text, in
     if (block)
       html_render_cr(html);
     bool bare = node->type == math_env_inline_type;
-    cmark_strbuf_puts(html, block                                     ? "<p class=\"math display\">"
-                            : bare                                    ? "<span class=\"math display\">"
+    cmark_strbuf_puts(html, block                             ? "<p class=\"math display\">"
+                            : bare                            ? "<span class=\"math display\">"
                             : node->type == math_display_type ? "<span class=\"math display\">$$"
                                                               : "<span class=\"math inline\">$");
     escape_math_html(html, text);

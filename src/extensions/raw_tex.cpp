@@ -174,7 +174,7 @@ static bool is_math_only(std::string_view name) {
 struct group_ends {
   cmark_mem *mem;
   std::string_view text;
-  bufsize_t *brace_end = nullptr; // for each "{": its "}", or -1
+  bufsize_t *brace_end = nullptr;           // for each "{": its "}", or -1
   size_t bracket_from = 0, bracket_end = 0; // the first "]" at or after bracket_from
   bool bracket_known = false;
 };
@@ -255,6 +255,14 @@ static size_t command_length(group_ends *ends, size_t i) {
       return 0;
     end = close + 1;
   }
+}
+
+// command_length() of one command of a text that is looked at once.
+static size_t command_length_once(cmark_mem *mem, std::string_view text, size_t i) {
+  group_ends ends{mem, text};
+  size_t length = command_length(&ends, i);
+  free_group_ends(&ends);
+  return length;
 }
 
 // Places node before next. The engine's table cells refuse other inline
@@ -369,7 +377,7 @@ static void rejoin_autolink(cmark_node *text) {
       last = i;
       break;
     }
-  if (last == literal.size() || command_length(literal, last) != 0 ||
+  if (last == literal.size() || command_length_once(cmark_node_mem(text), literal, last) != 0 ||
       literal.find_first_of("{[", last) == std::string_view::npos)
     return;
   cmark_node *after = link->next && link->next->type == CMARK_NODE_TEXT ? link->next : nullptr;
@@ -380,8 +388,9 @@ static void rejoin_autolink(cmark_node *text) {
   cmark_strbuf_put(&joined, link->first_child->as.literal.data, link->first_child->as.literal.len);
   if (after)
     cmark_strbuf_put(&joined, after->as.literal.data, after->as.literal.len);
-  std::string_view whole(reinterpret_cast<const char *>(joined.ptr), static_cast<size_t>(joined.size));
-  if (command_length(whole, last) > 0) {
+  std::string_view whole(reinterpret_cast<const char *>(joined.ptr),
+                         static_cast<size_t>(joined.size));
+  if (command_length_once(cmark_node_mem(text), whole, last) > 0) {
     cmark_node_set_literal(text, cmark_strbuf_cstr(&joined));
     cmark_node_free(link);
     if (after)
@@ -404,7 +413,8 @@ static void claim_commands(cmark_syntax_extension *self, cmark_node *block) {
   cmark_strbuf_init(cmark_node_mem(block), &odd, 0);
   source_runs(block->content, &odd, false);
   size_t shown = shown_starts(block);
-  if (static_cast<size_t>(odd.size) != shown && memmem(block->content.ptr, static_cast<size_t>(block->content.size), "^[", 2)) {
+  if (static_cast<size_t>(odd.size) != shown &&
+      memmem(block->content.ptr, static_cast<size_t>(block->content.size), "^[", 2)) {
     cmark_strbuf_clear(&odd);
     source_runs(block->content, &odd, true);
   }

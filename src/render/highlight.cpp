@@ -721,8 +721,8 @@ bool give_parser_tokens(cmark_node *node, const int *records, size_t count) {
   for (size_t i = 0; i < count; i++) {
     const int *record = records + 5 * i;
     int cls = record[4];
-    size_t start = cls > TOKEN_PLAIN && cls < TOKEN_CLASSES ? reader.seek(record[0], record[1])
-                                                            : text.size();
+    size_t start =
+        cls > TOKEN_PLAIN && cls < TOKEN_CLASSES ? reader.seek(record[0], record[1]) : text.size();
     // A token of one character ends with it; another reads on to its last.
     bool one = record[2] == record[0] && record[3] == record[1];
     size_t last = start < text.size() && !one ? reader.seek(record[2], record[3]) : start;

@@ -72,8 +72,9 @@ void note_change(output_state *s, bufsize_t line) {
 void end_line(output_state *s, const cmark_strbuf *buf, bufsize_t feed) {
   const unsigned char *line = buf->ptr + s->line_start;
   bufsize_t len = feed - s->line_start;
-  bool turns = s->inside ? len >= end_length && std::memcmp(line, end_verbatim, end_length) == 0
-                         : len >= begin_length && std::memcmp(line, begin_verbatim, begin_length) == 0;
+  bool turns = s->inside
+                   ? len >= end_length && std::memcmp(line, end_verbatim, end_length) == 0
+                   : len >= begin_length && std::memcmp(line, begin_verbatim, begin_length) == 0;
   s->line_start = feed + 1;
   if (turns) {
     s->inside = !s->inside;
@@ -243,7 +244,8 @@ void put_escaped(output_state *s, cmark_renderer *renderer, cmark_escaping escap
 }
 
 void put_prefix(output_state *s, cmark_renderer *renderer) {
-  put_bytes(s, renderer->buffer, renderer->prefix->ptr, static_cast<size_t>(renderer->prefix->size));
+  put_bytes(s, renderer->buffer, renderer->prefix->ptr,
+            static_cast<size_t>(renderer->prefix->size));
   renderer->column = renderer->prefix->size;
 }
 
@@ -257,7 +259,8 @@ void put_each(output_state *s, cmark_renderer *renderer, cmark_node *node,
   for (bufsize_t i = 0; i < length;) {
     if (renderer->begin_line)
       put_prefix(s, renderer);
-    auto len = static_cast<bufsize_t>(utf8_sequence_length(text + i, static_cast<size_t>(length - i)));
+    auto len =
+        static_cast<bufsize_t>(utf8_sequence_length(text + i, static_cast<size_t>(length - i)));
     if (len == 0)
       return; // as the engine does: the rest of the string is not written
     int32_t c = decode(text + i, static_cast<size_t>(len));
@@ -316,7 +319,7 @@ struct plain_bytes {
 void put_runs(output_state *s, cmark_renderer *renderer, const char *source, bufsize_t length,
               cmark_escaping escape) {
   static const plain_bytes tables;
-  const bool *plain = escape == LITERAL ? tables.literal
+  const bool *plain = escape == LITERAL  ? tables.literal
                       : escape == NORMAL ? tables.normal
                                          : tables.other;
   cmark_strbuf *buf = renderer->buffer;

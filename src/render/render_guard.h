@@ -11,8 +11,8 @@
 // lay_out_latex_node. With safe set, link and image destinations other than
 // relative paths, "#" targets and the http, https, ftp and mailto schemes
 // become empty. With highlight set, code of a known language outside
-// footnotes is written with its tokens as \HLkw{...} commands. Calls no R; an emptied destination is the tree's own
-// allocation.
+// footnotes is written with its tokens as \HLkw{...} commands. Calls no R; an emptied destination
+// is the tree's own allocation.
 void prepare_latex_tree(cmark_node *root, bool safe, bool highlight = false);
 
 // Prepares a tree for cmark_render_man: code blocks without a man hook of

@@ -13,9 +13,9 @@ struct tree_render {
   int options; // the engine's option word
   int width;
   bool safe;
-  bool page;        // the body of a standalone page: LaTeX declares its mappings
-  bool heading_ids; // an HTML page's headings get ids (headingattrs gives its own)
-  bool highlight;   // code of a known language in colour (HTML and LaTeX)
+  bool page;                // the body of a standalone page: LaTeX declares its mappings
+  bool heading_ids;         // an HTML page's headings get ids (headingattrs gives its own)
+  bool highlight;           // code of a known language in colour (HTML and LaTeX)
   size_t document_size = 0; // bytes of Markdown, which the LaTeX text reserves room for
 };
 
