@@ -74,6 +74,29 @@ static bool is_alnum(unsigned char c) {
 
 static bool is_internal_punct(char c) { return c != '\0' && std::strchr(":.#$%&-+?<>~/", c); }
 
+// The bytes of the key character at text[i], or 0: ASCII letters, digits
+// and "_", and any other character but the punctuation and spaces that
+// follow keys in prose (Latin-1's signs, the general punctuation block with
+// its curly quotes and dashes, CJK and full-width punctuation), so that in
+// "@key's", made "@key’s" by smart punctuation, the key is "key".
+static size_t key_char_length(std::string_view text, size_t i) {
+  unsigned char c = static_cast<unsigned char>(text[i]);
+  if (c < 0x80)
+    return is_key_char(c) ? 1 : 0;
+  size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+  if (length == 1 || i + length > text.size())
+    return 1;
+  uint32_t point = c & (0x7F >> length);
+  for (size_t k = 1; k < length; k++)
+    point = (point << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+  bool punctuation =
+      (point >= 0x80 && point <= 0xBF && point != 0xAA && point != 0xB5 && point != 0xBA) ||
+      point == 0xD7 || point == 0xF7 || (point >= 0x2000 && point <= 0x206F) ||
+      (point >= 0x2E00 && point <= 0x2E7F) || (point >= 0x3000 && point <= 0x303F) ||
+      (point >= 0xFF01 && point <= 0xFF0F);
+  return punctuation ? 0 : length;
+}
+
 static bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 static std::string_view trim(std::string_view text) {
@@ -111,18 +134,18 @@ static size_t scan_key(std::string_view text, size_t at, std::string_view *key) 
     *key = inside;
     return close + 1;
   }
-  if (i >= text.size() || !is_key_char(static_cast<unsigned char>(text[i])))
+  if (i >= text.size() || key_char_length(text, i) == 0)
     return 0;
   size_t end = i;
   while (end < text.size()) {
-    if (is_key_char(static_cast<unsigned char>(text[end]))) {
-      end++;
+    if (size_t length = key_char_length(text, end)) {
+      end += length;
       continue;
     }
     size_t run = end;
     while (run < text.size() && is_internal_punct(text[run]))
       run++;
-    if (run == end || run == text.size() || !is_key_char(static_cast<unsigned char>(text[run])))
+    if (run == end || run == text.size() || key_char_length(text, run) == 0)
       break;
     end = run;
   }

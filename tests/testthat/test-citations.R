@@ -45,6 +45,8 @@ test_that("pandoc's citation syntax is read into citation items", {
     list("Braces @{a key, with commas}.", list(item("a key, with commas"))),
     list("(@key)", list(item("key"))),
     list("*@key*", list(item("key"))),
+    # Curly quotes and dashes end a key; other letters belong to it.
+    list("@coyle\u2019s review \u2014 @caf\u00e9\u2014and", list(item("coyle"), item("caf\u00e9"))),
     list("| a |\n|---|\n| [@key] |", if (engine_patch() >= 13) list(item("key")) else list()),
     # None of these is a citation.
     list("Mail a@b.org or x@y", list()),
