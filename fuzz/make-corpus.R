@@ -43,7 +43,10 @@ trailer <- function(extensions, flags, width = 0L) {
 
 # A trailer names at most 15 extensions: the widest seeds name the package's
 # own and the engine's table.
-widest <- head(setdiff(registry, c("tagfilter", "autolink", "tasklist", "strikethrough")), 15)
+fifteen <- function(names)
+  if (length(names) <= 15) names else
+    head(setdiff(names, c("tagfilter", "autolink", "tasklist", "strikethrough")), 15)
+widest <- fifteen(registry)
 
 seeds <- list()
 add <- function(doc, extensions) {
@@ -51,7 +54,7 @@ add <- function(doc, extensions) {
   if (length(bytes) < 1 || length(bytes) > 8000 || any(bytes == as.raw(0)))
     return(invisible())
   seeds[[length(seeds) + 1]] <<- c(bytes, trailer(widest, c("sourcepos", "unsafe", "footnotes")))
-  seeds[[length(seeds) + 1]] <<- c(bytes, trailer(extensions, c("unsafe", "footnotes"), 60L))
+  seeds[[length(seeds) + 1]] <<- c(bytes, trailer(fifteen(extensions), c("unsafe", "footnotes"), 60L))
   invisible()
 }
 

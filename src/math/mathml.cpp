@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <vector>
 
@@ -1202,7 +1203,9 @@ private:
   }
 
   tex_macro_table &macros_;
-  std::vector<input> inputs_;
+  // A deque, so that pushing a frame moves none below it: each frame's view
+  // may point into its own string's inline buffer.
+  std::deque<input> inputs_;
   size_t limit_;
   int expansions_ = 0;
   size_t total_ = 0;

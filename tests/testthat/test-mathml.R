@@ -292,3 +292,13 @@ test_that("safe mode and self-contained pages write MathML, other modes on reque
   expect_identical(attr(fallback, "math_fallback"), "\\unknown")
   expect_identical(attr(contained("$\\unknown$"), "math_fallback"), "\\unknown")
 })
+
+test_that("macros whose short bodies expand into more macros expand whole, use after use", {
+  # Each expansion pushes a frame over the ones it came from; a frame's short
+  # body must stay where its reading points (found by the fuzzer).
+  defs <- "$\\newcommand{\\a}{\\b\\b}\\newcommand{\\b}{\\c\\c}\\newcommand{\\c}{y}$"
+  html <- render_markdown(paste0(defs, "\n\n$\\a$ $\\a$\n"), extensions = "math", math = "mathml")
+  four <- strrep("<mi>y</mi>", 4)
+  expect_identical(lengths(regmatches(html, gregexpr(four, html, fixed = TRUE))), 2L)
+  expect_null(attr(html, "math_fallback"))
+})
