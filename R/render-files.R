@@ -183,16 +183,17 @@ book_chapters <- function(folder) {
   files[grepl("\\.(Rmd|qmd|md|Rmarkdown)$", files, ignore.case = TRUE)]
 }
 
-# Whether a chapter's first level-one heading is marked unnumbered ("{-}",
-# ".unnumbered") or is bookdown's "(PART)"/"(APPENDIX)" heading: such a
-# chapter takes no chapter number.
+# Whether a chapter's first level-one heading (after bookdown's "(PART)"
+# and "(APPENDIX)" headings) is marked unnumbered ("{-}", ".unnumbered"):
+# such a chapter takes no chapter number.
 unnumbered_chapter <- function(input) {
   lines <- tryCatch(readLines(input, warn = FALSE, encoding = "UTF-8"), error = function(e) "")
   fence <- cumsum(grepl("^[ \t]*(```|~~~)", lines)) %% 2L == 1L
   first <- grep("^# ", lines[!fence], value = TRUE)
+  # bookdown's part headings stand before a chapter's own.
+  first <- first[!grepl("^# \\((PART|APPENDIX)\\*?\\)", first)]
   length(first) > 0L &&
-    grepl("\\{([^}]*\\s)?(-|\\.unnumbered)(\\s[^}]*)?\\}\\s*$|^# \\((PART|APPENDIX)\\*?\\)",
-          first[[1L]], perl = TRUE)
+    grepl("\\{([^}]*\\s)?(-|\\.unnumbered)(\\s[^}]*)?\\}\\s*$", first[[1L]], perl = TRUE)
 }
 
 # The path of file as seen from folder (both absolute).
