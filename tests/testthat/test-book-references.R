@@ -86,11 +86,37 @@ test_that("a Quarto book numbers its chapters in the order of _quarto.yml", {
   writeLines(c("# A {#sec-a}", "", "See @sec-b."), file.path(folder, "a.qmd"))
   writeLines(c("# B {#sec-b}", "", "See @sec-a."), file.path(folder, "b.qmd"))
   inputs <- file.path(folder, c("a.qmd", "b.qmd", "index.qmd"))
-  outputs <- sub("qmd$", "md.html", inputs)
+  # A link reaches another folder's output by its path from the document's.
+  dir.create(file.path(folder, "sub"))
+  outputs <- file.path(folder, c("sub/a.md.html", "b.md.html", "index.md.html"))
   expect_silent(render_files(inputs, outputs, evaluate = FALSE, workers = 1, book = TRUE))
   expect_identical(readLines(outputs[[3]])[[2]],
-                   paste("<p>See <a href=\"a.md.html#sec-a\">Section 2</a> and",
+                   paste("<p>See <a href=\"sub/a.md.html#sec-a\">Section 2</a> and",
                          "<a href=\"b.md.html#sec-b\">Section 1</a>.</p>"))
   expect_identical(readLines(outputs[[1]])[[2]],
-                   "<p>See <a href=\"b.md.html#sec-b\">Section 1</a>.</p>")
+                   "<p>See <a href=\"../b.md.html#sec-b\">Section 1</a>.</p>")
+  expect_identical(readLines(outputs[[2]])[[2]],
+                   "<p>See <a href=\"sub/a.md.html#sec-a\">Section 2</a>.</p>")
+})
+
+test_that("the native render takes a book's labels only in their form", {
+  context <- getFromNamespace("book_context", "scrivlet")
+  on.exit(context$book <- NULL)
+  context$book <- list(3L, FALSE, c("fig-a", "sec-b"), c(0L, 2L), c("1.2", "2"),
+                       c("one.html", "two.html"))
+  expect_identical(render_markdown("@fig-a, @sec-b and @eq-c.", extensions = TRUE),
+                   paste("<p><a href=\"one.html#fig-a\">Figure 1.2</a>, <a href=\"two.html#sec-b\">Section 2</a>",
+                         "and ??.</p>\n")) |>
+    expect_warning("Unresolved cross-reference(s): eq-c", fixed = TRUE)
+  bad <- list(
+    list(list(3L, FALSE, "fig-a", 0L, "1.2"),
+         "Attribute 'book' of 'extensions' must be list(chapter, collect, label, kind, number, href)."),
+    list(list(3L, FALSE, "fig-a", 7L, "1.2", "one.html"),
+         "Attribute 'book' of 'extensions' holds a missing label, number or file, or an unknown kind."),
+    list(list(3L, FALSE, "fig-a", 0L, NA_character_, "one.html"),
+         "Attribute 'book' of 'extensions' holds a missing label, number or file, or an unknown kind."))
+  for (case in bad) {
+    context$book <- case[[1]]
+    expect_error(render_markdown("@fig-a", extensions = TRUE), case[[2]], fixed = TRUE)
+  }
 })
