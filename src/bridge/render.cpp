@@ -403,11 +403,11 @@ SEXP R_render_markdown(SEXP text, SEXP format, SEXP sourcepos, SEXP hardbreaks, 
   // the labels sorted by their bytes.
   SEXP book = Rf_getAttrib(extensions, Rf_install("book"));
   if (book != R_NilValue) {
-    if (TYPEOF(book) != VECSXP || XLENGTH(book) != 6 ||
-        TYPEOF(VECTOR_ELT(book, 0)) != INTSXP || XLENGTH(VECTOR_ELT(book, 0)) != 1 ||
-        TYPEOF(VECTOR_ELT(book, 1)) != LGLSXP || XLENGTH(VECTOR_ELT(book, 1)) != 1 ||
-        TYPEOF(VECTOR_ELT(book, 2)) != STRSXP || TYPEOF(VECTOR_ELT(book, 3)) != INTSXP ||
-        TYPEOF(VECTOR_ELT(book, 4)) != STRSXP || TYPEOF(VECTOR_ELT(book, 5)) != STRSXP ||
+    if (TYPEOF(book) != VECSXP || XLENGTH(book) != 6 || TYPEOF(VECTOR_ELT(book, 0)) != INTSXP ||
+        XLENGTH(VECTOR_ELT(book, 0)) != 1 || TYPEOF(VECTOR_ELT(book, 1)) != LGLSXP ||
+        XLENGTH(VECTOR_ELT(book, 1)) != 1 || TYPEOF(VECTOR_ELT(book, 2)) != STRSXP ||
+        TYPEOF(VECTOR_ELT(book, 3)) != INTSXP || TYPEOF(VECTOR_ELT(book, 4)) != STRSXP ||
+        TYPEOF(VECTOR_ELT(book, 5)) != STRSXP ||
         XLENGTH(VECTOR_ELT(book, 3)) != XLENGTH(VECTOR_ELT(book, 2)) ||
         XLENGTH(VECTOR_ELT(book, 4)) != XLENGTH(VECTOR_ELT(book, 2)) ||
         XLENGTH(VECTOR_ELT(book, 5)) != XLENGTH(VECTOR_ELT(book, 2)))
@@ -424,7 +424,8 @@ SEXP R_render_markdown(SEXP text, SEXP format, SEXP sourcepos, SEXP hardbreaks, 
     settings.book_chapter = INTEGER(VECTOR_ELT(book, 0))[0];
     settings.book_collect = LOGICAL(VECTOR_ELT(book, 1))[0] == TRUE;
     if (n > 0) {
-      auto *entries = reinterpret_cast<book_label *>(R_alloc(static_cast<size_t>(n), sizeof(book_label)));
+      auto *entries =
+          reinterpret_cast<book_label *>(R_alloc(static_cast<size_t>(n), sizeof(book_label)));
       for (R_xlen_t i = 0; i < n; i++) {
         entries[i].label = R_CHAR(STRING_ELT(labels, i));
         entries[i].len = static_cast<size_t>(LENGTH(STRING_ELT(labels, i)));
