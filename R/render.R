@@ -93,8 +93,14 @@ render_markdown <- function(text, format = "html", extensions = default_extensio
     citation_context$folder <- dirname(file)
     on.exit(citation_context$folder <- NULL, add = TRUE)
   }
+  # A book's document (see render_files()) knows the other documents' labels.
+  if (!is.null(book_context$book)) attr(extensions, "book") <- book_context$book
   body <- .Call(R_render_markdown, text, code, sourcepos, hardbreaks, smart, normalize,
                 footnotes, width, extensions, safe, facts, page, math, colour)
+  if (!is.null(labels <- attr(body, "labels"))) {
+    attr(body, "labels") <- NULL
+    book_context$labels <- labels
+  }
   if (!is.null(unresolved <- attr(body, "unresolved_references"))) {
     attr(body, "unresolved_references") <- NULL
     warning("Unresolved cross-reference(s): ", paste(unique(unresolved), collapse = ", "),

@@ -1,6 +1,6 @@
 # R books and course sites, rendered as a user would, construct by construct.
 #
-#   Rscript bench/books.R [--lib DIR] [--corpus DIR] [--out DIR] [--cores N] [--no-latex]
+#   Rscript bench/books.R [--lib DIR] [--corpus DIR] [--out DIR] [--cores N] [--no-latex] [--book]
 #
 # The corpus is ../shared/corpus/books (198 .Rmd/.qmd documents of 12 R books
 # and course sites, with their configuration and .bib files). Each document
@@ -21,6 +21,12 @@
 # The renders' warnings name the labels of the references left unresolved
 # ("??"); each is looked for in the document's and its book's sources.
 #
+# With --book, each book's documents are rendered as render_files(...,
+# book = TRUE) renders them: a first parse of every chapter of the book
+# collects its labels, and each document is then rendered knowing the other
+# chapters' labels (under output names ending in ".book.html", which the
+# links to another chapter name; the report counts those links).
+#
 # Writes OUT/report.md (printed too), OUT/books.csv (one row a document),
 # OUT/unresolved.csv (one row an unresolved label) and OUT/tex-left.txt (each
 # backslash command left as text, in context).
@@ -31,13 +37,14 @@ suppressPackageStartupMessages({
 
 arguments <- function(args) {
   known <- list(lib = NULL, corpus = NULL, out = file.path(tempdir(), "scrivlet-books"),
-                cores = 4L, latex = TRUE)
+                cores = 4L, latex = TRUE, book = FALSE)
   i <- 1L
   while (i <= length(args)) {
     a <- args[[i]]
     if (a == "--no-latex") { known$latex <- FALSE; i <- i + 1L; next }
+    if (a == "--book") { known$book <- TRUE; i <- i + 1L; next }
     if (!a %in% c("--lib", "--corpus", "--out", "--cores") || i == length(args))
-      stop("usage: Rscript bench/books.R [--lib DIR] [--corpus DIR] [--out DIR] [--cores N] [--no-latex]",
+      stop("usage: Rscript bench/books.R [--lib DIR] [--corpus DIR] [--out DIR] [--cores N] [--no-latex] [--book]",
            call. = FALSE)
     name <- substring(a, 3L)
     known[[name]] <- if (name == "cores") as.integer(args[[i + 1L]]) else args[[i + 1L]]
@@ -347,6 +354,23 @@ book_of <- function(path) strsplit(substring(path, nchar(corpus) + 2L), "/")[[1L
 label_index <- lapply(sources, defined_labels)
 names(label_index) <- sources
 
+# --book: each document's book context (its chapter number and the other
+# chapters' labels), made as render_files(..., book = TRUE) makes it, with
+# the arguments of the renders below.
+book_contexts <- NULL
+if (opts$book) {
+  book_names <- vapply(sources, book_of, "")
+  by_book <- mclapply(unique(book_names), function(b) {
+    srcs <- sources[book_names == b]
+    outputs <- file.path(opts$out, "book", sub("\\.[^.]+$", ".book.html", substring(srcs, nchar(corpus) + 2L)))
+    contexts <- scrivlet:::book_contexts(normalizePath(srcs), outputs,
+                                         list(extensions = TRUE, footnotes = TRUE))
+    names(contexts) <- srcs
+    contexts
+  }, mc.cores = cores)
+  book_contexts <- unlist(by_book, recursive = FALSE)
+}
+
 # Each label that the render left unresolved, with how often the source
 # refers to it and where it is defined: "figure chunk" (a chunk of this
 # document that makes a figure or table only when it runs), "chunk" (another
@@ -379,6 +403,7 @@ measure <- function(path, index) {
   tex <- file.path(dir, "scrivlet", "doc.tex")
   missing_keys <- character()
   unresolved <- character()
+  if (!is.null(book_contexts)) assign("book", book_contexts[[path]], envir = scrivlet:::book_context)
   render <- function(output) tryCatch({
     withCallingHandlers(render_file(path, output, extensions = TRUE, footnotes = TRUE,
                                     standalone = TRUE, evaluate = FALSE),
@@ -400,6 +425,7 @@ measure <- function(path, index) {
   page <- if (is.na(error_html)) read_text(html) else ""
   out <- list(path = path, source = scan_source(path), error_html = error_html, error_tex = error_tex,
               cited = count('role="doc-biblioref"', page), missing_keys = missing_keys,
+              chapter_links = count('href="[^"#]*\\.book\\.html#', page),
               unresolved = unresolved_kinds(path, unresolved),
               html = page_left(if (is.na(error_html)) page else "<p></p>", as_text),
               latex = latex_left(if (is.na(error_tex)) read_text(tex) else "", as_text))
@@ -471,7 +497,14 @@ unresolved <- do.call(rbind, lapply(results, function(r)
 if (is.null(unresolved))
   unresolved <- data.frame(path = character(), label = character(), kind = character(), refs = integer())
 kinds <- c("figure chunk", "chunk", "defined here", "other chapter", "nowhere")
+chapter_links <- vapply(results, function(r) as.numeric(r$chapter_links %||% 0), 0)
 report <- c(report, "",
+  if (opts$book)
+    sprintf(paste("Rendered as books (--book: each book's chapters together, as render_files(...,",
+                  "book = TRUE) renders them): references linked to another chapter in HTML: %s."),
+            cell(chapter_links))
+  else "Each document rendered alone (--book renders each book's chapters together).",
+  "",
   "## Unresolved cross-references",
   "",
   paste("The labels the renders warned about, by where the book defines them; references: those",

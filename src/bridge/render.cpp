@@ -34,7 +34,40 @@ struct render_settings {
   SEXP page = R_NilValue;
   // MathML: the text of the files that the document includes in its head
   std::string_view math_preamble;
+  // A book's document: its chapter number (0: none), the other documents'
+  // labels (in R's memory for the call) and whether its own are returned
+  int book_chapter = 0;
+  const book_label *book_labels = nullptr;
+  size_t book_label_count = 0;
+  bool book_collect = false;
 };
+
+// The labels the parse kept, as list(label, kind, number).
+SEXP kept_labels() {
+  R_xlen_t n = static_cast<R_xlen_t>(kept_label_count());
+  SEXP result = Rf_protect(Rf_allocVector(VECSXP, 3));
+  SEXP labels = Rf_allocVector(STRSXP, n);
+  SET_VECTOR_ELT(result, 0, labels);
+  SEXP kinds = Rf_allocVector(INTSXP, n);
+  SET_VECTOR_ELT(result, 1, kinds);
+  SEXP numbers = Rf_allocVector(STRSXP, n);
+  SET_VECTOR_ELT(result, 2, numbers);
+  for (R_xlen_t i = 0; i < n; i++) {
+    int kind;
+    const char *number;
+    const char *label = kept_label(static_cast<size_t>(i), &kind, &number);
+    SET_STRING_ELT(labels, i, Rf_mkCharCE(label, CE_UTF8));
+    INTEGER(kinds)[i] = kind;
+    SET_STRING_ELT(numbers, i, Rf_mkCharCE(number, CE_UTF8));
+  }
+  SEXP names = Rf_protect(Rf_allocVector(STRSXP, 3));
+  SET_STRING_ELT(names, 0, Rf_mkChar("label"));
+  SET_STRING_ELT(names, 1, Rf_mkChar("kind"));
+  SET_STRING_ELT(names, 2, Rf_mkChar("number"));
+  Rf_setAttrib(result, R_NamesSymbol, names);
+  Rf_unprotect(2);
+  return result;
+}
 
 // LaTeX writes every footnote where it is referred to; the other formats
 // that write footnotes write the engine's footnote section, which needs the
@@ -240,9 +273,14 @@ SEXP render_document(SEXP text, SEXP extensions, const render_settings *settings
   frontmatter_block block;
   SEXP metadata = accepted_frontmatter(R_CHAR(doc), static_cast<size_t>(LENGTH(doc)),
                                        names_extension(extensions, "frontmatter"), &block);
+  bool crossrefs = names_extension(extensions, "crossrefs");
+  if (crossrefs)
+    set_book_context(settings->book_chapter, settings->book_labels, settings->book_label_count,
+                     settings->book_collect);
   owned->root = parse_document(text, extensions, settings->options, &owned->parser,
                                metadata == R_NilValue ? nullptr : &block,
                                footnotes_for(settings->format, settings->options));
+  set_book_context(0, nullptr, 0, false);
   if (names_extension(extensions, "citations"))
     cite_document(metadata, settings->safe, owned->root);
 
@@ -300,6 +338,8 @@ SEXP render_document(SEXP text, SEXP extensions, const render_settings *settings
     Rf_setAttrib(result, Rf_install("math_fallback"), math_fallback);
   if (unresolved != R_NilValue)
     Rf_setAttrib(result, Rf_install("unresolved_references"), unresolved);
+  if (crossrefs && settings->book_collect)
+    Rf_setAttrib(result, Rf_install("labels"), kept_labels());
   if (settings->facts_wanted) {
     Rf_setAttrib(result, Rf_install("facts"), facts_to_r(facts));
     Rf_unprotect(1);
@@ -359,6 +399,44 @@ SEXP R_render_markdown(SEXP text, SEXP format, SEXP sourcepos, SEXP hardbreaks, 
   if (TYPEOF(preamble) == STRSXP && XLENGTH(preamble) == 1 && STRING_ELT(preamble, 0) != NA_STRING)
     settings.math_preamble = std::string_view(R_CHAR(STRING_ELT(preamble, 0)),
                                               static_cast<size_t>(LENGTH(STRING_ELT(preamble, 0))));
+  // A book's document: list(chapter, collect, label, kind, number, href),
+  // the labels sorted by their bytes.
+  SEXP book = Rf_getAttrib(extensions, Rf_install("book"));
+  if (book != R_NilValue) {
+    if (TYPEOF(book) != VECSXP || XLENGTH(book) != 6 || TYPEOF(VECTOR_ELT(book, 0)) != INTSXP ||
+        XLENGTH(VECTOR_ELT(book, 0)) != 1 || TYPEOF(VECTOR_ELT(book, 1)) != LGLSXP ||
+        XLENGTH(VECTOR_ELT(book, 1)) != 1 || TYPEOF(VECTOR_ELT(book, 2)) != STRSXP ||
+        TYPEOF(VECTOR_ELT(book, 3)) != INTSXP || TYPEOF(VECTOR_ELT(book, 4)) != STRSXP ||
+        TYPEOF(VECTOR_ELT(book, 5)) != STRSXP ||
+        XLENGTH(VECTOR_ELT(book, 3)) != XLENGTH(VECTOR_ELT(book, 2)) ||
+        XLENGTH(VECTOR_ELT(book, 4)) != XLENGTH(VECTOR_ELT(book, 2)) ||
+        XLENGTH(VECTOR_ELT(book, 5)) != XLENGTH(VECTOR_ELT(book, 2)))
+      Rf_error("Attribute 'book' of 'extensions' must be list(chapter, collect, label, kind, "
+               "number, href).");
+    SEXP labels = VECTOR_ELT(book, 2), kinds = VECTOR_ELT(book, 3);
+    SEXP numbers = VECTOR_ELT(book, 4), hrefs = VECTOR_ELT(book, 5);
+    R_xlen_t n = XLENGTH(labels);
+    for (R_xlen_t i = 0; i < n; i++)
+      if (STRING_ELT(labels, i) == NA_STRING || STRING_ELT(numbers, i) == NA_STRING ||
+          STRING_ELT(hrefs, i) == NA_STRING || INTEGER(kinds)[i] < 0 || INTEGER(kinds)[i] > 3)
+        Rf_error("Attribute 'book' of 'extensions' holds a missing label, number or file, or "
+                 "an unknown kind.");
+    settings.book_chapter = INTEGER(VECTOR_ELT(book, 0))[0];
+    settings.book_collect = LOGICAL(VECTOR_ELT(book, 1))[0] == TRUE;
+    if (n > 0) {
+      auto *entries =
+          reinterpret_cast<book_label *>(R_alloc(static_cast<size_t>(n), sizeof(book_label)));
+      for (R_xlen_t i = 0; i < n; i++) {
+        entries[i].label = R_CHAR(STRING_ELT(labels, i));
+        entries[i].len = static_cast<size_t>(LENGTH(STRING_ELT(labels, i)));
+        entries[i].kind = INTEGER(kinds)[i];
+        entries[i].number = R_CHAR(STRING_ELT(numbers, i));
+        entries[i].href = R_CHAR(STRING_ELT(hrefs, i));
+      }
+      settings.book_labels = entries;
+      settings.book_label_count = static_cast<size_t>(n);
+    }
+  }
   settings.highlight = Rf_isFunction(highlight) || LOGICAL(highlight)[0];
   settings.r_tokens = Rf_isFunction(highlight) ? highlight : R_NilValue;
   document_facts found;

@@ -30,6 +30,7 @@ struct reference_data {
   int kind; // of the label found; of the prefix when none is
   int form;
   bool resolved;
+  char *href; // the file of another document of the book that holds the label, else null
   char number[48];
 };
 
@@ -56,6 +57,71 @@ struct label_table {
   size_t count;
   size_t capacity;
 };
+
+// What the bridge sets for the next parse of a book's document (see
+// set_book_context); the parse takes it and leaves none.
+static int book_chapter = 0;
+static const book_label *book_labels = nullptr;
+static size_t book_label_count = 0;
+static bool book_collect = false;
+
+// The labels the last parse kept when asked to: copies, in plain malloc's
+// memory, alive until the next parse that keeps them.
+struct kept_entry {
+  char *label;
+  int kind;
+  char number[48];
+};
+static kept_entry *kept = nullptr;
+static size_t kept_count = 0;
+
+void set_book_context(int chapter, const book_label *labels, size_t count, bool collect) {
+  book_chapter = chapter > 0 ? chapter : 0;
+  book_labels = count ? labels : nullptr;
+  book_label_count = labels ? count : 0;
+  book_collect = collect;
+}
+
+size_t kept_label_count() { return kept_count; }
+
+const char *kept_label(size_t i, int *kind, const char **number) {
+  *kind = kept[i].kind;
+  *number = kept[i].number;
+  return kept[i].label;
+}
+
+static void free_kept() {
+  for (size_t i = 0; i < kept_count; i++)
+    std::free(kept[i].label);
+  std::free(kept);
+  kept = nullptr;
+  kept_count = 0;
+}
+
+// A label of another document, from labels sorted by their bytes.
+static const book_label *find_book_label(std::string_view label) {
+  size_t low = 0, high = book_label_count;
+  while (low < high) {
+    size_t mid = low + (high - low) / 2;
+    if (std::string_view(book_labels[mid].label, book_labels[mid].len) < label)
+      low = mid + 1;
+    else
+      high = mid;
+  }
+  if (low < book_label_count &&
+      std::string_view(book_labels[low].label, book_labels[low].len) == label)
+    return &book_labels[low];
+  return nullptr;
+}
+
+// The number of the n-th figure, table or equation: "n", or "c.n" in
+// chapter c of a book.
+static void format_number(char *field, size_t size, int n) {
+  if (book_chapter > 0)
+    std::snprintf(field, size, "%d.%d", book_chapter, n);
+  else
+    std::snprintf(field, size, "%d", n);
+}
 
 // Copies a number into a field of label_entry's size, cut as snprintf would
 // cut it; a document with many headings copies one per heading.
@@ -345,7 +411,7 @@ static void number_environment(cmark_syntax_extension *self, cmark_node *env, in
     char *copy = copy_text(cmark_node_mem(env), label.data(), label.size());
     if (!copy)
       return;
-    std::snprintf(number, sizeof number, "%d", ++*equations);
+    format_number(number, sizeof number, ++*equations);
     cmark_node *node = new_number(self, cmark_node_mem(env), KIND_EQUATION, number, copy);
     if (!node)
       return;
@@ -378,6 +444,9 @@ static bool may_hold_display_math(cmark_node *paragraph) {
 static void number_labels(cmark_syntax_extension *self, cmark_node *root, label_table *table) {
   int figures = 0, tables = 0, equations = 0;
   int sections[7] = {0};
+  // A book's chapter opens with its level-one heading, which takes its number.
+  if (book_chapter > 0)
+    sections[1] = book_chapter - 1;
   char number[48];
   bool moved_text = blocks_under_inlines(root);
   for (cmark_node *node = root; node;
@@ -426,7 +495,7 @@ static void number_labels(cmark_syntax_extension *self, cmark_node *root, label_
           label = copy_math_label(child);
         if (!label)
           continue;
-        std::snprintf(number, sizeof number, "%d", ++equations);
+        format_number(number, sizeof number, ++equations);
         if (const char *kept = put_equation_number(self, child, number, label, in_math))
           add_label(table, kept, std::strlen(kept), KIND_EQUATION, number);
       }
@@ -434,7 +503,7 @@ static void number_labels(cmark_syntax_extension *self, cmark_node *root, label_
       if (!node->first_child)
         number_environment(self, node, &equations, table);
     } else if (is_figure(node)) {
-      std::snprintf(number, sizeof number, "%d", ++figures);
+      format_number(number, sizeof number, ++figures);
       cmark_node *image = node->first_child;
       char *label = take_bookdown_label(image->first_child, "fig");
       std::string_view id = figure_id(node);
@@ -443,7 +512,7 @@ static void number_labels(cmark_syntax_extension *self, cmark_node *root, label_
       if (const char *kept = put_caption_number(self, image, KIND_FIGURE, number, label))
         add_label(table, kept, std::strlen(kept), KIND_FIGURE, number);
     } else if (cmark_node *caption = table_caption_of(node)) {
-      std::snprintf(number, sizeof number, "%d", ++tables);
+      format_number(number, sizeof number, ++tables);
       char *label = take_bookdown_label(caption->first_child, "tab");
       const char *id = table_caption_id(caption);
       if (id)
@@ -547,6 +616,17 @@ static cmark_node *new_reference(cmark_syntax_extension *self, cmark_node *text,
     data->resolved = true;
     data->kind = entry->kind;
     std::snprintf(data->number, sizeof data->number, "%s", entry->number);
+  } else if (const book_label *other = find_book_label(found.label)) {
+    data->href = copy_text(mem, other->href, std::strlen(other->href));
+    if (!data->href) {
+      cmark_node_free(node);
+      mem->free(data);
+      mem->free(label);
+      return nullptr;
+    }
+    data->resolved = true;
+    data->kind = other->kind;
+    std::snprintf(data->number, sizeof data->number, "%s", other->number);
   } else {
     made_unresolved = true;
   }
@@ -926,6 +1006,23 @@ static cmark_node *postprocess(cmark_syntax_extension *self, cmark_parser *, cma
   label_table table = {cmark_node_mem(root), nullptr, 0, 0};
   made_unresolved = false;
   number_labels(self, root, &table);
+  if (book_collect) {
+    free_kept();
+    if (table.count)
+      kept = static_cast<kept_entry *>(std::calloc(table.count, sizeof(kept_entry)));
+    for (size_t i = 0; kept && i < table.count; i++) {
+      const label_entry &entry = table.entries[i];
+      char *copy = static_cast<char *>(std::malloc(entry.len + 1));
+      if (!copy)
+        break;
+      std::memcpy(copy, entry.label, entry.len);
+      copy[entry.len] = '\0';
+      kept[i].label = copy;
+      kept[i].kind = entry.kind;
+      copy_number(kept[i].number, sizeof kept[i].number, entry.number);
+      kept_count = i + 1;
+    }
+  }
   // Paragraphs whose source holds no "@" are stepped over whole, unless
   // blocks hang under inline nodes.
   bool every_node = blocks_under_inlines(root);
@@ -954,6 +1051,7 @@ static cmark_node *postprocess(cmark_syntax_extension *self, cmark_parser *, cma
     node = node == root ? nullptr : node->next;
   }
   table.mem->free(table.entries);
+  set_book_context(0, nullptr, 0, false);
   return root;
 }
 
@@ -1039,7 +1137,10 @@ static void html_render(cmark_syntax_extension *, cmark_html_renderer *renderer,
     cmark_strbuf_puts(html, "??");
     return;
   }
-  cmark_strbuf_puts(html, "<a href=\"#");
+  cmark_strbuf_puts(html, "<a href=\"");
+  if (data->href)
+    html_escape(html, data->href, std::strlen(data->href));
+  cmark_strbuf_putc(html, '#');
   if (safe_output(options))
     cmark_strbuf_puts(html, user_content_prefix);
   html_escape(html, data->label, std::strlen(data->label));
@@ -1075,6 +1176,11 @@ static void latex_render(cmark_syntax_extension *, cmark_renderer *renderer, cma
   if (data->form == FORM_QUARTO) {
     renderer->out(renderer, node, kind_words[data->kind], false, LITERAL);
     renderer->out(renderer, node, "~", false, LITERAL);
+  }
+  // Another file of the book is not LaTeX's to number: its number as text.
+  if (data->href) {
+    renderer->out(renderer, node, data->number, false, NORMAL);
+    return;
   }
   renderer->out(renderer, node, "\\ref{", false, LITERAL);
   renderer->out(renderer, node, data->label, false, LITERAL);
@@ -1133,6 +1239,7 @@ static void opaque_free(cmark_syntax_extension *, cmark_mem *mem, cmark_node *no
     return;
   if (reference_data *data = reference_of(node)) {
     mem->free(data->label);
+    mem->free(data->href);
     mem->free(data);
   } else if (caption_number_data *number = caption_number_of(node)) {
     mem->free(number->label);

@@ -20,6 +20,29 @@
 
 cmark_syntax_extension *create_crossrefs_extension();
 
+// A label of another document of a book: its id, kind (0 figure, 1 table,
+// 2 section, 3 equation), number and the file that holds it.
+struct book_label {
+  const char *label;
+  size_t len;
+  int kind;
+  const char *number;
+  const char *href;
+};
+
+// For the next parse only (which takes it, and leaves none): the document's
+// chapter number in a book (0: none), which prefixes its figures', tables'
+// and equations' numbers ("2.1") and numbers its first level-one heading;
+// the other documents' labels, sorted by their bytes, which a reference to a
+// label the document lacks finds (labels stay the caller's, alive through
+// the render); and whether the parse keeps its own labels for kept_label().
+void set_book_context(int chapter, const book_label *labels, size_t count, bool collect);
+
+// The labels the last parse asked to keep them kept, sorted by id: the i-th
+// label with its kind and number.
+size_t kept_label_count();
+const char *kept_label(size_t i, int *kind, const char **number);
+
 // The label of a reference node that found nothing to refer to, else null.
 const char *unresolved_reference_label(cmark_node *node);
 
