@@ -417,6 +417,9 @@ static cmark_node *match(cmark_syntax_extension *self, cmark_parser *, cmark_nod
     cmark_node_free(node);
     return nullptr;
   }
+  // Where the engine puts a text that starts at the "@".
+  node->start_line = node->end_line = cmark_inline_parser_get_line(inline_parser);
+  node->start_column = node->end_column = cmark_inline_parser_get_column(inline_parser);
   cmark_inline_parser_set_offset(inline_parser, at + 1);
   return node;
 }
