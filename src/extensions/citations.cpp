@@ -364,10 +364,7 @@ static void forget_mark(cmark_node *node) {
 }
 
 // Enters a new "@" node in the document's list; false when memory ran out.
-static bool remember_mark(cmark_node *parent, cmark_node *node) {
-  cmark_node *root = parent;
-  while (root->parent)
-    root = root->parent;
+static bool remember_mark(cmark_node *root, cmark_node *node) {
   cmark_mem *mem = cmark_node_mem(root);
   auto *list = static_cast<mark_list *>(cmark_node_get_user_data(root));
   if (!list) {
@@ -398,7 +395,7 @@ static bool remember_mark(cmark_node *parent, cmark_node *node) {
 // text nodes before the postprocess hooks run, so this node is what tells an
 // "@" written plainly from an escaped one; the postprocess gives every one
 // back as text, joined with the text the engine had around it.
-static cmark_node *match(cmark_syntax_extension *self, cmark_parser *, cmark_node *parent,
+static cmark_node *match(cmark_syntax_extension *self, cmark_parser *parser, cmark_node *parent,
                          unsigned char character, cmark_inline_parser *inline_parser) {
   if (character != '@')
     return nullptr;
@@ -413,7 +410,7 @@ static cmark_node *match(cmark_syntax_extension *self, cmark_parser *, cmark_nod
   cmark_node *node = cmark_node_new_with_mem_and_ext(at_type, cmark_node_mem(parent), self);
   if (!node)
     return nullptr;
-  if (!remember_mark(parent, node)) {
+  if (!parser->root || !remember_mark(parser->root, node)) {
     cmark_node_free(node);
     return nullptr;
   }
@@ -430,9 +427,8 @@ static cmark_node *match(cmark_syntax_extension *self, cmark_parser *, cmark_nod
 // not joined.
 static cmark_node *run_first(cmark_node *mark) {
   cmark_node *first = mark;
-  while (first->prev &&
-         (first->prev->type == at_type ||
-          (first->type == at_type && first->prev->type == CMARK_NODE_TEXT)))
+  while (first->prev && (first->prev->type == at_type ||
+                         (first->type == at_type && first->prev->type == CMARK_NODE_TEXT)))
     first = first->prev;
   return first;
 }
@@ -609,8 +605,7 @@ static bool blocked_above(cmark_parser *parser, cmark_node *block) {
 // text looks up its ancestors (deep nesting would make that quadratic); a
 // replacement stays among the text's siblings, where the walk goes on from
 // the node it returns.
-static void give_back_marks(cmark_syntax_extension *self, cmark_parser *parser,
-                            cmark_node *block) {
+static void give_back_marks(cmark_syntax_extension *self, cmark_parser *parser, cmark_node *block) {
   int blocked = blocked_above(parser, block) ? 1 : 0;
   for (cmark_node *node = block->first_child; node;) {
     if (node->type == at_type) {
