@@ -25,6 +25,9 @@ struct citation_data {
   char *text; // the text it stood for
   bool in_text;
   int style;
+  // Where the text it stands in began and ended, which a text that it is
+  // given back as takes.
+  int start_line, start_column, end_line, end_column;
 };
 
 struct item_data {
@@ -299,6 +302,10 @@ static cmark_node *new_citation(cmark_syntax_extension *self, cmark_node *text,
   }
   node->as.opaque = data;
   node->start_line = node->end_line = text->start_line;
+  data->start_line = text->start_line;
+  data->start_column = text->start_column;
+  data->end_line = text->end_line;
+  data->end_column = text->end_column;
   data->in_text = found.in_text;
   data->source = source_of(mem, scan.substr(found.start, found.end - found.start));
   data->text = copy_text(mem, whole.data() + found.start, found.end - found.start);
@@ -351,13 +358,67 @@ static bool may_precede_citation(unsigned char c) {
   return c != '\0' && std::strchr(" \t\n\r([{-;*_\"'~^<>!,", c) != nullptr;
 }
 
+// The "@" nodes of a parse, in the order the parse made them, held by the
+// document node in the parser's memory until the postprocess gives them
+// back. A node freed before that (by another extension's hook) clears its
+// slot; the slot is the node's index plus one, in its opaque pointer.
+struct mark_list {
+  cmark_node **marks;
+  size_t count, room;
+};
+
+// The list being filled, so that a freed "@" node finds its slot: set by
+// the first mark of a parse, cleared when the list is freed.
+static mark_list *current_marks = nullptr;
+
+static void free_mark_list(cmark_mem *mem, void *data) {
+  auto *list = static_cast<mark_list *>(data);
+  if (list == current_marks)
+    current_marks = nullptr;
+  mem->free(list->marks);
+  mem->free(list);
+}
+
+static void forget_mark(cmark_node *node) {
+  auto slot = reinterpret_cast<uintptr_t>(node->as.opaque);
+  if (current_marks && slot >= 1 && slot <= current_marks->count &&
+      current_marks->marks[slot - 1] == node)
+    current_marks->marks[slot - 1] = nullptr;
+}
+
+// Enters a new "@" node in the document's list; false when memory ran out.
+static bool remember_mark(cmark_node *root, cmark_node *node) {
+  cmark_mem *mem = cmark_node_mem(root);
+  auto *list = static_cast<mark_list *>(cmark_node_get_user_data(root));
+  if (!list) {
+    list = static_cast<mark_list *>(mem->calloc(1, sizeof(mark_list)));
+    if (!list)
+      return false;
+    cmark_node_set_user_data(root, list);
+    cmark_node_set_user_data_free_func(root, free_mark_list);
+  }
+  current_marks = list;
+  if (list->count == list->room) {
+    size_t room = list->room ? 2 * list->room : 64;
+    auto **marks =
+        static_cast<cmark_node **>(mem->realloc(list->marks, room * sizeof(cmark_node *)));
+    if (!marks)
+      return false;
+    list->marks = marks;
+    list->room = room;
+  }
+  list->marks[list->count++] = node;
+  node->as.opaque = reinterpret_cast<void *>(static_cast<uintptr_t>(list->count));
+  return true;
+}
+
 // An "@" that may start a citation, from the inline parse: one after a
 // letter or digit (an address) or escaped ("\@", which the engine takes
 // before any extension sees it) stays text. The engine joins neighbouring
 // text nodes before the postprocess hooks run, so this node is what tells an
-// "@" written plainly from an escaped one; the postprocess turns every one
-// back into text.
-static cmark_node *match(cmark_syntax_extension *self, cmark_parser *, cmark_node *parent,
+// "@" written plainly from an escaped one; the postprocess gives every one
+// back as text, joined with the text the engine had around it.
+static cmark_node *match(cmark_syntax_extension *self, cmark_parser *parser, cmark_node *parent,
                          unsigned char character, cmark_inline_parser *inline_parser) {
   if (character != '@')
     return nullptr;
@@ -369,28 +430,46 @@ static cmark_node *match(cmark_syntax_extension *self, cmark_parser *, cmark_nod
     return nullptr;
   if (engine_checks_inline_parent && !cmark_node_can_contain_type(parent, at_type))
     return nullptr;
-  cmark_inline_parser_set_offset(inline_parser, at + 1);
-  return cmark_node_new_with_mem_and_ext(at_type, cmark_node_mem(parent), self);
-}
-
-static bool in_run(cmark_node *node) {
-  return node->type == CMARK_NODE_TEXT || node->type == at_type;
-}
-
-// Joins the run of text and "@" nodes from first on into one text node,
-// which it returns (null when memory ran out); *scan is set to the run's
-// text as the scan reads it, each "@" that cannot start a citation as
-// escaped_at, or null when the run holds no "@" node (and stays as it is).
-static cmark_node *merge_run(cmark_node *first, char **scan, size_t *len) {
-  *scan = nullptr;
-  bool any_at = false;
-  cmark_node *last = first;
-  for (cmark_node *node = first; node && in_run(node); node = node->next) {
-    any_at = any_at || node->type == at_type;
-    last = node;
+  cmark_node *node = cmark_node_new_with_mem_and_ext(at_type, cmark_node_mem(parent), self);
+  if (!node)
+    return nullptr;
+  if (!parser->root || !remember_mark(parser->root, node)) {
+    cmark_node_free(node);
+    return nullptr;
   }
-  if (!any_at)
-    return first;
+  // Where the engine puts a text that starts at the "@".
+  node->start_line = node->end_line = cmark_inline_parser_get_line(inline_parser);
+  node->start_column = node->end_column = cmark_inline_parser_get_column(inline_parser);
+  cmark_inline_parser_set_offset(inline_parser, at + 1);
+  return node;
+}
+
+// The first and last node of the run around the "@" node mark: the marks
+// next to it and the text next to each, as the engine would have had them in
+// one text node. Text nodes next to each other that some hook left so are
+// not joined.
+static cmark_node *run_first(cmark_node *mark) {
+  cmark_node *first = mark;
+  while (first->prev && (first->prev->type == at_type ||
+                         (first->type == at_type && first->prev->type == CMARK_NODE_TEXT)))
+    first = first->prev;
+  return first;
+}
+
+static cmark_node *run_last(cmark_node *mark) {
+  cmark_node *last = mark;
+  while (last->next && (last->next->type == at_type ||
+                        (last->type == at_type && last->next->type == CMARK_NODE_TEXT)))
+    last = last->next;
+  return last;
+}
+
+// Joins the run from first to last (which holds an "@" node) into one text
+// node, which it returns (null when memory ran out); *scan is set to the
+// run's text as the scan reads it, each "@" that cannot start a citation as
+// escaped_at.
+static cmark_node *merge_run(cmark_node *first, cmark_node *last, char **scan, size_t *len) {
+  *scan = nullptr;
   cmark_mem *mem = cmark_node_mem(first);
   cmark_strbuf joined, scanned;
   cmark_strbuf_init(mem, &joined, 0);
@@ -418,9 +497,10 @@ static cmark_node *merge_run(cmark_node *first, char **scan, size_t *len) {
     return nullptr;
   }
   cmark_node_set_literal(text, cmark_strbuf_cstr(&joined));
+  // Where the engine's own joining puts a joined text.
   text->start_line = first->start_line;
   text->start_column = first->start_column;
-  text->end_line = last->end_line;
+  text->end_line = first->end_line;
   text->end_column = last->end_column;
   cmark_strbuf_free(&joined);
   for (cmark_node *node = first;;) {
@@ -533,39 +613,71 @@ static bool enter_for_citations(cmark_node *node, bool every_node) {
          (every_node || !is_block(node) || !holds_inlines(node) || may_hold_citations(node));
 }
 
-static cmark_node *postprocess(cmark_syntax_extension *self, cmark_parser *parser,
-                               cmark_node *root) {
-  // A walk in document order that counts the links and images it is inside;
-  // a replacement stays among the text's siblings, where the walk goes on
-  // from the node it returns.
-  bool every_node = blocks_under_inlines(root);
-  int blocked = 0;
-  for (cmark_node *node = root; node;) {
-    if (in_run(node) && !(node->prev && in_run(node->prev))) {
+// Whether a block stands below a link or an image whose text holds no
+// citation (a footnote's text hung under its reference).
+static bool blocked_above(cmark_parser *parser, cmark_node *block) {
+  for (cmark_node *up = block->parent; up; up = up->parent)
+    if (blocks_citations(parser, up))
+      return true;
+  return false;
+}
+
+// Gives back the "@" nodes in a block's inline content: each run of text
+// around them becomes one text node again, or text and citations. A walk in
+// document order that counts the links and images it is inside, so that no
+// text looks up its ancestors (deep nesting would make that quadratic); a
+// replacement stays among the text's siblings, where the walk goes on from
+// the node it returns.
+static void give_back_marks(cmark_syntax_extension *self, cmark_parser *parser, cmark_node *block) {
+  int blocked = blocked_above(parser, block) ? 1 : 0;
+  for (cmark_node *node = block->first_child; node;) {
+    if (node->type == at_type) {
+      cmark_node *last = run_last(node);
       char *scan;
       size_t len = 0;
-      cmark_node *text = merge_run(node, &scan, &len);
-      if (!text) {
-        // The "@" nodes stay; each writes "@".
-        while (node->next && in_run(node->next))
-          node = node->next;
-      } else {
+      // When memory runs out the "@" nodes stay; each writes "@".
+      if (cmark_node *text = merge_run(run_first(node), last, &scan, &len)) {
         cmark_mem *mem = cmark_node_mem(text);
-        node = scan && blocked == 0 ? replace_citations(self, text, scan, len) : text;
+        node = blocked == 0 ? replace_citations(self, text, scan, len) : text;
         mem->free(scan);
+      } else {
+        node = last;
       }
     }
-    if (enter_for_citations(node, every_node)) {
+    if (node->first_child) {
       blocked += blocks_citations(parser, node);
       node = node->first_child;
       continue;
     }
-    while (node != root && !node->next) {
+    while (node != block && !node->next) {
       node = node->parent;
       blocked -= blocks_citations(parser, node);
     }
-    node = node == root ? nullptr : node->next;
+    node = node == block ? nullptr : node->next;
   }
+}
+
+// Walks only the blocks that the parse made "@" nodes in, once each: a
+// block's walk frees its marks, so that those after in the list are gone.
+static cmark_node *postprocess(cmark_syntax_extension *self, cmark_parser *parser,
+                               cmark_node *root) {
+  auto *list = static_cast<mark_list *>(cmark_node_get_user_data(root));
+  if (!list)
+    return root;
+  for (size_t i = 0; i < list->count; i++) {
+    cmark_node *mark = list->marks[i];
+    // Null once freed, with its block's walk or by another hook.
+    if (!mark)
+      continue;
+    cmark_node *block = mark->parent;
+    while (block && !is_block(block))
+      block = block->parent;
+    if (block)
+      give_back_marks(self, parser, block);
+  }
+  cmark_node_set_user_data(root, nullptr);
+  cmark_node_set_user_data_free_func(root, nullptr);
+  free_mark_list(cmark_node_mem(root), list);
   return root;
 }
 
@@ -604,6 +716,10 @@ cmark_node *copy_citation(cmark_node *from, bool as_text) {
   node->as.opaque = data;
   data->in_text = citation->in_text;
   data->style = citation->style;
+  data->start_line = citation->start_line;
+  data->start_column = citation->start_column;
+  data->end_line = citation->end_line;
+  data->end_column = citation->end_column;
   data->source = copy_text(mem, citation->source, std::strlen(citation->source));
   data->text = copy_text(mem, citation->text, std::strlen(citation->text));
   bool made = data->source != nullptr && data->text != nullptr;
@@ -678,9 +794,18 @@ cmark_node **citation_items(cmark_node *root, size_t *count) {
   return items;
 }
 
-void citations_as_text(cmark_node *root, cmark_node **items, size_t count) {
-  // Each citation becomes a text node; then each run of text nodes is
-  // joined once, so that a paragraph of many citations costs its length.
+// The text of a run of text and citation nodes.
+static void put_run_text(cmark_strbuf *joined, cmark_node *node) {
+  if (citation_data *citation = citation_of(node)) {
+    cmark_strbuf_puts(joined, citation->text);
+    return;
+  }
+  std::string_view literal = literal_of(node);
+  cmark_strbuf_put(joined, reinterpret_cast<const unsigned char *>(literal.data()),
+                   static_cast<bufsize_t>(literal.size()));
+}
+
+void citations_as_text(cmark_node *, cmark_node **items, size_t count) {
   // Every citation holds an item, and its items stand together: the
   // citations are the items' parents, taken before any is freed.
   size_t citations = 0;
@@ -691,40 +816,59 @@ void citations_as_text(cmark_node *root, cmark_node **items, size_t count) {
       items[citations++] = parent;
     last = parent;
   }
-  bool any = false;
-  for (size_t i = 0; i < citations; i++) {
-    cmark_node *node = items[i];
-    cmark_node *text = cmark_node_new_with_mem(CMARK_NODE_TEXT, cmark_node_mem(node));
-    if (!text || !cmark_node_insert_before(node, text)) {
-      if (text)
-        cmark_node_free(text);
-      continue;
+  // Each citation is given back as its text, joined with the run of text
+  // nodes it stands in, which the engine had in one with it (a hook may
+  // have put text nodes next to each other there): the citations that
+  // follow in the same run (the next ones in document order) with it, so
+  // that a paragraph of many citations costs its length.
+  for (size_t i = 0; i < citations;) {
+    cmark_node *node = items[i++];
+    cmark_node *first = node;
+    while (first->prev && first->prev->type == CMARK_NODE_TEXT)
+      first = first->prev;
+    cmark_node *end = node; // the run's last node
+    for (cmark_node *after = node->next; after; after = after->next) {
+      if (citation_of(after)) {
+        if (i == citations || items[i] != after)
+          break;
+        i++;
+      } else if (after->type != CMARK_NODE_TEXT) {
+        break;
+      }
+      end = after;
     }
-    cmark_node_set_literal(text, citation_of(node)->text);
-    text->start_line = text->end_line = node->start_line;
-    cmark_node_free(node);
-    any = true;
-  }
-  if (!any)
-    return;
-  for (cmark_node *node = root; node; node = next_node(node, root)) {
-    if (node->type != CMARK_NODE_TEXT || !node->next || node->next->type != CMARK_NODE_TEXT)
-      continue;
     cmark_mem *mem = cmark_node_mem(node);
     cmark_strbuf joined;
     cmark_strbuf_init(mem, &joined, 0);
-    for (cmark_node *part = node; part && part->type == CMARK_NODE_TEXT; part = part->next) {
-      std::string_view literal = literal_of(part);
-      cmark_strbuf_put(&joined, reinterpret_cast<const unsigned char *>(literal.data()),
-                       static_cast<bufsize_t>(literal.size()));
+    for (cmark_node *part = first;; part = part->next) {
+      put_run_text(&joined, part);
+      if (part == end)
+        break;
     }
-    while (node->next && node->next->type == CMARK_NODE_TEXT) {
-      node->end_line = node->next->end_line;
-      node->end_column = node->next->end_column;
-      cmark_node_free(node->next);
+    cmark_node *text = first;
+    if (text == node) {
+      citation_data *citation = citation_of(node);
+      text = cmark_node_new_with_mem(CMARK_NODE_TEXT, mem);
+      if (!text || !cmark_node_insert_before(node, text)) {
+        if (text)
+          cmark_node_free(text);
+        cmark_strbuf_free(&joined);
+        continue;
+      }
+      text->start_line = citation->start_line;
+      text->start_column = citation->start_column;
+      text->end_line = citation->end_line;
+      text->end_column = citation->end_column;
     }
-    cmark_node_set_literal(node, cmark_strbuf_cstr(&joined));
+    cmark_node_set_literal(text, cmark_strbuf_cstr(&joined));
     cmark_strbuf_free(&joined);
+    while (text->next) {
+      cmark_node *part = text->next;
+      bool done = part == end;
+      cmark_node_free(part);
+      if (done)
+        break;
+    }
   }
 }
 
@@ -1145,7 +1289,9 @@ static void commonmark_render(cmark_syntax_extension *, cmark_renderer *renderer
 static void opaque_free(cmark_syntax_extension *, cmark_mem *mem, cmark_node *node) {
   if (!node->as.opaque)
     return;
-  if (citation_data *citation = citation_of(node)) {
+  if (node->type == at_type) {
+    forget_mark(node);
+  } else if (citation_data *citation = citation_of(node)) {
     mem->free(citation->source);
     mem->free(citation->text);
     mem->free(citation);

@@ -47,9 +47,10 @@ void resolve_citation_item(cmark_node *item, bool found, const char *names, cons
 cmark_node **citation_items(cmark_node *root, size_t *count);
 
 // Turns every citation back into the text it stood for, joined with the
-// text around it: a document that names no bibliography reads as written.
-// items are the tree's citation items, as citation_items() gives them; the
-// array is overwritten.
+// run of text nodes it stands in, and no other: a document that names no
+// bibliography gives the tree it gives without the extension. items are the
+// tree's citation items, as citation_items() gives them; the array is
+// overwritten.
 void citations_as_text(cmark_node *root, cmark_node **items, size_t count);
 
 // A reference list for count entries, put in the div "{#refs}" when the

@@ -74,6 +74,49 @@ test_that("without a bibliography, and without the extension, every document sta
   expect_false("citations" %in% scrivlet:::default_extensions)
 })
 
+test_that("a document without citations, or without a bibliography, gives the tree it gives without the extension", {
+  others <- setdiff(scrivlet:::document_extensions, "citations")
+  # "@" in every position the engine's inline parse may leave it: after
+  # characters it splits text at ("[" that opens no link, "!", entities,
+  # escapes, emphasis), at line ends, in code, links, images, cells,
+  # headings; and text that hooks leave in pieces next to each other (text
+  # references).
+  texts <- c("plain @a text", "see [@a", "x [ @a and ! @b", "!@a", "a &#64;b &#64;c", "\\@a and a \\@b c",
+             "mail a@b.com or @c", "line @a\nnext @b", "hard @a  \nbreak @b", "hard @a\\\nbreak",
+             "`@a` and @b", "[link @a](u) @b", "![img @a](u) @b",
+             "| a | b |\n|---|---|\n| @a | x [ @b |", "# head @a", "*@a*", "_@a_ and *@b", "@_a_ b",
+             "x ~@a~ ^@b^ ~c~", "$x$ @a $y", "[-@a]", "(@a)", "@{a b}", "\"@a\" '@b'",
+             "a @a. b @c-d", "[see @a, p. 3; -@b]", "a &amp; @b &lt; c", "foo <@a> bar",
+             "*x* @a *y*", "a\n@b\nc", "text [ref @a] more [x]", "@sec-a and [-@fig-b] x",
+             "no at here [ x ! y &amp; z \\* w", "[ a ! b &amp; c\\* [d] ![e]",
+             "(ref:a) text @x\n\nx (ref:a) y", "(ref:a) see [@x] and more\n\nA (ref:a) B (ref:a) C",
+             "(ref:a) Some **bold** words\n\nSee (ref:a) and @k.", "(ref:a) plain\n\n@b (ref:a) c")
+  has_citation <- function(node)
+    identical(node$type, "citation") || any(vapply(node$children, has_citation, TRUE))
+  cited <- 0L
+  for (text in texts) {
+    with <- parse_markdown(text, extensions = c(others, "citations"))
+    if (has_citation(with)) cited <- cited + 1L
+    else expect_identical(with, parse_markdown(text, extensions = others), label = text)
+    # The cross-references warn of "@sec-a" on both sides alike.
+    for (format in c("xml", "commonmark", "html"))
+      expect_identical(suppressWarnings(render_markdown(text, format,
+                                                        extensions = c(others, "citations"))),
+                       suppressWarnings(render_markdown(text, format, extensions = others)),
+                       label = paste(format, text))
+  }
+  # Most of them cite, so the extension was at work.
+  expect_true(cited > length(texts) / 2)
+  tree <- parse_markdown("[x @a](u) and @b", extensions = c(others, "citations"))
+  expect_identical(vapply(tree$children[[1L]]$children, `[[`, "", "type"),
+                   c("link", "text", "citation"))
+  expect_identical(tree$children[[1L]]$children[[1L]]$children[[1L]]$literal, "x @a")
+  # Many citations in one paragraph are given back in one text.
+  many <- paste(rep("see @a and [@b; @c]", sized(20000)), collapse = " ")
+  expect_identical(render_markdown(many, "xml", extensions = c(others, "citations")),
+                   render_markdown(many, "xml", extensions = others))
+})
+
 test_that("citations are written in the author-date style", {
   needs_rbibutils()
   cases <- list(
