@@ -3,9 +3,7 @@
 #include "extensions/block_walk.h"
 #include "extensions/footnote_names.h"
 
-// Marks the block whose inline content holds a reference that has text
-// moved under it.
-static uint16_t moved_text_flag = 0;
+uint16_t moved_text_flag = 0;
 
 static void out_literal(cmark_renderer *renderer, cmark_node *node, const char *text) {
   renderer->out(renderer, node, text, false, LITERAL);
@@ -63,11 +61,12 @@ static cmark_node *move_footnote_text(cmark_syntax_extension *ext, cmark_parser 
     cmark_node_set_syntax_extension(node, ext);
     if (first && def && def->first_child) {
       move_children(def, node);
-      cmark_node *block = node->parent;
-      while (block && !is_block(block))
-        block = block->parent;
-      if (block)
-        block->flags |= moved_text_flag;
+      // The way down from the block, for the block walks.
+      for (cmark_node *p = node; p && !(p->flags & moved_text_flag); p = p->parent) {
+        p->flags |= moved_text_flag;
+        if (is_block(p))
+          break;
+      }
     }
   }
   return root;
