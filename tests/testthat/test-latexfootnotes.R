@@ -181,3 +181,22 @@ test_that("figures and numbered equations moved into a footnote are found where 
                  "Unresolved cross-reference(s): fig-a", fixed = TRUE)
   expect_false(grepl("\\footnote{", out, fixed = TRUE))
 })
+
+test_that("a second reference in a paragraph, deeper in its inlines, still has its note's blocks found", {
+  extensions <- c("math", "attributes", "figures", "crossrefs")
+  notes <- "[^a]: $$ x $$ {#eq-a}\n\n[^b]: $$ y $$ {#eq-b}\n"
+  cases <- list(
+    list("A[^a] and **b _c[^b]_**.",
+         paste0("A\\footnote{\\begin{equation} x \\label{eq-a}\\end{equation}} and \\textbf{b ",
+                "\\emph{c\\footnote{\\begin{equation} y \\label{eq-b}\\end{equation}}}}.")),
+    list("*A[^a]* and B[^b].",
+         paste0("\\emph{A\\footnote{\\begin{equation} x \\label{eq-a}\\end{equation}}} and B",
+                "\\footnote{\\begin{equation} y \\label{eq-b}\\end{equation}}."))
+  )
+  for (case in cases) {
+    out <- render_markdown(paste0("See @eq-a, @eq-b.\n\n", case[[1]], "\n\n", notes), "latex",
+                           extensions = extensions, footnotes = TRUE)
+    expect_identical(out, paste0("See Equation~\\ref{eq-a}, Equation~\\ref{eq-b}.\n\n", case[[2]],
+                                 "\n"), label = case[[1]])
+  }
+})
