@@ -7,16 +7,17 @@
 
 #include "engine.h"
 
-// Whether blocks may hang under inline nodes: the LaTeX footnotes hook moves
-// footnote text under references, and it claims every footnote definition,
-// all of which the engine puts last in the document.
-inline bool blocks_under_inlines(cmark_node *root) {
-  for (cmark_node *node = root->last_child; node && node->type == CMARK_NODE_FOOTNOTE_DEFINITION;
-       node = node->prev)
-    if (node->extension)
-      return true;
-  return false;
-}
+// Set on each node on the path from a block down to a footnote reference
+// that the LaTeX footnotes hook has moved the footnote's text under (the
+// block, the inline nodes around the reference, the reference itself); 0
+// until the hook is made.
+extern uint16_t moved_text_flag;
+
+// Whether a block walk must visit every node to find the blocks that hang
+// under inline nodes. It need not: the LaTeX footnotes hook, the one that
+// moves blocks there, flags the way down to them, and holds_inlines says no
+// for a flagged node, so every block walk goes down that way alone.
+inline bool blocks_under_inlines(cmark_node *) { return false; }
 
 inline bool is_block(cmark_node *node) {
   return (node->type & CMARK_NODE_TYPE_MASK) == CMARK_NODE_TYPE_BLOCK;
@@ -24,7 +25,10 @@ inline bool is_block(cmark_node *node) {
 
 // Whether a block's children are inline content. Paragraphs and headings
 // tell by their type, which spares a look at a child that is not visited.
+// A node on the way down to moved footnote text holds blocks as well.
 inline bool holds_inlines(cmark_node *block) {
+  if (block->flags & moved_text_flag)
+    return false;
   if (block->type == CMARK_NODE_PARAGRAPH || block->type == CMARK_NODE_HEADING)
     return true;
   return block->first_child && !is_block(block->first_child);

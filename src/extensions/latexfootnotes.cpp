@@ -3,9 +3,9 @@
 #include "extensions/block_walk.h"
 #include "extensions/footnote_names.h"
 
-// Marks the block whose inline content holds a reference that has text
-// moved under it.
-static uint16_t moved_text_flag = 0;
+#include <string_view>
+
+uint16_t moved_text_flag = 0;
 
 static void out_literal(cmark_renderer *renderer, cmark_node *node, const char *text) {
   renderer->out(renderer, node, text, false, LITERAL);
@@ -24,10 +24,27 @@ static bool is_inside(cmark_node *node, cmark_node *ancestor, cmark_node *root, 
   return false;
 }
 
+// Whether the inline content of block may hold a footnote reference: the
+// engine makes one from "[^", an inline note from "^[", and the inline
+// content of a block that holds its source comes from that source (a
+// block made by a hook has none, and is entered).
+static bool may_hold_references(const cmark_node *block) {
+  if (block->content.size <= 0)
+    return true;
+  std::string_view source(reinterpret_cast<const char *>(block->content.ptr),
+                          static_cast<size_t>(block->content.size));
+  for (size_t at = source.find('^'); at != std::string_view::npos; at = source.find('^', at + 1))
+    if ((at > 0 && source[at - 1] == '[') || (at + 1 < source.size() && source[at + 1] == '['))
+      return true;
+  return false;
+}
+
 // The walk of the tree in document order that move_footnote_text takes:
-// never into a reference, whose children are only the text moved under it.
+// never into a reference, whose children are only the text moved under it,
+// nor into inline content that holds none.
 static cmark_node *next_outside_references(cmark_node *node, cmark_node *root) {
-  if (node->first_child && node->type != CMARK_NODE_FOOTNOTE_REFERENCE)
+  if (node->first_child && node->type != CMARK_NODE_FOOTNOTE_REFERENCE &&
+      (!is_block(node) || !holds_inlines(node) || may_hold_references(node)))
     return node->first_child;
   for (; node != root; node = node->parent)
     if (node->next)
@@ -63,11 +80,12 @@ static cmark_node *move_footnote_text(cmark_syntax_extension *ext, cmark_parser 
     cmark_node_set_syntax_extension(node, ext);
     if (first && def && def->first_child) {
       move_children(def, node);
-      cmark_node *block = node->parent;
-      while (block && !is_block(block))
-        block = block->parent;
-      if (block)
-        block->flags |= moved_text_flag;
+      // The way down from the block, for the block walks.
+      for (cmark_node *p = node; p && !(p->flags & moved_text_flag); p = p->parent) {
+        p->flags |= moved_text_flag;
+        if (is_block(p))
+          break;
+      }
     }
   }
   return root;

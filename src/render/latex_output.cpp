@@ -368,14 +368,14 @@ void put_runs(output_state *s, cmark_renderer *renderer, const char *source, buf
   }
 }
 
-// The renderer's out function while a tree is rendered here.
-void latex_out(cmark_renderer *renderer, cmark_node *node, const char *source, bool wrap,
-               cmark_escaping escape) {
+// The renderer's out function while a tree is rendered here, for the
+// length bytes at source.
+void put_out(cmark_renderer *renderer, cmark_node *node, const char *source, bufsize_t length,
+             bool wrap, cmark_escaping escape) {
   output_state *s = active;
   cmark_strbuf *buf = renderer->buffer;
   if (s->map)
     catch_up(s, buf);
-  auto length = static_cast<bufsize_t>(std::strlen(source));
   bufsize_t k = buf->size - 1;
   cmark_syntax_extension *ext = node->ancestor_extension;
   if (ext && !ext->commonmark_escape_func)
@@ -404,6 +404,34 @@ void latex_out(cmark_renderer *renderer, cmark_node *node, const char *source, b
   s->written = buf->size;
 }
 
+void latex_out(cmark_renderer *renderer, cmark_node *node, const char *source, bool wrap,
+               cmark_escaping escape) {
+  put_out(renderer, node, source, static_cast<bufsize_t>(std::strlen(source)), wrap, escape);
+}
+
+// The hook of a text node, which writes what the engine's renderer does
+// (its literal, escaped as normal text) without the NUL-terminated copy of
+// the literal that the engine makes of every text node first.
+void text_render(cmark_syntax_extension *, cmark_renderer *renderer, cmark_node *node,
+                 cmark_event_type ev_type, int options) {
+  if (ev_type != CMARK_EVENT_ENTER)
+    return;
+  // The escapes are those of the extension the text would have had.
+  node->ancestor_extension = node->parent ? node->parent->ancestor_extension : nullptr;
+  bool wrap = renderer->width > 0 && !(CMARK_OPT_NOBREAKS & options);
+  if (renderer->out != latex_out || active == nullptr) {
+    renderer->out(renderer, node, cmark_node_get_literal(node), wrap, NORMAL);
+    return;
+  }
+  const cmark_chunk &literal = node->as.literal;
+  const auto *data = reinterpret_cast<const char *>(literal.data);
+  bufsize_t length = literal.len;
+  // The copy would end at a NUL byte.
+  if (const void *nul = length > 0 ? std::memchr(data, 0, static_cast<size_t>(length)) : nullptr)
+    length = static_cast<bufsize_t>(static_cast<const char *>(nul) - data);
+  put_out(renderer, node, length > 0 ? data : "", length, wrap, NORMAL);
+}
+
 // The document's hook, the first the renderer calls: from here on the
 // renderer writes through latex_out.
 void document_render(cmark_syntax_extension *, cmark_renderer *renderer, cmark_node *,
@@ -426,6 +454,17 @@ cmark_syntax_extension *document_extension() {
 }
 
 } // namespace
+
+cmark_syntax_extension *latex_text_extension() {
+  static cmark_syntax_extension *made = [] {
+    cmark_syntax_extension *ext = cmark_syntax_extension_new("latex text");
+    cmark_syntax_extension_set_latex_render_func(ext, text_render);
+    return ext;
+  }();
+  return made;
+}
+#else
+cmark_syntax_extension *latex_text_extension() { return nullptr; }
 #endif
 
 char *render_latex(cmark_node *root, int options, int width, bool map_characters,

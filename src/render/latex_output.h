@@ -15,4 +15,9 @@
 char *render_latex(cmark_node *root, int options, int width, bool map_characters,
                    size_t document_size);
 
+// The hook for the text nodes of a tree that render_latex is to render,
+// which writes each literal as the engine's renderer does, without copying
+// it first; null where the engine's renderer writes on its own.
+cmark_syntax_extension *latex_text_extension();
+
 #endif

@@ -4,6 +4,7 @@
 
 #include "render/highlight.h"
 #include "render/latex_layout.h"
+#include "render/latex_output.h"
 #include "extensions/block_walk.h"
 #include "extensions/latex_image.h"
 #include "extensions/shared.h"
@@ -304,7 +305,13 @@ cmark_node *next_node_noting(cmark_node *node, cmark_node *root, cmark_node **fo
 
 void prepare_latex_tree(cmark_node *root, bool safe, bool highlight) {
   cmark_node *footnote = nullptr; // the reference whose blocks the walk is in
+  cmark_syntax_extension *text = latex_text_extension();
   for (cmark_node *node = root; node; node = next_node_noting(node, root, &footnote)) {
+    if (node->type == CMARK_NODE_TEXT) {
+      if (node->extension == nullptr)
+        node->extension = text;
+      continue;
+    }
     if (node->type == CMARK_NODE_FOOTNOTE_REFERENCE && footnote == nullptr && node->first_child)
       footnote = node;
     if (engine_code(node)) {

@@ -181,3 +181,42 @@ test_that("figures and numbered equations moved into a footnote are found where 
                  "Unresolved cross-reference(s): fig-a", fixed = TRUE)
   expect_false(grepl("\\footnote{", out, fixed = TRUE))
 })
+
+test_that("a second reference in a paragraph, deeper in its inlines, still has its note's blocks found", {
+  extensions <- c("math", "attributes", "figures", "crossrefs")
+  notes <- "[^a]: $$ x $$ {#eq-a}\n\n[^b]: $$ y $$ {#eq-b}\n"
+  cases <- list(
+    list("A[^a] and **b _c[^b]_**.",
+         paste0("A\\footnote{\\begin{equation} x \\label{eq-a}\\end{equation}} and \\textbf{b ",
+                "\\emph{c\\footnote{\\begin{equation} y \\label{eq-b}\\end{equation}}}}.")),
+    list("*A[^a]* and B[^b].",
+         paste0("\\emph{A\\footnote{\\begin{equation} x \\label{eq-a}\\end{equation}}} and B",
+                "\\footnote{\\begin{equation} y \\label{eq-b}\\end{equation}}."))
+  )
+  for (case in cases) {
+    out <- render_markdown(paste0("See @eq-a, @eq-b.\n\n", case[[1]], "\n\n", notes), "latex",
+                           extensions = extensions, footnotes = TRUE)
+    expect_identical(out, paste0("See Equation~\\ref{eq-a}, Equation~\\ref{eq-b}.\n\n", case[[2]],
+                                 "\n"), label = case[[1]])
+  }
+})
+
+test_that("references in table cells, captions and headings, and inline notes, have their text moved", {
+  cases <- list(
+    list("| a | b |\n|---|---|\n| x[^1] | y^[inline] |\n\n: Caption[^2]\n\n[^1]: One.\n\n[^2]: Two.\n",
+         paste0("\\begin{longtable}[]{@{}ll@{}}\n\\caption{Caption\\footnote{Two.}}\\tabularnewline\n",
+                "\\toprule\n\\textbf{a} & \\textbf{b} \\\\\n\\midrule\n\\endhead\n",
+                "x\\footnote{One.} & y\\footnote{inline} \\\\\n\\bottomrule\n\\end{longtable}\n")),
+    list("# Head[^1]\n\nSetext *^[In **it**]*\n---\n\n[^1]: One.\n",
+         paste0("\\section{\\texorpdfstring{Head\\protect\\footnote{One.}}{Head}}\\label{head}\n\n",
+                "\\subsection{\\texorpdfstring{Setext \\emph{\\protect\\footnote{In \\textbf{it}}}}",
+                "{Setext }}\\label{setext}\n"))
+  )
+  for (case in cases) {
+    expect_identical(render_markdown(case[[1]], "latex", extensions = TRUE, footnotes = TRUE),
+                     case[[2]], label = case[[1]])
+    # Its twin: without footnotes on, no text is moved.
+    expect_false(grepl("\\footnote{", render_markdown(case[[1]], "latex", extensions = TRUE),
+                       fixed = TRUE))
+  }
+})
