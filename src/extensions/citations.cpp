@@ -8,6 +8,7 @@
 #include "extensions/fenced_divs.h"
 #include "extensions/figures.h"
 #include "extensions/shared.h"
+#include "extensions/text_nodes.h"
 #include "extensions/user_content.h"
 
 static cmark_node_type at_type;
@@ -60,11 +61,6 @@ static constexpr bool engine_checks_inline_parent =
 // An "@" that starts no citation (escaped, or after a letter), as the scan
 // reads it: a byte that no text holds (the parse takes NUL as U+FFFD).
 constexpr char escaped_at = '\0';
-
-static std::string_view literal_of(cmark_node *text) {
-  return std::string_view(reinterpret_cast<const char *>(text->as.literal.data),
-                          text->as.literal.data ? static_cast<size_t>(text->as.literal.len) : 0);
-}
 
 static bool is_key_char(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
@@ -342,15 +338,6 @@ static cmark_node *new_citation(cmark_syntax_extension *self, cmark_node *text,
   return node;
 }
 
-static void set_literal(cmark_node *text, std::string_view value) {
-  cmark_mem *mem = cmark_node_mem(text);
-  char *copy = copy_text(mem, value.data(), value.size());
-  if (!copy)
-    return;
-  cmark_node_set_literal(text, copy);
-  mem->free(copy);
-}
-
 // White space, or punctuation that opens or marks text ("(@a)", "[-@a]",
 // "*@a*"): not a letter or digit (an address), nor "/" or ":" (a URL's
 // "/@user"), nor a byte of a character beyond ASCII.
@@ -515,73 +502,26 @@ static cmark_node *merge_run(cmark_node *first, cmark_node *last, char **scan, s
   return text;
 }
 
-// Links node in after prev among its siblings. The engine's insertion asks
-// the container whether it takes the type, and the engine's table cells take
-// only the engine's own inline types; a citation stands where its text stood.
-static void link_after(cmark_node *prev, cmark_node *node) {
-  node->parent = prev->parent;
-  node->prev = prev;
-  node->next = prev->next;
-  if (prev->next)
-    prev->next->prev = node;
-  else if (prev->parent)
-    prev->parent->last_child = node;
-  prev->next = node;
-}
-
 // Replaces the citations in a run of text nodes by citation nodes, with the
 // text between them in text nodes; returns the last node it leaves.
 static cmark_node *replace_citations(cmark_syntax_extension *self, cmark_node *text, char *scanned,
                                      size_t len) {
-  cmark_mem *mem = cmark_node_mem(text);
   std::string_view scan(scanned, len);
   found_citation found;
   if (!next_citation(scan, 0, &found))
     return text;
-  std::string_view own = literal_of(text);
-  char *copy = copy_text(mem, own.data(), own.size());
-  if (!copy)
-    return text;
-  std::string_view whole(copy, own.size());
-  size_t first_start = found.start;
-  cmark_node *last = text;
-  size_t at = 0;
-  do {
-    if (found.start > at && last != text) {
-      cmark_node *between = cmark_node_new_with_mem(CMARK_NODE_TEXT, mem);
-      if (!between)
-        break;
-      set_literal(between, whole.substr(at, found.start - at));
-      between->start_line = between->end_line = text->end_line;
-      link_after(last, between);
-      last = between;
-    }
-    cmark_node *citation = new_citation(self, text, whole, scan, found);
-    if (!citation)
-      break;
-    link_after(last, citation);
-    last = citation;
-    at = found.end;
-  } while (next_citation(scan, at, &found));
-  // What follows the last citation made, and all of it when one could not
-  // be made, stays text.
-  if (at < whole.size() && last != text) {
-    cmark_node *rest = cmark_node_new_with_mem(CMARK_NODE_TEXT, mem);
-    if (rest) {
-      set_literal(rest, whole.substr(at));
-      rest->start_line = rest->end_line = text->end_line;
-      link_after(last, rest);
-      last = rest;
-    }
-  }
-  if (last != text) {
-    if (first_start == 0)
-      cmark_node_free(text);
-    else
-      set_literal(text, whole.substr(0, first_start));
-  }
-  mem->free(copy);
-  return last;
+  return split_text_node(
+      text, found,
+      [&](std::string_view, size_t at, found_citation *next) {
+        return next_citation(scan, at, next);
+      },
+      [&](std::string_view whole, const found_citation &piece) {
+        return new_citation(self, text, whole, scan, piece);
+      },
+      [](cmark_node *prev, cmark_node *node) {
+        link_after(prev, node);
+        return true;
+      });
 }
 
 // Text below a link or an image holds no citations: a link cannot hold

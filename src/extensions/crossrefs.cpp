@@ -11,6 +11,7 @@
 #include "extensions/headingattrs.h"
 #include "extensions/latexfootnotes.h"
 #include "extensions/math.h"
+#include "extensions/text_nodes.h"
 #include "extensions/shared.h"
 #include "extensions/table_captions.h"
 #include "extensions/user_content.h"
@@ -183,11 +184,6 @@ static const label_entry *find_label(const label_table *table, std::string_view 
   return nullptr;
 }
 
-static std::string_view literal_of(cmark_node *text) {
-  return std::string_view(reinterpret_cast<const char *>(text->as.literal.data),
-                          text->as.literal.data ? static_cast<size_t>(text->as.literal.len) : 0);
-}
-
 static bool is_label_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
          c == '_' || c == ':' || c == '.';
@@ -229,15 +225,6 @@ static bool run_holds_at(cmark_node *first) {
     if (literal_of(node).find('@') != std::string_view::npos)
       return true;
   return false;
-}
-
-static void set_literal(cmark_node *text, std::string_view value) {
-  cmark_mem *mem = cmark_node_mem(text);
-  char *copy = copy_text(mem, value.data(), value.size());
-  if (!copy)
-    return;
-  cmark_node_set_literal(text, copy);
-  mem->free(copy);
 }
 
 // bookdown's "(#fig:x)" (the escape has taken the backslash) at the start of
@@ -385,17 +372,6 @@ static void append_number(cmark_node *env, cmark_node *number) {
   else
     env->first_child = number;
   env->last_child = number;
-}
-
-static void link_after(cmark_node *prev, cmark_node *node) {
-  node->parent = prev->parent;
-  node->prev = prev;
-  node->next = prev->next;
-  if (prev->next)
-    prev->next->prev = node;
-  else if (prev->parent)
-    prev->parent->last_child = node;
-  prev->next = node;
 }
 
 // The numbers of an environment's labels: a block's children, or the
@@ -643,60 +619,15 @@ static cmark_node *replace_references(cmark_syntax_extension *self, cmark_node *
   found_reference found;
   if (!next_reference(literal_of(text), 0, &found))
     return text;
-  cmark_mem *mem = cmark_node_mem(text);
-  std::string_view own = literal_of(text);
-  char *copy = copy_text(mem, own.data(), own.size());
-  if (!copy)
-    return text;
-  std::string_view whole(copy, own.size());
-  size_t first_start = found.start;
-  cmark_node *last = text;
-  size_t at = 0;
-  do {
-    if (found.start > at && last != text) {
-      cmark_node *between = cmark_node_new_with_mem(CMARK_NODE_TEXT, mem);
-      if (!between)
-        break;
-      set_literal(between, whole.substr(at, found.start - at));
-      between->start_line = between->end_line = text->end_line;
-      if (!cmark_node_insert_after(last, between)) {
-        cmark_node_free(between);
-        break;
-      }
-      last = between;
-    }
-    cmark_node *reference = new_reference(self, text, found, table);
-    if (!reference)
-      break;
-    if (!cmark_node_insert_after(last, reference)) {
-      cmark_node_free(reference);
-      break;
-    }
-    last = reference;
-    at = found.end;
-  } while (next_reference(whole, at, &found));
-  // What follows the last reference made, and all of it when one could not
-  // be made, stays text.
-  if (at < whole.size() && last != text) {
-    cmark_node *rest = cmark_node_new_with_mem(CMARK_NODE_TEXT, mem);
-    if (rest) {
-      set_literal(rest, whole.substr(at));
-      rest->start_line = rest->end_line = text->end_line;
-      if (cmark_node_insert_after(last, rest))
-        last = rest;
-      else
-        cmark_node_free(rest);
-    }
-  }
-  // The node keeps the text before the first reference.
-  if (last != text) {
-    if (first_start == 0)
-      cmark_node_free(text);
-    else
-      set_literal(text, whole.substr(0, first_start));
-  }
-  mem->free(copy);
-  return last;
+  return split_text_node(
+      text, found,
+      [](std::string_view whole, size_t at, found_reference *next) {
+        return next_reference(whole, at, next);
+      },
+      [&](std::string_view, const found_reference &piece) {
+        return new_reference(self, text, piece, table);
+      },
+      [](cmark_node *prev, cmark_node *node) { return cmark_node_insert_after(prev, node) != 0; });
 }
 
 // Text below such a node holds no references: a link, whose text cannot hold

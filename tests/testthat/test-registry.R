@@ -48,9 +48,8 @@ test_that("the shared object exports only the load entry and the routines", {
   out <- system2(nm, c("-D", "--defined-only", shQuote(so)), stdout = TRUE)
   symbols <- sort(sub("^.* ", "", out))
   expect_identical(symbols, sort(c("R_init_scrivlet", "R_list_extensions",
-                                   "R_render_markdown", "R_plain_call", "R_render_common", "R_parse_markdown",
-                                   "R_code_tokens", "R_prose_lines", "R_convert_attrs",
-                                   "R_latex_characters")))
+                                   "R_render_markdown", "R_parse_markdown",
+                                   "R_code_tokens", "R_prose_lines", "R_convert_attrs")))
 })
 
 test_that("the engine version is the one the package was built with", {
