@@ -83,8 +83,9 @@ render_markdown <- function(text, format = "html", extensions = default_extensio
     highlight <- if (is.null(highlight)) !is.null(settings) else flag(highlight, "highlight")
     if (highlight && code %in% output_formats[c("html", "latex")]) colour <- r_code_tokens
     # MathML takes the macros of the files the document includes in its head.
-    if (!is.null(file) && math == 1L && !safe && code == output_formats[["html"]])
-      attr(math, "preamble") <- math_preamble(file, text)
+    source_file <- file %||% preamble_context$file
+    if (!is.null(source_file) && math == 1L && !safe && code == output_formats[["html"]])
+      attr(math, "preamble") <- math_preamble(source_file, text)
   }
   # The bibliography is found relative to the file's folder (or the working
   # directory for a text) when the routine asks cite_keys_of(); the folder

@@ -151,8 +151,13 @@ knit_render_file <- function(input, output, target, format, envir, encoding, arg
   if (format %in% c("html", "latex"))
     args$extensions <- union(args$extensions, c("inlineattrs", "figures"))
   finish <- function(woven) {
-    old <- setwd(dirname(normalizePath(input)))
-    on.exit(setwd(old))
+    # The head's files of the input serve the run document's formulas.
+    preamble_context$file <- normalizePath(input)
+    old <- setwd(dirname(preamble_context$file))
+    on.exit({
+      setwd(old)
+      preamble_context$file <- NULL
+    })
     do.call(render_markdown, c(list(woven$markdown, format = format), args))
   }
   knit_with_figures(text, input, target, output, format, envir, self_contained, finish)

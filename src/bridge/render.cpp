@@ -3,6 +3,7 @@
 // check and the render of the commonest call in one.
 #include <climits>
 #include <cstring>
+#include <new>
 
 #include "bridge/checks.h"
 #include "bridge/facts_to_r.h"
@@ -41,6 +42,39 @@ struct render_settings {
   size_t book_label_count = 0;
   bool book_collect = false;
 };
+
+// The element of list named name, or NULL.
+SEXP named_element(SEXP list, const char *name) {
+  if (TYPEOF(list) != VECSXP)
+    return R_NilValue;
+  SEXP names = Rf_getAttrib(list, R_NamesSymbol);
+  if (TYPEOF(names) != STRSXP)
+    return R_NilValue;
+  for (R_xlen_t i = 0; i < XLENGTH(names) && i < XLENGTH(list); i++)
+    if (std::strcmp(R_CHAR(STRING_ELT(names, i)), name) == 0)
+      return VECTOR_ELT(list, i);
+  return R_NilValue;
+}
+
+// The strings under value (front matter values, nested lists of at most the
+// front matter's depth) that hold a backslash, from index at: counted, and
+// written as views of R's strings into views unless it is null.
+size_t tex_strings(SEXP value, std::string_view *views, size_t at, int depth) {
+  if (TYPEOF(value) == VECSXP && depth < 128) {
+    for (R_xlen_t i = 0; i < XLENGTH(value); i++)
+      at = tex_strings(VECTOR_ELT(value, i), views, at, depth + 1);
+  } else if (TYPEOF(value) == STRSXP) {
+    for (R_xlen_t i = 0; i < XLENGTH(value); i++) {
+      SEXP s = STRING_ELT(value, i);
+      if (s == NA_STRING || !std::memchr(R_CHAR(s), '\\', static_cast<size_t>(LENGTH(s))))
+        continue;
+      if (views)
+        new (views + at) std::string_view(R_CHAR(s), static_cast<size_t>(LENGTH(s)));
+      at++;
+    }
+  }
+  return at;
+}
 
 // The labels the parse kept, as list(label, kind, number).
 SEXP kept_labels() {
@@ -305,17 +339,31 @@ SEXP render_document(SEXP text, SEXP extensions, const render_settings *settings
     how.options |= OPT_MATH_TEX;
   if (settings->format == FORMAT_HTML && settings->math == 1) {
     how.options |= OPT_MATH_MATHML;
+    // Macros defined in the front matter (header-includes, a preamble)
+    // serve every formula.
+    math_preamble preamble;
+    preamble.included = settings->math_preamble;
+    if (metadata != R_NilValue) {
+      preamble.front_matter =
+          std::string_view(R_CHAR(doc) + block.text_start, block.text_end - block.text_start);
+      SEXP values = named_element(metadata, "values");
+      SEXP document_class = named_element(values, "documentclass");
+      if (TYPEOF(document_class) == STRSXP && XLENGTH(document_class) == 1 &&
+          STRING_ELT(document_class, 0) != NA_STRING)
+        preamble.document_class = R_CHAR(STRING_ELT(document_class, 0));
+      preamble.value_count = tex_strings(values, nullptr, 0, 0);
+      if (preamble.value_count) {
+        auto *views = reinterpret_cast<std::string_view *>(
+            R_alloc(preamble.value_count, sizeof(std::string_view)));
+        tex_strings(values, views, 0, 0);
+        preamble.values = views;
+      }
+    }
     // The converter's own memory is not the engine's: an interrupt waits
     // until it is done.
     Rboolean suspended = R_interrupts_suspended;
     R_interrupts_suspended = TRUE;
-    // Macros defined in the front matter (header-includes, a preamble)
-    // serve every formula.
-    std::string_view front_matter;
-    if (metadata != R_NilValue)
-      front_matter =
-          std::string_view(R_CHAR(doc) + block.text_start, block.text_end - block.text_start);
-    fallback_count = convert_math_to_mathml(owned->root, settings->math_preamble, front_matter);
+    fallback_count = convert_math_to_mathml(owned->root, preamble);
     R_interrupts_suspended = suspended;
   }
   owned->rendered =

@@ -769,8 +769,16 @@ static void learn_definitions(mathml_converter &converter, cmark_node *node) {
     converter.learn(std::string_view(text, len));
 }
 
-size_t convert_math_to_mathml(cmark_node *root, std::string_view included,
-                              std::string_view front_matter) {
+// The math macros of document classes that R documents use: the Journal
+// of Statistical Software's (rticles' jss_article) defines these four.
+static std::string_view class_macros(std::string_view document_class) {
+  if (document_class == "jss")
+    return "\\newcommand{\\E}{\\mathsf{E}}\\newcommand{\\VAR}{\\mathsf{VAR}}"
+           "\\newcommand{\\COV}{\\mathsf{COV}}\\newcommand{\\Prob}{\\mathsf{P}}";
+  return {};
+}
+
+size_t convert_math_to_mathml(cmark_node *root, const math_preamble &preamble) {
   size_t fallbacks = 0;
   cmark_node *node = root;
   first_fallback = nullptr;
@@ -781,9 +789,15 @@ size_t convert_math_to_mathml(cmark_node *root, std::string_view included,
     document_mathml.shrink_to_fit();
   try {
     mathml_converter converter;
-    for (std::string_view preamble : {included, front_matter})
-      if (!preamble.empty() && std::memchr(preamble.data(), '\\', preamble.size()))
-        converter.learn(preamble);
+    std::string values;
+    for (size_t i = 0; i < preamble.value_count; i++) {
+      values += preamble.values[i];
+      values += '\n';
+    }
+    for (std::string_view text : {class_macros(preamble.document_class), preamble.included,
+                                  preamble.front_matter, std::string_view(values)})
+      if (!text.empty() && std::memchr(text.data(), '\\', text.size()))
+        converter.learn(text);
     for (; node; node = next_node(node, root)) {
       if (!is_math_type(static_cast<cmark_node_type>(node->type))) {
         learn_definitions(converter, node);

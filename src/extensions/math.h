@@ -28,14 +28,25 @@ bool is_math_environment(cmark_node *node);
 constexpr int OPT_MATH_MATHML = 1 << 20;
 constexpr int OPT_MATH_TEX = 1 << 21;
 
+// What a document's formulas may use besides the macros they define
+// themselves, read in this order before the first of them: the macros of
+// its document class (the front matter's documentclass), included (the
+// text of files the document includes in its head), front_matter (its YAML
+// text) and the strings of its front matter's values as YAML reads them (in
+// a double-quoted string "\\newcommand" is \newcommand), joined by line
+// feeds as a page's head joins header-includes.
+struct math_preamble {
+  std::string_view document_class, included, front_matter;
+  const std::string_view *values = nullptr;
+  size_t value_count = 0;
+};
+
 // Converts every formula under root to MathML in document order, so that
 // macros defined in one formula serve the formulas after it, and macros
-// defined in included (the text of files the document includes) and then in
-// front_matter (its YAML text) all of them; returns how many could not be
-// converted. The MathML is kept until the next call, so a tree is rendered
-// before another is converted. Calls no R API and throws nothing.
-size_t convert_math_to_mathml(cmark_node *root, std::string_view included = {},
-                              std::string_view front_matter = {});
+// of the preamble all of them; returns how many could not be converted.
+// The MathML is kept until the next call, so a tree is rendered before
+// another is converted. Calls no R API and throws nothing.
+size_t convert_math_to_mathml(cmark_node *root, const math_preamble &preamble = {});
 
 // The first formula after node (under root, from root when node is null)
 // that convert_math_to_mathml could not convert, or null; math_source gives

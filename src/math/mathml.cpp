@@ -877,6 +877,10 @@ bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; 
 struct tex_macro {
   int nargs = 0;
   bool has_default = false;
+  // \let to a command or a character that is not a macro: body is that
+  // token, written as it is and never expanded again, so that
+  // \let\oldsqrt\sqrt keeps meaning \sqrt when \sqrt is redefined.
+  bool token = false;
   std::string default_arg, body;
 };
 
@@ -936,6 +940,11 @@ public:
           return false;
         continue;
       }
+      if (name == "let") {
+        if (!define_let())
+          return false;
+        continue;
+      }
       auto found = macros_.map.find(name);
       if (found == macros_.map.end()) {
         out += '\\';
@@ -951,6 +960,12 @@ public:
         return false;
       macros_.expansions_left--;
       const tex_macro &macro = found->second;
+      if (macro.token) {
+        out += macro.body;
+        if (is_letter(macro.body.back()))
+          out += ' ';
+        continue;
+      }
       std::string args[9];
       int first = 0;
       if (macro.has_default) {
@@ -1005,6 +1020,7 @@ public:
               : name == "providecommand"                     ? define_newcommand(true)
               : name == "def" || name == "gdef"              ? define_def()
               : name == "DeclareMathOperator"                ? define_operator()
+              : name == "let"                                ? define_let()
                                                              : false;
     *read = inputs_.empty() ? 0 : inputs_[0].pos;
     return ok && inputs_.size() == 1;
@@ -1201,6 +1217,43 @@ private:
     macros_.map[name] = std::move(macro);
     return true;
   }
+  // \let\name\other, \let\name=\other or \let\name=x: \name means what
+  // \other means now (a macro is copied), or the character x.
+  bool define_let() {
+    std::string name;
+    if (!read_macro_name(name))
+      return false;
+    skip_spaces();
+    if (peek() == '=') {
+      get();
+      skip_spaces();
+    }
+    int c = get();
+    if (c < 0 || c == '{' || c == '}' || c == '#' || c == '%')
+      return false;
+    tex_macro macro;
+    macro.token = true;
+    if (c == '\\') {
+      std::string other = read_name();
+      if (other.empty())
+        return false;
+      auto found = macros_.map.find(other);
+      if (found != macros_.map.end()) {
+        tex_macro copy = found->second;
+        macros_.map[name] = std::move(copy);
+        return true;
+      }
+      if (other == name)
+        return true;
+      macro.body = "\\" + other;
+    } else {
+      macro.body = static_cast<char>(c);
+      while ((c = peek()) >= 0 && (c & 0xC0) == 0x80)
+        macro.body += static_cast<char>(get());
+    }
+    macros_.map[name] = std::move(macro);
+    return true;
+  }
 
   tex_macro_table &macros_;
   // A deque, so that pushing a frame moves none below it: each frame's view
@@ -1213,7 +1266,7 @@ private:
 
 bool is_definition(std::string_view name) {
   return name == "newcommand" || name == "renewcommand" || name == "providecommand" ||
-         name == "def" || name == "gdef" || name == "DeclareMathOperator";
+         name == "def" || name == "gdef" || name == "DeclareMathOperator" || name == "let";
 }
 
 // Whether tex defines a macro or uses one of macros: most formulas do
