@@ -133,6 +133,62 @@ test_that("macros defined in one formula serve the formulas after it", {
   expect_identical(attr(mathml_page("$\\R$"), "math_fallback"), "\\R")
 })
 
+test_that("\\let gives a macro the meaning another command has when it is read", {
+  cases <- list(
+    list("\\let\\a\\alpha \\a", "<mi>\u03b1</mi>"),
+    list("\\let\\a=\\alpha\\a", "<mi>\u03b1</mi>"),
+    list("\\let\\a = \\alpha \\a b", "<mrow><mi>\u03b1</mi><mi>b</mi></mrow>"),
+    list("\\let\\a=x \\a", "<mi>x</mi>"),
+    list("\\let\\plus+ 1\\plus2", "<mrow><mn>1</mn><mo>+</mo><mn>2</mn></mrow>"),
+    # A macro is copied as it is: its later redefinition does not change the copy.
+    list("\\def\\b{y}\\let\\a\\b\\def\\b{z}\\a\\b", "<mrow><mi>y</mi><mi>z</mi></mrow>"),
+    # A command that is not a macro keeps its own meaning when it is redefined.
+    list("\\let\\oldsqrt\\sqrt\\renewcommand{\\sqrt}[1]{\\oldsqrt{#1+1}}\\sqrt{x}",
+         "<msqrt><mrow><mi>x</mi><mo>+</mo><mn>1</mn></mrow></msqrt>"),
+    list("\\let\\f\\frac\\f12", "<mfrac><mn>1</mn><mn>2</mn></mfrac>"))
+  for (case in cases)
+    expect_identical(mathml_of(case[[1]]), case[[2]], label = case[[1]])
+  # The twins: a name let to itself, or to an unknown command, stays
+  # unknown; a malformed \let falls back.
+  for (tex in c("\\let\\x\\x \\x", "\\let\\x\\y\\x", "\\let\\x\\y\\let\\y\\x\\x", "\\let\\x{", "\\let x\\alpha"))
+    expect_identical(attr(mathml_page(paste0("$", tex, "$")), "math_fallback"), tex, label = tex)
+})
+
+test_that("the front matter's values and document class define macros", {
+  use <- "Then $\\E[X]$ and $\\R$."
+  # Each front matter, and whether its macros serve the formulas.
+  cases <- list(
+    list("double-quoted header-includes",
+         "header-includes: \"\\\\newcommand{\\\\E}{\\\\mathbb{E}}\\n\\\\def\\\\R{\\\\mathbb{R}}\"", TRUE),
+    list("double-quoted list items",
+         "header-includes:\n  - \"\\\\def\\\\E{\\\\mathbb{E}}\"\n  - \"\\\\newcommand\\\\R{\\\\mathbb{R}}\"", TRUE),
+    list("Quarto's include-in-header text",
+         "include-in-header:\n  text: \"\\\\newcommand{\\\\E}{\\\\mathbb{E}}\\\\newcommand{\\\\R}{\\\\mathbb{R}}\"", TRUE),
+    list("the twin: the same escaped in a comment", "# \"\\\\newcommand{\\\\E}{\\\\mathbb{E}}\"", FALSE))
+  for (case in cases) {
+    doc <- paste0("---\n", case[[2]], "\n---\n\n", use)
+    for (safe in c(FALSE, TRUE)) {
+      out <- render_markdown(doc, extensions = c("math", "frontmatter"), math = "mathml", safe = safe)
+      if (case[[3]]) {
+        expect_null(attr(out, "math_fallback"), label = case[[1]])
+        expect_match(out, "<mi>\U1D53C</mi>", fixed = TRUE, label = case[[1]])
+      } else {
+        expect_identical(attr(out, "math_fallback"), c("\\E[X]", "\\R"), label = case[[1]])
+      }
+    }
+  }
+  # The Journal of Statistical Software's class defines \E, \VAR, \COV and
+  # \Prob; a preamble's \let names them anew.
+  jss <- "---\ndocumentclass: jss\npreamble: >\n  \\let\\var=\\VAR\n---\n\n$\\E(y) + \\var(y) + \\COV + \\Prob$"
+  out <- render_markdown(jss, extensions = c("math", "frontmatter"), math = "mathml")
+  expect_null(attr(out, "math_fallback"))
+  expect_match(out, paste0("<mi>\U1D5A4</mi><mo stretchy=\"false\">(</mo><mi>y</mi><mo stretchy=\"false\">)</mo>",
+                           "<mo>+</mo><mrow><mi>\U1D5B5</mi><mi>\U1D5A0</mi><mi>\U1D5B1</mi></mrow>"), fixed = TRUE)
+  other <- sub("jss", "article", jss, fixed = TRUE)
+  expect_identical(attr(render_markdown(other, extensions = c("math", "frontmatter"), math = "mathml"),
+                        "math_fallback"), "\\E(y) + \\var(y) + \\COV + \\Prob")
+})
+
 test_that("macros defined outside the formulas serve the formulas after them", {
   use <- "Then $\\E[X]$ and $\\cov(x) \\in \\R$."
   # Each place: where the definitions stand, and the extensions that read it.
@@ -217,6 +273,68 @@ test_that("macros of the files a document includes in its head serve its formula
   writeLines("Then $\\E[X]$.", chapter)
   expect_identical(attr(render_markdown(file = chapter, extensions = TRUE, math = "mathml"),
                         "math_fallback"), "\\E[X]")
+})
+
+test_that("a chapter in a folder of its own reads its project's head files", {
+  dir <- tempfile("project")
+  dir.create(file.path(dir, "chapters", "one"), recursive = TRUE)
+  on.exit(unlink(dir, recursive = TRUE))
+  writeLines("\\newcommand{\\E}{\\mathbb{E}}", file.path(dir, "macros.tex"))
+  chapter <- file.path(dir, "chapters", "one", "chapter.qmd")
+  writeLines("Then $\\E[X]$.", chapter)
+  fallback_of <- function(file) attr(render_markdown(file = file, extensions = TRUE, math = "mathml"),
+                                     "math_fallback")
+  # Each project's files in the folder two above, and whether they serve.
+  cases <- list(
+    list("a Quarto project", list("_quarto.yml" = c("format:", "  html:", "    include-in-header: macros.tex")),
+         TRUE),
+    list("a bookdown book", list("_bookdown.yml" = "book_filename: b",
+                                 "_output.yml" = c("bookdown::gitbook:", "  includes:", "    in_header: macros.tex")),
+         TRUE),
+    list("a bookdown book's index.Rmd", list("_bookdown.yml" = "book_filename: b",
+                                             "index.Rmd" = c("---", "header-includes: \"\\\\def\\\\E{\\\\mathbb{E}}\"", "---")),
+         TRUE),
+    # The twins: an _output.yml with no project around it is not the chapter's.
+    list("a lone _output.yml", list("_output.yml" = c("html_document:", "  includes:", "    in_header: macros.tex")),
+         FALSE),
+    list("nothing", list(), FALSE))
+  for (case in cases) {
+    for (name in names(case[[2]])) writeLines(case[[2]][[name]], file.path(dir, name))
+    if (case[[3]]) expect_null(fallback_of(chapter), label = case[[1]])
+    else expect_identical(fallback_of(chapter), "\\E[X]", label = case[[1]])
+    unlink(file.path(dir, names(case[[2]])))
+  }
+  # A project file beside the chapter is its project: none above it is read.
+  writeLines(c("format:", "  html:", "    include-in-header: macros.tex"), file.path(dir, "_quarto.yml"))
+  writeLines("title: inner", file.path(dir, "chapters", "one", "_quarto.yml"))
+  expect_identical(fallback_of(chapter), "\\E[X]")
+})
+
+test_that("render_file() reads the head files of R Markdown it runs or rewrites", {
+  dir <- tempfile("book")
+  dir.create(dir)
+  on.exit(unlink(dir, recursive = TRUE))
+  writeLines("\\newcommand{\\E}{\\mathbb{E}}", file.path(dir, "macros.tex"))
+  output <- file.path(dir, "out.html")
+  # Code that runs, and a chunk with Quarto's options (rewritten, not run).
+  bodies <- list(c("```{r}", "1 + 1", "```", "", "Then $\\E[X]$."),
+                 c("```{r}", "#| echo: false", "1 + 1", "```", "", "Then $\\E[X]$."))
+  for (body in bodies) {
+    for (evaluate in c(TRUE, FALSE)) {
+      writeLines(c("---", "output:", "  html_document:", "    includes:", "      in_header: macros.tex",
+                   "---", "", body), file.path(dir, "doc.Rmd"))
+      render_file(file.path(dir, "doc.Rmd"), output, math = "mathml", evaluate = evaluate,
+                  envir = new.env())
+      html <- paste(readLines(output, encoding = "UTF-8"), collapse = "\n")
+      expect_match(html, "<mi>\U1D53C</mi>", fixed = TRUE, label = paste(body, collapse = " "))
+      # The twin: without the head file the formula falls back.
+      writeLines(body, file.path(dir, "doc.Rmd"))
+      render_file(file.path(dir, "doc.Rmd"), output, math = "mathml", evaluate = evaluate,
+                  envir = new.env())
+      html <- paste(readLines(output, encoding = "UTF-8"), collapse = "\n")
+      expect_match(html, "\\(\\E[X]\\)", fixed = TRUE, label = paste(body, collapse = " "))
+    }
+  }
 })
 
 test_that("runaway macros and deep nesting fall back quickly", {
