@@ -53,14 +53,15 @@ render_file <- function(input, output, format = NULL, extensions = default_exten
   if (!is.null(source)) {
     old <- setwd(dirname(normalizePath(input)))
     on.exit(setwd(old), add = TRUE)
+    outer_file <- preamble_context$file
     preamble_context$file <- normalizePath(input)
-    on.exit(preamble_context$file <- NULL, add = TRUE)
+    on.exit(preamble_context$file <- outer_file, add = TRUE)
     result <- render_markdown(source, format = format, extensions = extensions,
                               footnotes = footnotes, smart = smart, hardbreaks = hardbreaks,
                               normalize = normalize, sourcepos = sourcepos, width = width,
                               standalone = standalone, safe = safe, math = math,
                               highlight = highlight)
-    preamble_context$file <- NULL
+    preamble_context$file <- outer_file
     setwd(old)
     write_whole(result, target)
     return(invisible(output))

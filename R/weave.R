@@ -152,11 +152,12 @@ knit_render_file <- function(input, output, target, format, envir, encoding, arg
     args$extensions <- union(args$extensions, c("inlineattrs", "figures"))
   finish <- function(woven) {
     # The head's files of the input serve the run document's formulas.
+    outer_file <- preamble_context$file
     preamble_context$file <- normalizePath(input)
     old <- setwd(dirname(preamble_context$file))
     on.exit({
       setwd(old)
-      preamble_context$file <- NULL
+      preamble_context$file <- outer_file
     })
     do.call(render_markdown, c(list(woven$markdown, format = format), args))
   }

@@ -133,17 +133,28 @@ alphanumeric characters), \verb{\operatorname} and
 \verb{&}, \verb{\\}, \verb{\tag}, \verb{\label} and
 \verb{\nonumber}; and macros that the document defines with
 \verb{\newcommand}, \verb{\renewcommand}, \verb{\def} (with
-arguments \verb{#1} to \verb{#9}, and an optional first one) or
-\verb{\DeclareMathOperator}: in a formula before the one that uses
+arguments \verb{#1} to \verb{#9}, and an optional first one),
+\verb{\DeclareMathOperator} or \verb{\let} (\verb{\let\name\other} or
+\verb{\let\name=\other}: \verb{\name} means what \verb{\other} means
+at that point): in a formula before the one that uses
 them, in the front matter (\code{header-includes:} or a
-\code{preamble:}, as plain or block text), in raw LaTeX or HTML blocks and
+\code{preamble:}, plain, block or quoted text as YAML reads it), in raw
+LaTeX or HTML blocks and
 raw TeX before the formula, or on lines of their own in the prose (as
-between \verb{\(} and \verb{\)} for MathJax); and, for a document
-rendered from \code{file} outside safe mode, in the files that its front
+between \verb{\(} and \verb{\)} for MathJax); with
+\code{documentclass: jss} in the front matter, the class's \verb{\E},
+\verb{\VAR}, \verb{\COV} and \verb{\Prob}; and, for a document
+rendered from \code{file} (or by \code{render_file()}) outside safe mode,
+in the files that its front
 matter's output formats or the \file{_output.yml} beside it name under
 \code{includes: in_header:} (a book's MathJax header or LaTeX preamble),
 and in Quarto's \code{include-in-header:} (files or text) of its front
-matter or of the \file{_quarto.yml} beside it. \verb{\color} is dropped.
+matter or of the \file{_quarto.yml} beside it. A document in a folder of
+its own within a project takes its project's: the \file{_quarto.yml} of
+the nearest of the three folders above that holds one, or, beside a
+\file{_bookdown.yml} there, the \file{_output.yml} and the front matter of
+\file{index.Rmd} (with its \code{header-includes:}); the files they name
+are found from their own folder. \verb{\color} is dropped.
 A formula that uses anything else, or is not well formed, is written as it
 would be without MathML and listed in the result's attribute
 \code{"math_fallback"}; nesting deeper than 400 groups and macros that

@@ -339,8 +339,9 @@ SEXP render_document(SEXP text, SEXP extensions, const render_settings *settings
     how.options |= OPT_MATH_TEX;
   if (settings->format == FORMAT_HTML && settings->math == 1) {
     how.options |= OPT_MATH_MATHML;
-    // Macros defined in the front matter (header-includes, a preamble)
-    // serve every formula.
+    // Macros of the document's class, of the files it includes in its
+    // head and of its front matter (header-includes, a preamble) serve
+    // every formula.
     math_preamble preamble;
     preamble.included = settings->math_preamble;
     if (metadata != R_NilValue) {

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-// The macros a document defines with \newcommand, \renewcommand, \def and
+// The macros a document defines with \newcommand, \renewcommand, \def, \let and
 // \DeclareMathOperator, in the order its formulas are converted, and the
 // buffers that one formula's conversion leaves to the next.
 struct mathml_state;
