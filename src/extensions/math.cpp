@@ -63,6 +63,11 @@ static const char *math_text(cmark_node *node) {
   return node->as.literal.data ? reinterpret_cast<const char *>(node->as.literal.data) : "";
 }
 
+static std::string_view math_view(cmark_node *node) {
+  return std::string_view(math_text(node),
+                          node->as.literal.data ? static_cast<size_t>(node->as.literal.len) : 0);
+}
+
 cmark_node *copy_formula(cmark_node *node) {
   if (node->type != math_inline_type && node->type != math_display_type &&
       node->type != math_env_inline_type)
@@ -93,10 +98,15 @@ static bool starts_environment(const char *text) {
 // numbers left out, or written as LaTeX's \label (which numbers them
 // itself). Display math between dollars has one label, its first, unless
 // it holds environments.
+// Inline math never has an equation's number.
+static bool holds_equation_labels(cmark_node *node) {
+  return node->type != math_inline_type && equation_labels_in_math(node);
+}
+
 static void put_output_text(cmark_strbuf *out, cmark_node *node, bool latex_labels) {
-  const char *text = math_text(node);
-  std::string_view whole(text, std::strlen(text));
-  if (!equation_labels_in_math(node)) {
+  std::string_view whole = math_view(node);
+  const char *text = whole.data();
+  if (!holds_equation_labels(node)) {
     cmark_strbuf_put(out, reinterpret_cast<const unsigned char *>(text),
                      static_cast<bufsize_t>(whole.size()));
     return;
@@ -121,8 +131,41 @@ static void put_output_text(cmark_strbuf *out, cmark_node *node, bool latex_labe
                    static_cast<bufsize_t>(whole.size() - at));
 }
 
-static void escape_math_html(cmark_strbuf *html, const char *text) {
-  html_escape_text(html, reinterpret_cast<const unsigned char *>(text), std::strlen(text));
+// Short runs (delimiters, most formulas) are copied byte by byte, which costs
+// less than a call of memcpy.
+static unsigned char *put_bytes(unsigned char *at, std::string_view bytes) {
+  if (bytes.size() > 16) {
+    std::memcpy(at, bytes.data(), bytes.size());
+    return at + bytes.size();
+  }
+  for (char c : bytes)
+    *at++ = static_cast<unsigned char>(c);
+  return at;
+}
+
+// open, the text escaped and close, in one reservation when no byte of the
+// text needs an entity (the text of most formulas).
+static void put_math_html(cmark_strbuf *html, std::string_view open, std::string_view text,
+                          std::string_view close) {
+  for (char c : text)
+    if (c == '<' || c == '>' || c == '&') {
+      cmark_strbuf_put(html, reinterpret_cast<const unsigned char *>(open.data()),
+                       static_cast<bufsize_t>(open.size()));
+      html_escape_text(html, reinterpret_cast<const unsigned char *>(text.data()), text.size());
+      cmark_strbuf_put(html, reinterpret_cast<const unsigned char *>(close.data()),
+                       static_cast<bufsize_t>(close.size()));
+      return;
+    }
+  size_t total = open.size() + text.size() + close.size();
+  if (total == 0)
+    return;
+  cmark_strbuf_grow(html, html->size + static_cast<bufsize_t>(total));
+  unsigned char *at = html->ptr + html->size;
+  at = put_bytes(at, open);
+  at = put_bytes(at, text);
+  put_bytes(at, close);
+  html->size += static_cast<bufsize_t>(total);
+  html->ptr[html->size] = '\0';
 }
 
 // A formula's user data: its span of document_mathml, or this tag when it
@@ -547,22 +590,23 @@ static const char *get_type_string(cmark_syntax_extension *, cmark_node *node) {
   return "<unknown>";
 }
 
-static void html_math(cmark_strbuf *html, cmark_node *node, const char *text, int options) {
+static void html_math(cmark_strbuf *html, cmark_node *node, std::string_view text, int options) {
   if (options & OPT_MATH_TEX) {
     // The source as written, in pandoc's classes for math.
     bool block = node->type == math_env_type;
     if (block)
       html_render_cr(html);
     bool bare = node->type == math_env_inline_type;
-    cmark_strbuf_puts(html, block                             ? "<p class=\"math display\">"
-                            : bare                            ? "<span class=\"math display\">"
-                            : node->type == math_display_type ? "<span class=\"math display\">$$"
-                                                              : "<span class=\"math inline\">$");
-    escape_math_html(html, text);
-    cmark_strbuf_puts(html, block                             ? "</p>\n"
-                            : bare                            ? "</span>"
-                            : node->type == math_display_type ? "$$</span>"
-                                                              : "$</span>");
+    put_math_html(html,
+                  block                             ? "<p class=\"math display\">"
+                  : bare                            ? "<span class=\"math display\">"
+                  : node->type == math_display_type ? "<span class=\"math display\">$$"
+                                                    : "<span class=\"math inline\">$",
+                  text,
+                  block                             ? "</p>\n"
+                  : bare                            ? "</span>"
+                  : node->type == math_display_type ? "$$</span>"
+                                                    : "$</span>");
     return;
   }
   if (converted(node)) {
@@ -579,20 +623,17 @@ static void html_math(cmark_strbuf *html, cmark_node *node, const char *text, in
   }
   if (node->type == math_env_type) {
     html_render_cr(html);
-    cmark_strbuf_puts(html, "<p>");
-    escape_math_html(html, text);
-    cmark_strbuf_puts(html, "</p>\n");
+    put_math_html(html, "<p>", text, "</p>\n");
     return;
   }
   if (node->type == math_env_inline_type) {
-    escape_math_html(html, text);
+    put_math_html(html, "", text, "");
     return;
   }
-  const char *delimiter_open = node->type == math_display_type ? "$$" : "\\(";
-  const char *delimiter_close = node->type == math_display_type ? "$$" : "\\)";
-  cmark_strbuf_puts(html, delimiter_open);
-  escape_math_html(html, text);
-  cmark_strbuf_puts(html, delimiter_close);
+  if (node->type == math_display_type)
+    put_math_html(html, "$$", text, "$$");
+  else
+    put_math_html(html, "\\(", text, "\\)");
 }
 
 // An environment's equation numbers are its children, which the renderer
@@ -603,10 +644,17 @@ static void html_render(cmark_syntax_extension *, cmark_html_renderer *renderer,
   if (!entering)
     return;
   cmark_strbuf *html = renderer->html;
+  if (!holds_equation_labels(node)) {
+    html_math(html, node, math_view(node), options);
+    return;
+  }
   cmark_strbuf text;
   cmark_strbuf_init(html->mem, &text, 0);
   put_output_text(&text, node, false);
-  html_math(html, node, cmark_strbuf_cstr(&text), options);
+  html_math(html, node,
+            std::string_view(reinterpret_cast<const char *>(text.ptr),
+                             static_cast<size_t>(text.size)),
+            options);
   cmark_strbuf_free(&text);
 }
 
