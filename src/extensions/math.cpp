@@ -1,5 +1,6 @@
 #include "extensions/math.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <deque>
@@ -47,8 +48,10 @@ static bool is_math_type(cmark_node_type type) {
          type == math_env_inline_type;
 }
 
-// The text goes into the node's literal slot as an owned, NUL-terminated copy;
-// the release hook frees it.
+// The text goes into the node's literal slot as an owned, NUL-terminated copy
+// (alloc set); the release hook frees it. A formula that the inline parser
+// made refers instead into its block's text, as the engine's own text nodes
+// do (alloc 0): it is read by its length, never as a C string.
 static void set_math_text(cmark_mem *mem, cmark_node *node, const unsigned char *text,
                           bufsize_t len) {
   auto *copy = static_cast<unsigned char *>(mem->calloc(static_cast<size_t>(len) + 1, 1));
@@ -88,10 +91,12 @@ bool is_math_environment(cmark_node *node) {
 
 // A formula whose text starts with "\\begin{" is an environment of its own,
 // even between double dollars.
-static bool starts_environment(const char *text) {
-  while (*text == ' ' || *text == '\t' || *text == '\n' || *text == '\r')
-    text++;
-  return std::strncmp(text, "\\begin{", 7) == 0;
+static bool starts_environment(std::string_view text) {
+  size_t at = 0;
+  while (at < text.size() &&
+         (text[at] == ' ' || text[at] == '\t' || text[at] == '\n' || text[at] == '\r'))
+    at++;
+  return text.substr(at, 7) == "\\begin{";
 }
 
 // The formula's text as the formats write it: the bookdown labels that have
@@ -111,7 +116,7 @@ static void put_output_text(cmark_strbuf *out, cmark_node *node, bool latex_labe
                      static_cast<bufsize_t>(whole.size()));
     return;
   }
-  bool one = node->type == math_display_type && !starts_environment(text);
+  bool one = node->type == math_display_type && !starts_environment(whole);
   size_t at = 0, start, end;
   std::string_view label;
   while (next_equation_label(whole, at, &start, &end, &label)) {
@@ -302,7 +307,9 @@ static cmark_node *match_math(cmark_syntax_extension *self, cmark_parser *parser
   cmark_inline_parser_set_offset(inline_parser, end);
   cmark_node *node = cmark_node_new_with_mem(type, parser->mem);
   cmark_node_set_syntax_extension(node, self);
-  set_math_text(parser->mem, node, data + start, close - start);
+  node->as.literal.data = const_cast<unsigned char *>(data + start);
+  node->as.literal.len = close - start;
+  node->as.literal.alloc = 0;
   node->start_line = node->end_line = cmark_inline_parser_get_line(inline_parser);
   node->start_column = column;
   node->end_column = column + (end - pos) - 1;
@@ -688,7 +695,7 @@ static void latex_render(cmark_syntax_extension *, cmark_renderer *renderer, cma
   cmark_strbuf_init(renderer->mem, &text, 0);
   put_output_text(&text, node, true);
   const char *label = node->type == math_display_type ? equation_label_after(node) : nullptr;
-  if (label && starts_environment(math_text(node))) {
+  if (label && starts_environment(math_view(node))) {
     // Its environments number it, with the labels in their text.
     renderer->cr(renderer);
     renderer->out(renderer, node, cmark_strbuf_cstr(&text), false, LITERAL);
@@ -722,29 +729,35 @@ static void text_render(cmark_syntax_extension *, cmark_renderer *renderer, cmar
 static void commonmark_render(cmark_syntax_extension *, cmark_renderer *renderer, cmark_node *node,
                               cmark_event_type ev_type, int) {
   bool entering = (ev_type == CMARK_EVENT_ENTER);
-  if (entering)
-    render_math(renderer, node, math_text(node), "$", "$");
+  if (!entering)
+    return;
+  std::string_view source = math_view(node);
+  cmark_strbuf text;
+  cmark_strbuf_init(renderer->mem, &text, 0);
+  cmark_strbuf_put(&text, reinterpret_cast<const unsigned char *>(source.data()),
+                   static_cast<bufsize_t>(source.size()));
+  render_math(renderer, node, cmark_strbuf_cstr(&text), "$", "$");
+  cmark_strbuf_free(&text);
 }
 
 // Escaped as the engine escapes its own man text; each line ends through the
 // renderer, which then protects a "." or "'" at the start of the next.
-static void put_man_text(cmark_renderer *renderer, cmark_node *node, const char *text) {
+static void put_man_text(cmark_renderer *renderer, cmark_node *node, std::string_view text) {
   cmark_strbuf line;
   cmark_strbuf_init(renderer->mem, &line, 0);
-  const char *p = text;
   for (;;) {
-    size_t len = std::strcspn(p, "\r\n");
+    size_t len = std::min(text.find_first_of("\r\n"), text.size());
     if (len > 0) {
       cmark_strbuf_clear(&line);
-      cmark_strbuf_put(&line, reinterpret_cast<const unsigned char *>(p),
+      cmark_strbuf_put(&line, reinterpret_cast<const unsigned char *>(text.data()),
                        static_cast<bufsize_t>(len));
       renderer->out(renderer, node, cmark_strbuf_cstr(&line), false, NORMAL);
     }
-    p += len;
-    if (*p == '\0')
+    text.remove_prefix(len);
+    if (text.empty())
       break;
     renderer->cr(renderer);
-    p += (p[0] == '\r' && p[1] == '\n') ? 2 : 1;
+    text.remove_prefix(text.size() >= 2 && text[0] == '\r' && text[1] == '\n' ? 2 : 1);
   }
   cmark_strbuf_free(&line);
 }
@@ -755,17 +768,17 @@ static void man_render(cmark_syntax_extension *, cmark_renderer *renderer, cmark
   if (!entering)
     return;
   if (node->type == math_env_type) {
-    put_man_text(renderer, node, math_text(node));
+    put_man_text(renderer, node, math_view(node));
     renderer->blankline(renderer);
     return;
   }
   if (node->type == math_env_inline_type) {
-    put_man_text(renderer, node, math_text(node));
+    put_man_text(renderer, node, math_view(node));
     return;
   }
   const char *delimiter = node->type == math_display_type ? "$$" : "$";
   renderer->out(renderer, node, delimiter, false, LITERAL);
-  put_man_text(renderer, node, math_text(node));
+  put_man_text(renderer, node, math_view(node));
   renderer->out(renderer, node, delimiter, false, LITERAL);
 }
 
@@ -773,7 +786,8 @@ static void opaque_free(cmark_syntax_extension *, cmark_mem *mem, cmark_node *no
   if (!is_math_type(static_cast<cmark_node_type>(node->type)))
     return;
   node->user_data = nullptr;
-  mem->free(node->as.literal.data);
+  if (node->as.literal.alloc)
+    mem->free(node->as.literal.data);
   node->as.literal.data = nullptr;
   node->as.literal.len = 0;
   node->as.literal.alloc = 0;
@@ -881,7 +895,13 @@ cmark_node *next_math_fallback(cmark_node *root, cmark_node *node) {
   return nullptr;
 }
 
-const char *math_source(cmark_node *node) { return math_text(node); }
+const char *math_source(cmark_node *node) {
+  // A formula that refers into its block's text gets a copy of its own,
+  // which ends in a NUL.
+  if (node->as.literal.data && !node->as.literal.alloc)
+    set_math_text(cmark_node_mem(node), node, node->as.literal.data, node->as.literal.len);
+  return math_text(node);
+}
 
 cmark_syntax_extension *create_math_extension() {
   cmark_syntax_extension *ext = cmark_syntax_extension_new("math");
