@@ -1,6 +1,7 @@
 #include "extensions/math.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <deque>
@@ -136,41 +137,47 @@ static void put_output_text(cmark_strbuf *out, cmark_node *node, bool latex_labe
                    static_cast<bufsize_t>(whole.size() - at));
 }
 
-// Short runs (delimiters, most formulas) are copied byte by byte, which costs
-// less than a call of memcpy.
-static unsigned char *put_bytes(unsigned char *at, std::string_view bytes) {
-  if (bytes.size() > 16) {
-    std::memcpy(at, bytes.data(), bytes.size());
-    return at + bytes.size();
-  }
-  for (char c : bytes)
-    *at++ = static_cast<unsigned char>(c);
-  return at;
+static bool needs_entity(std::string_view text) {
+  for (char c : text)
+    if (c == '<' || c == '>' || c == '&')
+      return true;
+  return false;
 }
 
-// open, the text escaped and close, in one reservation when no byte of the
-// text needs an entity (the text of most formulas).
-static void put_math_html(cmark_strbuf *html, std::string_view open, std::string_view text,
-                          std::string_view close) {
-  for (char c : text)
-    if (c == '<' || c == '>' || c == '&') {
-      cmark_strbuf_put(html, reinterpret_cast<const unsigned char *>(open.data()),
-                       static_cast<bufsize_t>(open.size()));
-      html_escape_text(html, reinterpret_cast<const unsigned char *>(text.data()), text.size());
-      cmark_strbuf_put(html, reinterpret_cast<const unsigned char *>(close.data()),
-                       static_cast<bufsize_t>(close.size()));
-      return;
-    }
-  size_t total = open.size() + text.size() + close.size();
-  if (total == 0)
+// open, the text escaped and close. When no byte of the text needs an entity
+// (the text of most formulas) they go in with one reservation, the
+// delimiters' lengths known here and a short text copied byte by byte, which
+// costs less than calls of memcpy.
+template <size_t open_size, size_t close_size>
+static void put_math_html(cmark_strbuf *html, const char (&open)[open_size], std::string_view text,
+                          const char (&close)[close_size]) {
+  constexpr size_t open_len = open_size - 1, close_len = close_size - 1;
+  size_t total = open_len + text.size() + close_len;
+  if (needs_entity(text) || total >= static_cast<size_t>(INT32_MAX / 2 - html->size)) {
+    // The buffer's own functions also stop a result that outgrows its limit.
+    cmark_strbuf_put(html, reinterpret_cast<const unsigned char *>(open),
+                     static_cast<bufsize_t>(open_len));
+    html_escape_text(html, reinterpret_cast<const unsigned char *>(text.data()), text.size());
+    cmark_strbuf_put(html, reinterpret_cast<const unsigned char *>(close),
+                     static_cast<bufsize_t>(close_len));
     return;
-  cmark_strbuf_grow(html, html->size + static_cast<bufsize_t>(total));
+  }
+  bufsize_t target = html->size + static_cast<bufsize_t>(total);
+  if (target >= html->asize)
+    cmark_strbuf_grow(html, target);
   unsigned char *at = html->ptr + html->size;
-  at = put_bytes(at, open);
-  at = put_bytes(at, text);
-  put_bytes(at, close);
-  html->size += static_cast<bufsize_t>(total);
-  html->ptr[html->size] = '\0';
+  std::memcpy(at, open, open_len);
+  at += open_len;
+  if (text.size() > 16) {
+    std::memcpy(at, text.data(), text.size());
+    at += text.size();
+  } else {
+    for (char c : text)
+      *at++ = static_cast<unsigned char>(c);
+  }
+  std::memcpy(at, close, close_len);
+  at[close_len] = '\0';
+  html->size = target;
 }
 
 // A formula's user data: its span of document_mathml, or this tag when it
@@ -600,20 +607,16 @@ static const char *get_type_string(cmark_syntax_extension *, cmark_node *node) {
 static void html_math(cmark_strbuf *html, cmark_node *node, std::string_view text, int options) {
   if (options & OPT_MATH_TEX) {
     // The source as written, in pandoc's classes for math.
-    bool block = node->type == math_env_type;
-    if (block)
+    if (node->type == math_env_type) {
       html_render_cr(html);
-    bool bare = node->type == math_env_inline_type;
-    put_math_html(html,
-                  block                             ? "<p class=\"math display\">"
-                  : bare                            ? "<span class=\"math display\">"
-                  : node->type == math_display_type ? "<span class=\"math display\">$$"
-                                                    : "<span class=\"math inline\">$",
-                  text,
-                  block                             ? "</p>\n"
-                  : bare                            ? "</span>"
-                  : node->type == math_display_type ? "$$</span>"
-                                                    : "$</span>");
+      put_math_html(html, "<p class=\"math display\">", text, "</p>\n");
+    } else if (node->type == math_env_inline_type) {
+      put_math_html(html, "<span class=\"math display\">", text, "</span>");
+    } else if (node->type == math_display_type) {
+      put_math_html(html, "<span class=\"math display\">$$", text, "$$</span>");
+    } else {
+      put_math_html(html, "<span class=\"math inline\">$", text, "$</span>");
+    }
     return;
   }
   if (converted(node)) {
