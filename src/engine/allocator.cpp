@@ -34,11 +34,13 @@
 #define SCRIVLET_MEMCHECK 1
 #endif
 #endif
+// The request runs in a function of its own, so that the argument block it
+// builds on the stack weighs on no allocation outside valgrind.
 #ifdef SCRIVLET_MEMCHECK
 #define MEMCHECK(request)                                                                          \
   do {                                                                                             \
     if (__builtin_expect(under_valgrind, 0))                                                       \
-      request;                                                                                     \
+      [&]() __attribute__((noinline, cold)) { request; }();                                        \
   } while (0)
 #else
 #define MEMCHECK(request) ((void)0)
