@@ -277,12 +277,16 @@ test_that("a formula's whole text is written, however long, with the text after 
 
 test_that("formulas keep their text where another extension moves them", {
   table <- "| a |\n|---|\n| $c$ |\n"
-  cell <- "<td>\\(c\\)</td>"
+  # gfm.6 keeps the dollars of math in a table cell (and a caption row) as text.
+  in_cell <- function(tex) {
+    if (engine_patch() >= 13L) paste0("\\(", tex, "\\)") else paste0("$", tex, "$")
+  }
+  cell <- paste0("<td>", in_cell("c"), "</td>")
   cases <- list(
     list(paste0(table, "\nTable: Cap $t_1$ and $$u$$ {#tbl-a}"),
          c(cell, "<caption>Table 1: Cap \\(t_1\\) and $$u$$</caption>")),
     list(paste0(table, ": row cap $w$ {#tbl-b}"),
-         c(cell, "<caption>Table 1: row cap \\(w\\)</caption>")),
+         c(cell, paste0("<caption>Table 1: row cap ", in_cell("w"), "</caption>"))),
     list("(ref:cap) The $r$ caption with $$s$$.\n\n![(ref:cap)](p.png){#fig-a}",
          "<figcaption>Figure 1: The \\(r\\) caption with $$s$$.</figcaption>"),
     list("A note^[with $n$ math].", "<p>with \\(n\\) math")
