@@ -263,7 +263,8 @@ test_that("a formula's whole text is written, however long, with the text after 
       list(paste0("$$", x, "<$$ b"), 1L, 2L,
            paste0("<p><span class=\"math display\">$$", x, "&lt;$$</span> b</p>\n")),
       list(paste0("$", x, "$ b"), 3L, 0L, paste0(".PP\n$", x, "$ b\n")),
-      list(paste0("$$", x, "\r\n.", x, "$$ b"), 3L, 0L, paste0(".PP\n$$", x, "\n\\&.", x, "$$ b\n")),
+      list(paste0("$$", x, "\r\n.", x, "$$ b"), 3L, 0L,
+           paste0(".PP\n$$", x, "\n\\&.", x, "$$ b\n")),
       list(paste0("$", x, "$ b"), 4L, 0L, paste0("$", x, "$ b\n")),
       list(paste0("$", x, "$ b"), 5L, 0L, paste0("$", x, "$ b\n")),
       list(paste0("$", x, "$ b"), 6L, 0L, paste0("\\(", x, "\\) b\n"))
