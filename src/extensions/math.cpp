@@ -312,8 +312,7 @@ static cmark_node *match_math(cmark_syntax_extension *self, cmark_parser *parser
     return nullptr;
 
   cmark_inline_parser_set_offset(inline_parser, end);
-  cmark_node *node = cmark_node_new_with_mem(type, parser->mem);
-  cmark_node_set_syntax_extension(node, self);
+  cmark_node *node = cmark_node_new_with_mem_and_ext(type, parser->mem, self);
   node->as.literal.data = const_cast<unsigned char *>(data + start);
   node->as.literal.len = close - start;
   node->as.literal.alloc = 0;
@@ -646,18 +645,8 @@ static void html_math(cmark_strbuf *html, cmark_node *node, std::string_view tex
     put_math_html(html, "\\(", text, "\\)");
 }
 
-// An environment's equation numbers are its children, which the renderer
-// writes after it.
-static void html_render(cmark_syntax_extension *, cmark_html_renderer *renderer, cmark_node *node,
-                        cmark_event_type ev_type, int options) {
-  bool entering = (ev_type == CMARK_EVENT_ENTER);
-  if (!entering)
-    return;
-  cmark_strbuf *html = renderer->html;
-  if (!holds_equation_labels(node)) {
-    html_math(html, node, math_view(node), options);
-    return;
-  }
+// A formula whose equation labels its text leaves out.
+static void html_labelled_math(cmark_strbuf *html, cmark_node *node, int options) {
   cmark_strbuf text;
   cmark_strbuf_init(html->mem, &text, 0);
   put_output_text(&text, node, false);
@@ -666,6 +655,19 @@ static void html_render(cmark_syntax_extension *, cmark_html_renderer *renderer,
                              static_cast<size_t>(text.size)),
             options);
   cmark_strbuf_free(&text);
+}
+
+// An environment's equation numbers are its children, which the renderer
+// writes after it.
+static void html_render(cmark_syntax_extension *, cmark_html_renderer *renderer, cmark_node *node,
+                        cmark_event_type ev_type, int options) {
+  bool entering = (ev_type == CMARK_EVENT_ENTER);
+  if (!entering)
+    return;
+  if (holds_equation_labels(node))
+    html_labelled_math(renderer->html, node, options);
+  else
+    html_math(renderer->html, node, math_view(node), options);
 }
 
 // The text goes out literally and unwrapped, with the delimiters of the
