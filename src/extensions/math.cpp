@@ -100,15 +100,15 @@ static bool starts_environment(std::string_view text) {
   return text.substr(at, 7) == "\\begin{";
 }
 
-// The formula's text as the formats write it: the bookdown labels that have
-// numbers left out, or written as LaTeX's \label (which numbers them
-// itself). Display math between dollars has one label, its first, unless
-// it holds environments.
 // Inline math never has an equation's number.
 static bool holds_equation_labels(cmark_node *node) {
   return node->type != math_inline_type && equation_labels_in_math(node);
 }
 
+// The formula's text as the formats write it: the bookdown labels that have
+// numbers left out, or written as LaTeX's \label (which numbers them
+// itself). Display math between dollars has one label, its first, unless
+// it holds environments.
 static void put_output_text(cmark_strbuf *out, cmark_node *node, bool latex_labels) {
   std::string_view whole = math_view(node);
   const char *text = whole.data();
