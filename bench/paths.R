@@ -281,11 +281,19 @@ callgrind_total <- function(out) {
 # same text; both sides are first checked to read the bytes alike (the
 # package without extensions gives the engine's output). The figure is the
 # time ratio; the instructions per byte (callgrind) are printed beside it.
-dense_row <- function(unit) {
+# With a reference unit, the note also gives the bare engine's instructions
+# per byte on 1 MB of that unit, a construct of the engine's own as dense.
+dense_text <- function(unit) {
+  text <- substr(strrep(unit, ceiling(1e6 / nchar(unit, "bytes"))), 1, 1e6)
+  path <- file.path(work, sprintf("dense-%s.md", gsub("[^a-z]", "", tolower(names(unit)))))
+  writeBin(charToRaw(text), path)
+  list(text = text, path = path)
+}
+dense_row <- function(unit, reference = NULL) {
   function() {
-    text <- substr(strrep(unit, ceiling(1e6 / nchar(unit, "bytes"))), 1, 1e6)
-    path <- file.path(work, sprintf("dense-%s.md", gsub("[^a-z]", "", tolower(names(unit)))))
-    writeBin(charToRaw(text), path)
+    dense <- dense_text(unit)
+    text <- dense$text
+    path <- dense$path
     name <- engine_document(basename(path), path)
     job <- job_words("html", character(), FALSE)
     engine_out <- file.path(work, "engine-output")
@@ -304,6 +312,13 @@ dense_row <- function(unit) {
                          s[["fun"]] / s[["engine"]], "ratio", 8, same)
     result$note <- sprintf("instructions per byte: package %.0f, engine %.0f (goal <= 150)",
                            per_byte[["package"]], per_byte[["engine"]])
+    if (!is.null(reference)) {
+      own <- dense_text(reference)
+      result$note <- paste0(result$note, sprintf(
+        "; the bare engine on 1 MB of '%s' (one %s node every %d bytes): %.0f", reference,
+        names(reference), nchar(reference, "bytes"),
+        engine_instructions(own$path, job) / nchar(own$text, "bytes")))
+    }
     result
   }
 }
@@ -376,7 +391,7 @@ rows <- list(
        label = "LaTeX fragment vs the HTML fragment, 20 MB corpus, every extension + footnotes",
        run = latex_row("html")),
   list(name = "dense-math", label = "'$a$ ' pairs, 1 MB, every extension vs the bare engine",
-       run = dense_row(c(math = "$a$ "))),
+       run = dense_row(c(math = "$a$ "), reference = c(emphasis = "*a* "))),
   list(name = "dense-scripts", label = "'^a ' openers, 1 MB, every extension vs the bare engine",
        run = dense_row(c(scripts = "^a "))),
   list(name = "dense-braces", label = "'{' runs ('{{{ a '), 1 MB, every extension vs the bare engine",

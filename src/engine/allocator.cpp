@@ -34,11 +34,17 @@
 #define SCRIVLET_MEMCHECK 1
 #endif
 #endif
+// The request runs in a function of its own, with copies of what it reads,
+// so that the argument block it builds on the stack weighs on no allocation
+// outside valgrind.
 #ifdef SCRIVLET_MEMCHECK
+template <typename Request> __attribute__((noinline, cold)) void memcheck_request(Request request) {
+  request();
+}
 #define MEMCHECK(request)                                                                          \
   do {                                                                                             \
     if (__builtin_expect(under_valgrind, 0))                                                       \
-      request;                                                                                     \
+      memcheck_request([=]() { request; });                                                        \
   } while (0)
 #else
 #define MEMCHECK(request) ((void)0)

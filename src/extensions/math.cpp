@@ -1,5 +1,7 @@
 #include "extensions/math.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <deque>
@@ -47,8 +49,10 @@ static bool is_math_type(cmark_node_type type) {
          type == math_env_inline_type;
 }
 
-// The text goes into the node's literal slot as an owned, NUL-terminated copy;
-// the release hook frees it.
+// The text goes into the node's literal slot as an owned, NUL-terminated copy
+// (alloc set); the release hook frees it. A formula that the inline parser
+// made refers instead into its block's text, as the engine's own text nodes
+// do (alloc 0): it is read by its length, never as a C string.
 static void set_math_text(cmark_mem *mem, cmark_node *node, const unsigned char *text,
                           bufsize_t len) {
   auto *copy = static_cast<unsigned char *>(mem->calloc(static_cast<size_t>(len) + 1, 1));
@@ -61,6 +65,11 @@ static void set_math_text(cmark_mem *mem, cmark_node *node, const unsigned char 
 
 static const char *math_text(cmark_node *node) {
   return node->as.literal.data ? reinterpret_cast<const char *>(node->as.literal.data) : "";
+}
+
+static std::string_view math_view(cmark_node *node) {
+  return std::string_view(math_text(node),
+                          node->as.literal.data ? static_cast<size_t>(node->as.literal.len) : 0);
 }
 
 cmark_node *copy_formula(cmark_node *node) {
@@ -83,10 +92,17 @@ bool is_math_environment(cmark_node *node) {
 
 // A formula whose text starts with "\\begin{" is an environment of its own,
 // even between double dollars.
-static bool starts_environment(const char *text) {
-  while (*text == ' ' || *text == '\t' || *text == '\n' || *text == '\r')
-    text++;
-  return std::strncmp(text, "\\begin{", 7) == 0;
+static bool starts_environment(std::string_view text) {
+  size_t at = 0;
+  while (at < text.size() &&
+         (text[at] == ' ' || text[at] == '\t' || text[at] == '\n' || text[at] == '\r'))
+    at++;
+  return text.substr(at, 7) == "\\begin{";
+}
+
+// Inline math never has an equation's number.
+static bool holds_equation_labels(cmark_node *node) {
+  return node->type != math_inline_type && equation_labels_in_math(node);
 }
 
 // The formula's text as the formats write it: the bookdown labels that have
@@ -94,14 +110,14 @@ static bool starts_environment(const char *text) {
 // itself). Display math between dollars has one label, its first, unless
 // it holds environments.
 static void put_output_text(cmark_strbuf *out, cmark_node *node, bool latex_labels) {
-  const char *text = math_text(node);
-  std::string_view whole(text, std::strlen(text));
-  if (!equation_labels_in_math(node)) {
+  std::string_view whole = math_view(node);
+  const char *text = whole.data();
+  if (!holds_equation_labels(node)) {
     cmark_strbuf_put(out, reinterpret_cast<const unsigned char *>(text),
                      static_cast<bufsize_t>(whole.size()));
     return;
   }
-  bool one = node->type == math_display_type && !starts_environment(text);
+  bool one = node->type == math_display_type && !starts_environment(whole);
   size_t at = 0, start, end;
   std::string_view label;
   while (next_equation_label(whole, at, &start, &end, &label)) {
@@ -121,8 +137,47 @@ static void put_output_text(cmark_strbuf *out, cmark_node *node, bool latex_labe
                    static_cast<bufsize_t>(whole.size() - at));
 }
 
-static void escape_math_html(cmark_strbuf *html, const char *text) {
-  html_escape_text(html, reinterpret_cast<const unsigned char *>(text), std::strlen(text));
+static bool needs_entity(std::string_view text) {
+  for (char c : text)
+    if (c == '<' || c == '>' || c == '&')
+      return true;
+  return false;
+}
+
+// open, the text escaped and close. When no byte of the text needs an entity
+// (the text of most formulas) they go in with one reservation, the
+// delimiters' lengths known here and a short text copied byte by byte, which
+// costs less than calls of memcpy.
+template <size_t open_size, size_t close_size>
+static void put_math_html(cmark_strbuf *html, const char (&open)[open_size], std::string_view text,
+                          const char (&close)[close_size]) {
+  constexpr size_t open_len = open_size - 1, close_len = close_size - 1;
+  size_t total = open_len + text.size() + close_len;
+  if (needs_entity(text) || total >= static_cast<size_t>(INT32_MAX / 2 - html->size)) {
+    // The buffer's own functions also stop a result that outgrows its limit.
+    cmark_strbuf_put(html, reinterpret_cast<const unsigned char *>(open),
+                     static_cast<bufsize_t>(open_len));
+    html_escape_text(html, reinterpret_cast<const unsigned char *>(text.data()), text.size());
+    cmark_strbuf_put(html, reinterpret_cast<const unsigned char *>(close),
+                     static_cast<bufsize_t>(close_len));
+    return;
+  }
+  bufsize_t target = html->size + static_cast<bufsize_t>(total);
+  if (target >= html->asize)
+    cmark_strbuf_grow(html, target);
+  unsigned char *at = html->ptr + html->size;
+  std::memcpy(at, open, open_len);
+  at += open_len;
+  if (text.size() > 16) {
+    std::memcpy(at, text.data(), text.size());
+    at += text.size();
+  } else {
+    for (char c : text)
+      *at++ = static_cast<unsigned char>(c);
+  }
+  std::memcpy(at, close, close_len);
+  at[close_len] = '\0';
+  html->size = target;
 }
 
 // A formula's user data: its span of document_mathml, or this tag when it
@@ -257,9 +312,10 @@ static cmark_node *match_math(cmark_syntax_extension *self, cmark_parser *parser
     return nullptr;
 
   cmark_inline_parser_set_offset(inline_parser, end);
-  cmark_node *node = cmark_node_new_with_mem(type, parser->mem);
-  cmark_node_set_syntax_extension(node, self);
-  set_math_text(parser->mem, node, data + start, close - start);
+  cmark_node *node = cmark_node_new_with_mem_and_ext(type, parser->mem, self);
+  node->as.literal.data = const_cast<unsigned char *>(data + start);
+  node->as.literal.len = close - start;
+  node->as.literal.alloc = 0;
   node->start_line = node->end_line = cmark_inline_parser_get_line(inline_parser);
   node->start_column = column;
   node->end_column = column + (end - pos) - 1;
@@ -547,22 +603,19 @@ static const char *get_type_string(cmark_syntax_extension *, cmark_node *node) {
   return "<unknown>";
 }
 
-static void html_math(cmark_strbuf *html, cmark_node *node, const char *text, int options) {
+static void html_math(cmark_strbuf *html, cmark_node *node, std::string_view text, int options) {
   if (options & OPT_MATH_TEX) {
     // The source as written, in pandoc's classes for math.
-    bool block = node->type == math_env_type;
-    if (block)
+    if (node->type == math_env_type) {
       html_render_cr(html);
-    bool bare = node->type == math_env_inline_type;
-    cmark_strbuf_puts(html, block                             ? "<p class=\"math display\">"
-                            : bare                            ? "<span class=\"math display\">"
-                            : node->type == math_display_type ? "<span class=\"math display\">$$"
-                                                              : "<span class=\"math inline\">$");
-    escape_math_html(html, text);
-    cmark_strbuf_puts(html, block                             ? "</p>\n"
-                            : bare                            ? "</span>"
-                            : node->type == math_display_type ? "$$</span>"
-                                                              : "$</span>");
+      put_math_html(html, "<p class=\"math display\">", text, "</p>\n");
+    } else if (node->type == math_env_inline_type) {
+      put_math_html(html, "<span class=\"math display\">", text, "</span>");
+    } else if (node->type == math_display_type) {
+      put_math_html(html, "<span class=\"math display\">$$", text, "$$</span>");
+    } else {
+      put_math_html(html, "<span class=\"math inline\">$", text, "$</span>");
+    }
     return;
   }
   if (converted(node)) {
@@ -579,20 +632,29 @@ static void html_math(cmark_strbuf *html, cmark_node *node, const char *text, in
   }
   if (node->type == math_env_type) {
     html_render_cr(html);
-    cmark_strbuf_puts(html, "<p>");
-    escape_math_html(html, text);
-    cmark_strbuf_puts(html, "</p>\n");
+    put_math_html(html, "<p>", text, "</p>\n");
     return;
   }
   if (node->type == math_env_inline_type) {
-    escape_math_html(html, text);
+    put_math_html(html, "", text, "");
     return;
   }
-  const char *delimiter_open = node->type == math_display_type ? "$$" : "\\(";
-  const char *delimiter_close = node->type == math_display_type ? "$$" : "\\)";
-  cmark_strbuf_puts(html, delimiter_open);
-  escape_math_html(html, text);
-  cmark_strbuf_puts(html, delimiter_close);
+  if (node->type == math_display_type)
+    put_math_html(html, "$$", text, "$$");
+  else
+    put_math_html(html, "\\(", text, "\\)");
+}
+
+// A formula whose equation labels its text leaves out.
+static void html_labelled_math(cmark_strbuf *html, cmark_node *node, int options) {
+  cmark_strbuf text;
+  cmark_strbuf_init(html->mem, &text, 0);
+  put_output_text(&text, node, false);
+  html_math(html, node,
+            std::string_view(reinterpret_cast<const char *>(text.ptr),
+                             static_cast<size_t>(text.size)),
+            options);
+  cmark_strbuf_free(&text);
 }
 
 // An environment's equation numbers are its children, which the renderer
@@ -602,12 +664,10 @@ static void html_render(cmark_syntax_extension *, cmark_html_renderer *renderer,
   bool entering = (ev_type == CMARK_EVENT_ENTER);
   if (!entering)
     return;
-  cmark_strbuf *html = renderer->html;
-  cmark_strbuf text;
-  cmark_strbuf_init(html->mem, &text, 0);
-  put_output_text(&text, node, false);
-  html_math(html, node, cmark_strbuf_cstr(&text), options);
-  cmark_strbuf_free(&text);
+  if (holds_equation_labels(node))
+    html_labelled_math(renderer->html, node, options);
+  else
+    html_math(renderer->html, node, math_view(node), options);
 }
 
 // The text goes out literally and unwrapped, with the delimiters of the
@@ -640,7 +700,7 @@ static void latex_render(cmark_syntax_extension *, cmark_renderer *renderer, cma
   cmark_strbuf_init(renderer->mem, &text, 0);
   put_output_text(&text, node, true);
   const char *label = node->type == math_display_type ? equation_label_after(node) : nullptr;
-  if (label && starts_environment(math_text(node))) {
+  if (label && starts_environment(math_view(node))) {
     // Its environments number it, with the labels in their text.
     renderer->cr(renderer);
     renderer->out(renderer, node, cmark_strbuf_cstr(&text), false, LITERAL);
@@ -674,29 +734,35 @@ static void text_render(cmark_syntax_extension *, cmark_renderer *renderer, cmar
 static void commonmark_render(cmark_syntax_extension *, cmark_renderer *renderer, cmark_node *node,
                               cmark_event_type ev_type, int) {
   bool entering = (ev_type == CMARK_EVENT_ENTER);
-  if (entering)
-    render_math(renderer, node, math_text(node), "$", "$");
+  if (!entering)
+    return;
+  std::string_view source = math_view(node);
+  cmark_strbuf text;
+  cmark_strbuf_init(renderer->mem, &text, 0);
+  cmark_strbuf_put(&text, reinterpret_cast<const unsigned char *>(source.data()),
+                   static_cast<bufsize_t>(source.size()));
+  render_math(renderer, node, cmark_strbuf_cstr(&text), "$", "$");
+  cmark_strbuf_free(&text);
 }
 
 // Escaped as the engine escapes its own man text; each line ends through the
 // renderer, which then protects a "." or "'" at the start of the next.
-static void put_man_text(cmark_renderer *renderer, cmark_node *node, const char *text) {
+static void put_man_text(cmark_renderer *renderer, cmark_node *node, std::string_view text) {
   cmark_strbuf line;
   cmark_strbuf_init(renderer->mem, &line, 0);
-  const char *p = text;
   for (;;) {
-    size_t len = std::strcspn(p, "\r\n");
+    size_t len = std::min(text.find_first_of("\r\n"), text.size());
     if (len > 0) {
       cmark_strbuf_clear(&line);
-      cmark_strbuf_put(&line, reinterpret_cast<const unsigned char *>(p),
+      cmark_strbuf_put(&line, reinterpret_cast<const unsigned char *>(text.data()),
                        static_cast<bufsize_t>(len));
       renderer->out(renderer, node, cmark_strbuf_cstr(&line), false, NORMAL);
     }
-    p += len;
-    if (*p == '\0')
+    text.remove_prefix(len);
+    if (text.empty())
       break;
     renderer->cr(renderer);
-    p += (p[0] == '\r' && p[1] == '\n') ? 2 : 1;
+    text.remove_prefix(text.size() >= 2 && text[0] == '\r' && text[1] == '\n' ? 2 : 1);
   }
   cmark_strbuf_free(&line);
 }
@@ -707,17 +773,17 @@ static void man_render(cmark_syntax_extension *, cmark_renderer *renderer, cmark
   if (!entering)
     return;
   if (node->type == math_env_type) {
-    put_man_text(renderer, node, math_text(node));
+    put_man_text(renderer, node, math_view(node));
     renderer->blankline(renderer);
     return;
   }
   if (node->type == math_env_inline_type) {
-    put_man_text(renderer, node, math_text(node));
+    put_man_text(renderer, node, math_view(node));
     return;
   }
   const char *delimiter = node->type == math_display_type ? "$$" : "$";
   renderer->out(renderer, node, delimiter, false, LITERAL);
-  put_man_text(renderer, node, math_text(node));
+  put_man_text(renderer, node, math_view(node));
   renderer->out(renderer, node, delimiter, false, LITERAL);
 }
 
@@ -725,7 +791,8 @@ static void opaque_free(cmark_syntax_extension *, cmark_mem *mem, cmark_node *no
   if (!is_math_type(static_cast<cmark_node_type>(node->type)))
     return;
   node->user_data = nullptr;
-  mem->free(node->as.literal.data);
+  if (node->as.literal.alloc)
+    mem->free(node->as.literal.data);
   node->as.literal.data = nullptr;
   node->as.literal.len = 0;
   node->as.literal.alloc = 0;
@@ -847,7 +914,13 @@ cmark_node *next_math_fallback(cmark_node *root, cmark_node *node) {
   return nullptr;
 }
 
-const char *math_source(cmark_node *node) { return math_text(node); }
+const char *math_source(cmark_node *node) {
+  // A formula that refers into its block's text gets a copy of its own,
+  // which ends in a NUL.
+  if (node->as.literal.data && !node->as.literal.alloc)
+    set_math_text(cmark_node_mem(node), node, node->as.literal.data, node->as.literal.len);
+  return math_text(node);
+}
 
 cmark_syntax_extension *create_math_extension() {
   cmark_syntax_extension *ext = cmark_syntax_extension_new("math");

@@ -251,6 +251,54 @@ test_that("only HTML escapes math text, and only three characters", {
   }
 })
 
+test_that("a formula's whole text is written, however long, with the text after it", {
+  # A formula refers into its paragraph's text, which goes on after it.
+  for (n in c(1L, 16L, 17L, 300L)) {
+    x <- strrep("x", n)
+    cases <- list(
+      list(paste0("$", x, "$ $y$"), 1L, 0L, paste0("<p>\\(", x, "\\) \\(y\\)</p>\n")),
+      list(paste0("$$", x, "&$$ b"), 1L, 0L, paste0("<p>$$", x, "&amp;$$ b</p>\n")),
+      list(paste0("$", x, "$ b"), 1L, 2L,
+           paste0("<p><span class=\"math inline\">$", x, "$</span> b</p>\n")),
+      list(paste0("$$", x, "<$$ b"), 1L, 2L,
+           paste0("<p><span class=\"math display\">$$", x, "&lt;$$</span> b</p>\n")),
+      list(paste0("$", x, "$ b"), 3L, 0L, paste0(".PP\n$", x, "$ b\n")),
+      list(paste0("$$", x, "\r\n.", x, "$$ b"), 3L, 0L,
+           paste0(".PP\n$$", x, "\n\\&.", x, "$$ b\n")),
+      list(paste0("$", x, "$ b"), 4L, 0L, paste0("$", x, "$ b\n")),
+      list(paste0("$", x, "$ b"), 5L, 0L, paste0("$", x, "$ b\n")),
+      list(paste0("$", x, "$ b"), 6L, 0L, paste0("\\(", x, "\\) b\n"))
+    )
+    for (case in cases) {
+      expect_identical(render_raw(case[[1]], case[[2]], extensions = "math", math = case[[3]]),
+                       case[[4]], label = paste(n, case[[2]], case[[3]], case[[1]]))
+    }
+  }
+})
+
+test_that("formulas keep their text where another extension moves them", {
+  table <- "| a |\n|---|\n| $c$ |\n"
+  # gfm.6 keeps the dollars of math in a table cell (and a caption row) as text.
+  in_cell <- function(tex) {
+    if (engine_patch() >= 13L) paste0("\\(", tex, "\\)") else paste0("$", tex, "$")
+  }
+  cell <- paste0("<td>", in_cell("c"), "</td>")
+  cases <- list(
+    list(paste0(table, "\nTable: Cap $t_1$ and $$u$$ {#tbl-a}"),
+         c(cell, "<caption>Table 1: Cap \\(t_1\\) and $$u$$</caption>")),
+    list(paste0(table, ": row cap $w$ {#tbl-b}"),
+         c(cell, paste0("<caption>Table 1: row cap ", in_cell("w"), "</caption>"))),
+    list("(ref:cap) The $r$ caption with $$s$$.\n\n![(ref:cap)](p.png){#fig-a}",
+         "<figcaption>Figure 1: The \\(r\\) caption with $$s$$.</figcaption>"),
+    list("A note^[with $n$ math].", "<p>with \\(n\\) math")
+  )
+  for (case in cases) {
+    out <- render_markdown(case[[1]], extensions = TRUE, footnotes = TRUE)
+    for (part in case[[2]])
+      expect_true(grepl(part, out, fixed = TRUE), label = paste(case[[1]], "holds", part))
+  }
+})
+
 test_that("math in image descriptions, table cells and without the extension", {
   expect_identical(render_math("![a $x$ b](p.png)"), "<p><img src=\"p.png\" alt=\"a  b\" /></p>\n")
 
