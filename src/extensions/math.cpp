@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <string>
 
 #include "extensions/block_walk.h"
@@ -144,6 +145,13 @@ static std::deque<mathml_span> document_spans;
 static bool converted(cmark_node *node) {
   return node->user_data != nullptr && node->user_data != &fallback_tag;
 }
+
+// A document that defines no macro has its formulas converted as the HTML
+// renderer meets them, straight into its output: then no formula depends on
+// another, and none needs converting before the render.
+static std::unique_ptr<mathml_converter> render_converter;
+static std::string formula_mathml;
+static size_t render_fallbacks;
 
 static cmark_node *match_math(cmark_syntax_extension *self, cmark_parser *parser,
                               cmark_node *parent, cmark_inline_parser *inline_parser,
@@ -547,7 +555,8 @@ static const char *get_type_string(cmark_syntax_extension *, cmark_node *node) {
   return "<unknown>";
 }
 
-static void html_math(cmark_strbuf *html, cmark_node *node, const char *text, int options) {
+static void html_math(cmark_strbuf *html, cmark_node *node, const char *text, size_t text_len,
+                      int options) {
   if (options & OPT_MATH_TEX) {
     // The source as written, in pandoc's classes for math.
     bool block = node->type == math_env_type;
@@ -565,14 +574,28 @@ static void html_math(cmark_strbuf *html, cmark_node *node, const char *text, in
                                                               : "$</span>");
     return;
   }
+  const unsigned char *mathml = nullptr;
+  size_t mathml_len = 0;
   if (converted(node)) {
+    const auto *span = static_cast<const mathml_span *>(node->user_data);
+    mathml = reinterpret_cast<const unsigned char *>(document_mathml.data()) + span->start;
+    mathml_len = span->len;
+  } else if (render_converter && (options & OPT_MATH_MATHML) && node->user_data != &fallback_tag) {
+    formula_mathml.clear();
+    if (render_converter->convert(std::string_view(text, text_len), node->type != math_inline_type,
+                                  formula_mathml)) {
+      mathml = reinterpret_cast<const unsigned char *>(formula_mathml.data());
+      mathml_len = formula_mathml.size();
+    } else {
+      node->user_data = &fallback_tag;
+      render_fallbacks++;
+    }
+  }
+  if (mathml) {
     bool block = node->type == math_env_type;
     if (block)
       html_render_cr(html);
-    const auto *span = static_cast<const mathml_span *>(node->user_data);
-    cmark_strbuf_put(html,
-                     reinterpret_cast<const unsigned char *>(document_mathml.data()) + span->start,
-                     static_cast<bufsize_t>(span->len));
+    cmark_strbuf_put(html, mathml, static_cast<bufsize_t>(mathml_len));
     if (block)
       cmark_strbuf_putc(html, '\n');
     return;
@@ -606,7 +629,7 @@ static void html_render(cmark_syntax_extension *, cmark_html_renderer *renderer,
   cmark_strbuf text;
   cmark_strbuf_init(html->mem, &text, 0);
   put_output_text(&text, node, false);
-  html_math(html, node, cmark_strbuf_cstr(&text), options);
+  html_math(html, node, cmark_strbuf_cstr(&text), static_cast<size_t>(text.size), options);
   cmark_strbuf_free(&text);
 }
 
@@ -769,16 +792,29 @@ static void learn_definitions(mathml_converter &converter, cmark_node *node) {
     converter.learn(std::string_view(text, len));
 }
 
-size_t convert_math_to_mathml(cmark_node *root, std::string_view included,
-                              std::string_view front_matter) {
-  size_t fallbacks = 0;
+void convert_math_to_mathml(cmark_node *root, std::string_view document, std::string_view included,
+                            std::string_view front_matter) {
+  size_t &fallbacks = render_fallbacks;
+  fallbacks = 0;
   cmark_node *node = root;
   first_fallback = nullptr;
+  render_converter.reset();
   document_mathml.clear();
   document_spans.clear();
   // What a long document needed is not kept for the next.
   if (document_mathml.capacity() > (size_t{1} << 22))
     document_mathml.shrink_to_fit();
+  if (formula_mathml.capacity() > (size_t{1} << 16))
+    std::string().swap(formula_mathml);
+  if (!mathml_converter::may_define_macros(document) &&
+      !mathml_converter::may_define_macros(included)) {
+    try {
+      render_converter.reset(new mathml_converter);
+      return;
+    } catch (...) {
+      // Out of memory: the walk below finds out which formulas it can do.
+    }
+  }
   try {
     mathml_converter converter;
     for (std::string_view preamble : {included, front_matter})
@@ -821,8 +857,9 @@ size_t convert_math_to_mathml(cmark_node *root, std::string_view included,
           first_fallback = node;
       }
   }
-  return fallbacks;
 }
+
+size_t math_fallback_count() { return render_fallbacks; }
 
 cmark_node *next_math_fallback(cmark_node *root, cmark_node *node) {
   if (!node && first_fallback)

@@ -3088,3 +3088,41 @@ void mathml_converter::learn(std::string_view text) noexcept {
   } catch (...) {
   }
 }
+
+bool mathml_converter::may_define_macros(std::string_view text) noexcept {
+  const char *p = text.data(), *end = p + text.size();
+  while ((p = static_cast<const char *>(std::memchr(p, '\\', static_cast<size_t>(end - p))))) {
+    const char *word = ++p;
+    while (p < end && is_letter(*p))
+      p++;
+    if (p > word && is_definition(std::string_view(word, static_cast<size_t>(p - word))))
+      return true;
+  }
+  // Prose decodes &#92; and &bsol; to the backslash of a definition.
+  for (p = text.data(); (p = static_cast<const char *>(
+                             std::memchr(p, '&', static_cast<size_t>(end - p))));) {
+    p++;
+    if (end - p >= 5 && std::memcmp(p, "bsol;", 5) == 0)
+      return true;
+    if (p == end || *p != '#')
+      continue;
+    p++;
+    bool hex = p < end && (*p == 'x' || *p == 'X');
+    if (hex)
+      p++;
+    uint32_t value = 0;
+    for (; p < end && value <= 0x10FFFF; p++) {
+      char c = *p;
+      int digit = is_digit(c)                            ? c - '0'
+                  : hex && c >= 'a' && c <= 'f'          ? c - 'a' + 10
+                  : hex && c >= 'A' && c <= 'F'          ? c - 'A' + 10
+                                                         : -1;
+      if (digit < 0)
+        break;
+      value = value * (hex ? 16 : 10) + static_cast<uint32_t>(digit);
+    }
+    if (value == '\\')
+      return true;
+  }
+  return false;
+}

@@ -32,6 +32,10 @@ public:
   // formulas after it; ignores everything else in it. Throws nothing.
   void learn(std::string_view text) noexcept;
 
+  // Whether text may define a macro: it names a definition command after a
+  // backslash, or holds a character reference that may stand for one.
+  static bool may_define_macros(std::string_view text) noexcept;
+
 private:
   std::unique_ptr<mathml_state> state_;
 };
