@@ -150,7 +150,6 @@ static bool converted(cmark_node *node) {
 // renderer meets them, straight into its output: then no formula depends on
 // another, and none needs converting before the render.
 static std::unique_ptr<mathml_converter> render_converter;
-static std::string formula_mathml;
 static size_t render_fallbacks;
 
 static cmark_node *match_math(cmark_syntax_extension *self, cmark_parser *parser,
@@ -581,11 +580,11 @@ static void html_math(cmark_strbuf *html, cmark_node *node, const char *text, si
     mathml = reinterpret_cast<const unsigned char *>(document_mathml.data()) + span->start;
     mathml_len = span->len;
   } else if (render_converter && (options & OPT_MATH_MATHML) && node->user_data != &fallback_tag) {
-    formula_mathml.clear();
+    std::string_view converted_text;
     if (render_converter->convert(std::string_view(text, text_len), node->type != math_inline_type,
-                                  formula_mathml)) {
-      mathml = reinterpret_cast<const unsigned char *>(formula_mathml.data());
-      mathml_len = formula_mathml.size();
+                                  &converted_text)) {
+      mathml = reinterpret_cast<const unsigned char *>(converted_text.data());
+      mathml_len = converted_text.size();
     } else {
       node->user_data = &fallback_tag;
       render_fallbacks++;
@@ -804,8 +803,6 @@ void convert_math_to_mathml(cmark_node *root, std::string_view document, std::st
   // What a long document needed is not kept for the next.
   if (document_mathml.capacity() > (size_t{1} << 22))
     document_mathml.shrink_to_fit();
-  if (formula_mathml.capacity() > (size_t{1} << 16))
-    std::string().swap(formula_mathml);
   if (!mathml_converter::may_define_macros(document) &&
       !mathml_converter::may_define_macros(included)) {
     try {

@@ -188,7 +188,7 @@ test_that("a document without macros converts each formula as one with macros do
   # may start one, has the formulas converted in document order before the
   # render: the same MathML, the same fallbacks.
   defining <- c("```{=latex}\n\\newcommand{\\unused}{u}\n```", "`\\def\\unused{u}`", "`&#92;gdef`",
-                "`&#x5C;DeclareMathOperator`", "`&bsol;providecommand`")
+                "`&#x5C;DeclareMathOperator`", "`&bsol;providecommand`", "`\\renewcommand`")
   for (definition in defining) {
     walked <- render_markdown(paste0(definition, "\n\n", doc), extensions = TRUE, footnotes = TRUE,
                               math = "mathml")
