@@ -2980,6 +2980,23 @@ char *serialize(const parser &p, int root, parse_space &space, char *w) {
 // a character XML does not allow.
 char *put_escaped(char *w, std::string_view s) {
   for (size_t i = 0; i < s.size();) {
+    // Eight bytes at a time while none is a control byte, a byte beyond
+    // ASCII or one of < > &, as most of a formula's bytes are.
+    while (i + 8 <= s.size()) {
+      uint64_t word;
+      std::memcpy(&word, s.data() + i, 8);
+      constexpr uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
+      uint64_t low = (word - 0x20 * ones) & ~word;
+      uint64_t lt = word ^ ('<' * ones), gt = word ^ ('>' * ones), amp = word ^ ('&' * ones);
+      uint64_t special = low | word | ((lt - ones) & ~lt) | ((gt - ones) & ~gt) | ((amp - ones) & ~amp);
+      if (special & highs)
+        break;
+      std::memcpy(w, s.data() + i, 8);
+      w += 8;
+      i += 8;
+    }
+    if (i == s.size())
+      break;
     unsigned char c = static_cast<unsigned char>(s[i]);
     if (c >= 0x20 && c < 0x80) {
       if (c == '<') {
