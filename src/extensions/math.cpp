@@ -625,6 +625,12 @@ static void html_render(cmark_syntax_extension *, cmark_html_renderer *renderer,
   if (!entering)
     return;
   cmark_strbuf *html = renderer->html;
+  // MathML reads the formula's own text when it holds no labels to leave out.
+  if ((options & OPT_MATH_MATHML) && !(options & OPT_MATH_TEX) && !equation_labels_in_math(node)) {
+    const char *own = math_text(node);
+    html_math(html, node, own, std::strlen(own), options);
+    return;
+  }
   cmark_strbuf text;
   cmark_strbuf_init(html->mem, &text, 0);
   put_output_text(&text, node, false);
