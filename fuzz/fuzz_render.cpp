@@ -351,7 +351,8 @@ size_t render_all(cmark_parser *parser, cmark_node *root, const fuzz_input &in, 
   // Math as its source, and as MathML once the tree holds it.
   how.options = options | OPT_MATH_TEX;
   sum += render_one(parser, root, how, in, false);
-  convert_math_to_mathml(root, std::string_view(reinterpret_cast<const char *>(in.doc), in.doc_size));
+  convert_math_to_mathml(root,
+                         std::string_view(reinterpret_cast<const char *>(in.doc), in.doc_size));
   how.options = options | OPT_MATH_MATHML;
   sum += render_one(parser, root, how, in, false);
   sum += math_fallback_count();

@@ -315,7 +315,8 @@ SEXP render_document(SEXP text, SEXP extensions, const render_settings *settings
     if (metadata != R_NilValue)
       front_matter =
           std::string_view(R_CHAR(doc) + block.text_start, block.text_end - block.text_start);
-    convert_math_to_mathml(owned->root, std::string_view(R_CHAR(doc), static_cast<size_t>(LENGTH(doc))),
+    convert_math_to_mathml(owned->root,
+                           std::string_view(R_CHAR(doc), static_cast<size_t>(LENGTH(doc))),
                            settings->math_preamble, front_matter);
     R_interrupts_suspended = suspended;
   }

@@ -2988,7 +2988,8 @@ char *put_escaped(char *w, std::string_view s) {
       constexpr uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
       uint64_t low = (word - 0x20 * ones) & ~word;
       uint64_t lt = word ^ ('<' * ones), gt = word ^ ('>' * ones), amp = word ^ ('&' * ones);
-      uint64_t special = low | word | ((lt - ones) & ~lt) | ((gt - ones) & ~gt) | ((amp - ones) & ~amp);
+      uint64_t special =
+          low | word | ((lt - ones) & ~lt) | ((gt - ones) & ~gt) | ((amp - ones) & ~amp);
       if (special & highs)
         break;
       std::memcpy(w, s.data() + i, 8);
@@ -3171,8 +3172,8 @@ bool mathml_converter::may_define_macros(std::string_view text) noexcept {
       return true;
   }
   // Prose decodes &#92; and &bsol; to the backslash of a definition.
-  for (p = text.data(); (p = static_cast<const char *>(
-                             std::memchr(p, '&', static_cast<size_t>(end - p))));) {
+  for (p = text.data();
+       (p = static_cast<const char *>(std::memchr(p, '&', static_cast<size_t>(end - p))));) {
     p++;
     if (end - p >= 5 && std::memcmp(p, "bsol;", 5) == 0)
       return true;
@@ -3185,10 +3186,10 @@ bool mathml_converter::may_define_macros(std::string_view text) noexcept {
     uint32_t value = 0;
     for (; p < end && value <= 0x10FFFF; p++) {
       char c = *p;
-      int digit = is_digit(c)                            ? c - '0'
-                  : hex && c >= 'a' && c <= 'f'          ? c - 'a' + 10
-                  : hex && c >= 'A' && c <= 'F'          ? c - 'A' + 10
-                                                         : -1;
+      int digit = is_digit(c)                   ? c - '0'
+                  : hex && c >= 'a' && c <= 'f' ? c - 'a' + 10
+                  : hex && c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                : -1;
       if (digit < 0)
         break;
       value = value * (hex ? 16 : 10) + static_cast<uint32_t>(digit);
