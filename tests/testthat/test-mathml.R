@@ -180,7 +180,7 @@ test_that("macros defined outside the formulas serve the formulas after them", {
 
 test_that("a document without macros converts each formula as one with macros does", {
   doc <- paste0("# A $\\hat\\beta$ heading\n\nText $x^2$ and[^1] $$\\frac{a}{b}$$ $\\E$.\n\n",
-                "![A $\\sqrt{2}$ figure](p.png)\n\n| a | b |\n|---|---|\n| $\\F$ | $y_i$ |\n\n",
+                "![A $\\sqrt{2}$ figure](p.png)\n\n> - $\\F$ and $y_i$\n\n",
                 "\\begin{equation}a=b\\end{equation}\n\n[^1]: A note $\\G_n$ and $z$.\n")
   plain <- render_markdown(doc, extensions = TRUE, footnotes = TRUE, math = "mathml")
   expect_identical(attr(plain, "math_fallback"), c("\\E", "\\F", "\\G_n"))
