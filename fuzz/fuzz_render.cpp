@@ -351,9 +351,11 @@ size_t render_all(cmark_parser *parser, cmark_node *root, const fuzz_input &in, 
   // Math as its source, and as MathML once the tree holds it.
   how.options = options | OPT_MATH_TEX;
   sum += render_one(parser, root, how, in, false);
-  sum += convert_math_to_mathml(root);
+  convert_math_to_mathml(root,
+                         std::string_view(reinterpret_cast<const char *>(in.doc), in.doc_size));
   how.options = options | OPT_MATH_MATHML;
   sum += render_one(parser, root, how, in, false);
+  sum += math_fallback_count();
   how.options = options;
   // Code in colour, which ties the code blocks to its writer from here on,
   // R code's tokens as R's parser would give them (or some that misfit).

@@ -364,13 +364,16 @@ SEXP render_document(SEXP text, SEXP extensions, const render_settings *settings
     // until it is done.
     Rboolean suspended = R_interrupts_suspended;
     R_interrupts_suspended = TRUE;
-    fallback_count = convert_math_to_mathml(owned->root, preamble);
+    convert_math_to_mathml(
+        owned->root, std::string_view(R_CHAR(doc), static_cast<size_t>(LENGTH(doc))), preamble);
     R_interrupts_suspended = suspended;
   }
   owned->rendered =
       render_tree(owned->parser, owned->root, how, settings->facts_wanted ? facts : nullptr);
   if (owned->rendered == nullptr)
     Rf_error("Unknown output format %d", settings->format);
+  if (how.options & OPT_MATH_MATHML)
+    fallback_count = math_fallback_count();
   SEXP math_fallback =
       Rf_protect(fallback_count ? math_fallbacks(owned->root, fallback_count) : R_NilValue);
   SEXP unresolved = Rf_protect(

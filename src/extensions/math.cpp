@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <string>
 
 #include "extensions/block_walk.h"
@@ -199,6 +200,12 @@ static std::deque<mathml_span> document_spans;
 static bool converted(cmark_node *node) {
   return node->user_data != nullptr && node->user_data != &fallback_tag;
 }
+
+// A document that defines no macro has its formulas converted as the HTML
+// renderer meets them, straight into its output: then no formula depends on
+// another, and none needs converting before the render.
+static std::unique_ptr<mathml_converter> render_converter;
+static size_t render_fallbacks;
 
 static cmark_node *match_math(cmark_syntax_extension *self, cmark_parser *parser,
                               cmark_node *parent, cmark_inline_parser *inline_parser,
@@ -618,14 +625,27 @@ static void html_math(cmark_strbuf *html, cmark_node *node, std::string_view tex
     }
     return;
   }
+  const unsigned char *mathml = nullptr;
+  size_t mathml_len = 0;
   if (converted(node)) {
+    const auto *span = static_cast<const mathml_span *>(node->user_data);
+    mathml = reinterpret_cast<const unsigned char *>(document_mathml.data()) + span->start;
+    mathml_len = span->len;
+  } else if (render_converter && (options & OPT_MATH_MATHML) && node->user_data != &fallback_tag) {
+    std::string_view converted_text;
+    if (render_converter->convert(text, node->type != math_inline_type, &converted_text)) {
+      mathml = reinterpret_cast<const unsigned char *>(converted_text.data());
+      mathml_len = converted_text.size();
+    } else {
+      node->user_data = &fallback_tag;
+      render_fallbacks++;
+    }
+  }
+  if (mathml) {
     bool block = node->type == math_env_type;
     if (block)
       html_render_cr(html);
-    const auto *span = static_cast<const mathml_span *>(node->user_data);
-    cmark_strbuf_put(html,
-                     reinterpret_cast<const unsigned char *>(document_mathml.data()) + span->start,
-                     static_cast<bufsize_t>(span->len));
+    cmark_strbuf_put(html, mathml, static_cast<bufsize_t>(mathml_len));
     if (block)
       cmark_strbuf_putc(html, '\n');
     return;
@@ -650,10 +670,10 @@ static void html_labelled_math(cmark_strbuf *html, cmark_node *node, int options
   cmark_strbuf text;
   cmark_strbuf_init(html->mem, &text, 0);
   put_output_text(&text, node, false);
-  html_math(html, node,
-            std::string_view(reinterpret_cast<const char *>(text.ptr),
-                             static_cast<size_t>(text.size)),
-            options);
+  html_math(
+      html, node,
+      std::string_view(reinterpret_cast<const char *>(text.ptr), static_cast<size_t>(text.size)),
+      options);
   cmark_strbuf_free(&text);
 }
 
@@ -845,15 +865,32 @@ static std::string_view class_macros(std::string_view document_class) {
   return {};
 }
 
-size_t convert_math_to_mathml(cmark_node *root, const math_preamble &preamble) {
-  size_t fallbacks = 0;
+void convert_math_to_mathml(cmark_node *root, std::string_view document,
+                            const math_preamble &preamble) {
+  size_t &fallbacks = render_fallbacks;
+  fallbacks = 0;
   cmark_node *node = root;
   first_fallback = nullptr;
+  render_converter.reset();
   document_mathml.clear();
   document_spans.clear();
   // What a long document needed is not kept for the next.
   if (document_mathml.capacity() > (size_t{1} << 22))
     document_mathml.shrink_to_fit();
+  bool defines = !class_macros(preamble.document_class).empty() ||
+                 mathml_converter::may_define_macros(document) ||
+                 mathml_converter::may_define_macros(preamble.included) ||
+                 mathml_converter::may_define_macros(preamble.front_matter);
+  for (size_t i = 0; i < preamble.value_count && !defines; i++)
+    defines = mathml_converter::may_define_macros(preamble.values[i]);
+  if (!defines) {
+    try {
+      render_converter.reset(new mathml_converter);
+      return;
+    } catch (...) {
+      // Out of memory: the walk below finds out which formulas it can do.
+    }
+  }
   try {
     mathml_converter converter;
     std::string values;
@@ -902,8 +939,9 @@ size_t convert_math_to_mathml(cmark_node *root, const math_preamble &preamble) {
           first_fallback = node;
       }
   }
-  return fallbacks;
 }
+
+size_t math_fallback_count() { return render_fallbacks; }
 
 cmark_node *next_math_fallback(cmark_node *root, cmark_node *node) {
   if (!node && first_fallback)

@@ -3,6 +3,7 @@
 #ifndef SCRIVLET_MATH_H
 #define SCRIVLET_MATH_H
 
+#include <cstddef>
 #include <string_view>
 
 #include "engine.h"
@@ -43,10 +44,17 @@ struct math_preamble {
 
 // Converts every formula under root to MathML in document order, so that
 // macros defined in one formula serve the formulas after it, and macros
-// of the preamble all of them; returns how many could not be converted.
-// The MathML is kept until the next call, so a tree is rendered before
-// another is converted. Calls no R API and throws nothing.
-size_t convert_math_to_mathml(cmark_node *root, const math_preamble &preamble = {});
+// of the preamble all of them. When neither document (the source of the
+// tree) nor the preamble may define a macro, the HTML hook converts each
+// formula as it writes it instead. The MathML is kept until the next call,
+// so a tree is rendered before another is converted. Calls no R API and
+// throws nothing.
+void convert_math_to_mathml(cmark_node *root, std::string_view document,
+                            const math_preamble &preamble = {});
+
+// How many formulas of the last conversion could not be converted, once its
+// tree is rendered.
+size_t math_fallback_count();
 
 // The first formula after node (under root, from root when node is null)
 // that convert_math_to_mathml could not convert, or null; math_source gives

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -771,32 +772,6 @@ bool valid_xml_text(std::string_view s) {
   return true;
 }
 
-// Appends s with <, > and & escaped; false when s holds a byte that is not
-// valid UTF-8 or a character XML does not allow (out then holds a part).
-bool escape_xml(std::string &out, std::string_view s) {
-  size_t run = 0;
-  for (size_t i = 0; i < s.size();) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c >= 0x20 && c < 0x80 && c != '<' && c != '>' && c != '&') {
-      i++;
-      continue;
-    }
-    if (c == '<' || c == '>' || c == '&') {
-      out.append(s.data() + run, i - run);
-      out += c == '<' ? "&lt;" : c == '>' ? "&gt;" : "&amp;";
-      run = ++i;
-      continue;
-    }
-    uint32_t code;
-    size_t n = utf8_length(s, i, &code);
-    if (n == 0)
-      return false;
-    i += n;
-  }
-  out.append(s.data() + run, s.size() - run);
-  return true;
-}
-
 // The Unicode mathematical alphanumeric for c in font, or c.
 uint32_t styled(uint32_t c, font_id font) {
   static const uint32_t upper[] = {0,       0,       0x1D400, 0x1D434, 0x1D468, 0x1D49C,
@@ -1378,6 +1353,10 @@ struct parse_space {
   std::string arena;
   std::vector<frame> frames;
   std::vector<int> stack;
+  // The MathML of the last formula, written in place: room that is never
+  // filled before it is written.
+  std::unique_ptr<char[]> text;
+  size_t text_room = 0, text_len = 0;
 };
 
 class parser {
@@ -2988,12 +2967,9 @@ private:
   std::vector<frame> &frames_;
 };
 
-// Writes the tree from root without recursion, into room made once for the
-// longest text the nodes could take (the parser's bound).
-void serialize(const parser &p, int root, parse_space &space, std::string &out) {
-  size_t base = out.size();
-  out.resize(base + p.bound_);
-  char *w = &out[base];
+// Writes the tree from root without recursion at w, which has room for the
+// longest text the nodes could take (the parser's bound); returns the end.
+char *serialize(const parser &p, int root, parse_space &space, char *w) {
   // The pieces are short: a loop beats a call of memcpy.
   auto put = [&w](const char *text, size_t len) {
     for (size_t i = 0; i < len; i++)
@@ -3049,7 +3025,58 @@ void serialize(const parser &p, int root, parse_space &space, std::string &out) 
       break;
     at = p.nodes_[at].next;
   }
-  out.resize(static_cast<size_t>(w - out.data()));
+  return w;
+}
+
+// Writes s at w with <, > and & escaped (w has room for five bytes a byte);
+// returns the end, or null when s holds a byte that is not valid UTF-8 or
+// a character XML does not allow.
+char *put_escaped(char *w, std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    // Eight bytes at a time while none is a control byte, a byte beyond
+    // ASCII or one of < > &, as most of a formula's bytes are.
+    while (i + 8 <= s.size()) {
+      uint64_t word;
+      std::memcpy(&word, s.data() + i, 8);
+      constexpr uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
+      uint64_t low = (word - 0x20 * ones) & ~word;
+      uint64_t lt = word ^ ('<' * ones), gt = word ^ ('>' * ones), amp = word ^ ('&' * ones);
+      uint64_t special =
+          low | word | ((lt - ones) & ~lt) | ((gt - ones) & ~gt) | ((amp - ones) & ~amp);
+      if (special & highs)
+        break;
+      std::memcpy(w, s.data() + i, 8);
+      w += 8;
+      i += 8;
+    }
+    if (i == s.size())
+      break;
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x20 && c < 0x80) {
+      if (c == '<') {
+        std::memcpy(w, "&lt;", 4);
+        w += 4;
+      } else if (c == '>') {
+        std::memcpy(w, "&gt;", 4);
+        w += 4;
+      } else if (c == '&') {
+        std::memcpy(w, "&amp;", 5);
+        w += 5;
+      } else {
+        *w++ = static_cast<char>(c);
+      }
+      i++;
+      continue;
+    }
+    uint32_t code;
+    size_t n = utf8_length(s, i, &code);
+    if (n == 0)
+      return nullptr;
+    std::memcpy(w, s.data() + i, n);
+    w += n;
+    i += n;
+  }
+  return w;
 }
 
 } // namespace
@@ -3062,34 +3089,76 @@ struct mathml_state {
 mathml_converter::mathml_converter() : state_(new mathml_state) {}
 mathml_converter::~mathml_converter() = default;
 
-// Appends the MathML of the parsed formula with tex as its annotation;
-// false, with out as it was, when tex is not text that XML allows.
-static bool write_math(parser &p, int root, std::string_view tex, bool display, parse_space &space,
-                       std::string &out) {
-  size_t mark = out.size();
-  out += display ? "<math display=\"block\"><semantics>" : "<math><semantics>";
-  serialize(p, root, space, out);
-  out += "<annotation encoding=\"application/x-tex\">";
-  if (!escape_xml(out, tex)) {
-    out.resize(mark);
-    return false;
+// Writes the MathML of the parsed formula with tex as its annotation into
+// the space's text; false when tex is not text that XML allows.
+static bool write_math(parser &p, int root, std::string_view tex, bool display,
+                       parse_space &space) {
+  static constexpr char open_block[] = "<math display=\"block\"><semantics>";
+  static constexpr char open_inline[] = "<math><semantics>";
+  static constexpr char annotation[] = "<annotation encoding=\"application/x-tex\">";
+  static constexpr char close[] = "</annotation></semantics></math>";
+  size_t need = sizeof open_block + p.bound_ + sizeof annotation + 5 * tex.size() + sizeof close;
+  if (need > space.text_room) {
+    size_t room = std::max(need, std::min(2 * space.text_room, need + (size_t{1} << 20)));
+    space.text.reset();
+    space.text_room = 0;
+    space.text.reset(new char[room]);
+    space.text_room = room;
   }
-  out += "</annotation></semantics></math>";
+  char *start = space.text.get(), *w = start;
+  if (display) {
+    std::memcpy(w, open_block, sizeof open_block - 1);
+    w += sizeof open_block - 1;
+  } else {
+    std::memcpy(w, open_inline, sizeof open_inline - 1);
+    w += sizeof open_inline - 1;
+  }
+  w = serialize(p, root, space, w);
+  std::memcpy(w, annotation, sizeof annotation - 1);
+  w += sizeof annotation - 1;
+  w = put_escaped(w, tex);
+  if (!w)
+    return false;
+  std::memcpy(w, close, sizeof close - 1);
+  w += sizeof close - 1;
+  space.text_len = static_cast<size_t>(w - start);
   return true;
 }
 
 bool mathml_converter::convert(std::string_view tex, bool display, std::string &out) noexcept {
-  size_t mark = out.size();
+  std::string_view mathml;
+  if (!convert(tex, display, &mathml))
+    return false;
+  try {
+    out.append(mathml);
+  } catch (...) {
+    return false;
+  }
+  return true;
+}
+
+bool mathml_converter::convert(std::string_view tex, bool display,
+                               std::string_view *mathml) noexcept {
+  parse_space &space = state_->space;
+  // What a long formula needed is not kept for the next.
+  if (space.text_room > (size_t{1} << 22)) {
+    space.text.reset();
+    space.text_room = 0;
+  }
   try {
     tex_macro_table &macros = state_->macros;
     // A formula that defines no macro and uses none, as most do, is parsed
     // as it is; before any macro is defined, only a formula that the parser
     // refuses is looked at for definitions.
     if (macros.map.empty() || !needs_expansion(tex, macros)) {
-      parser p(tex, display, state_->space);
+      parser p(tex, display, space);
       int root = p.parse();
-      if (root >= 0)
-        return write_math(p, root, tex, display, state_->space, out);
+      if (root >= 0) {
+        if (!write_math(p, root, tex, display, space))
+          return false;
+        *mathml = std::string_view(space.text.get(), space.text_len);
+        return true;
+      }
       if (!macros.map.empty() || !needs_expansion(tex, macros))
         return false;
     }
@@ -3101,13 +3170,13 @@ bool mathml_converter::convert(std::string_view tex, bool display, std::string &
     expander e(tex, macros);
     if (!e.run(expanded))
       return false;
-    parser p(expanded, display, state_->space);
+    parser p(expanded, display, space);
     int root = p.parse();
-    if (root < 0)
+    if (root < 0 || !write_math(p, root, tex, display, space))
       return false;
-    return write_math(p, root, tex, display, state_->space, out);
+    *mathml = std::string_view(space.text.get(), space.text_len);
+    return true;
   } catch (...) {
-    out.resize(mark);
     return false;
   }
 }
@@ -3140,4 +3209,47 @@ void mathml_converter::learn(std::string_view text) noexcept {
     }
   } catch (...) {
   }
+}
+
+bool mathml_converter::may_define_macros(std::string_view text) noexcept {
+  const char *p = text.data(), *end = p + text.size();
+  while ((p = static_cast<const char *>(std::memchr(p, '\\', static_cast<size_t>(end - p))))) {
+    const char *word = ++p;
+    // Most commands are refused by their first letter, which no name that
+    // is_definition knows starts with.
+    if (p == end ||
+        (*p != 'n' && *p != 'r' && *p != 'p' && *p != 'd' && *p != 'g' && *p != 'D' && *p != 'l'))
+      continue;
+    while (p < end && is_letter(*p))
+      p++;
+    if (is_definition(std::string_view(word, static_cast<size_t>(p - word))))
+      return true;
+  }
+  // Prose decodes &#92; and &bsol; to the backslash of a definition.
+  for (p = text.data();
+       (p = static_cast<const char *>(std::memchr(p, '&', static_cast<size_t>(end - p))));) {
+    p++;
+    if (end - p >= 5 && std::memcmp(p, "bsol;", 5) == 0)
+      return true;
+    if (p == end || *p != '#')
+      continue;
+    p++;
+    bool hex = p < end && (*p == 'x' || *p == 'X');
+    if (hex)
+      p++;
+    uint32_t value = 0;
+    for (; p < end && value <= 0x10FFFF; p++) {
+      char c = *p;
+      int digit = is_digit(c)                   ? c - '0'
+                  : hex && c >= 'a' && c <= 'f' ? c - 'a' + 10
+                  : hex && c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                : -1;
+      if (digit < 0)
+        break;
+      value = value * (hex ? 16 : 10) + static_cast<uint32_t>(digit);
+    }
+    if (value == '\\')
+      return true;
+  }
+  return false;
 }

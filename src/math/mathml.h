@@ -27,10 +27,18 @@ public:
   // either way. Throws nothing.
   bool convert(std::string_view tex, bool display, std::string &out) noexcept;
 
+  // The same, with the MathML left in the converter's own buffer, which
+  // mathml views until the next conversion.
+  bool convert(std::string_view tex, bool display, std::string_view *mathml) noexcept;
+
   // Keeps the macros that text which is not a formula defines (a
   // document's front matter, raw TeX, prose between \( and \)) for the
   // formulas after it; ignores everything else in it. Throws nothing.
   void learn(std::string_view text) noexcept;
+
+  // Whether text may define a macro: it names a definition command after a
+  // backslash, or holds a character reference that may stand for one.
+  static bool may_define_macros(std::string_view text) noexcept;
 
 private:
   std::unique_ptr<mathml_state> state_;

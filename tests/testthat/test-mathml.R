@@ -234,6 +234,35 @@ test_that("macros defined outside the formulas serve the formulas after them", {
                    "\\E")
 })
 
+test_that("a document without macros converts each formula as one with macros does", {
+  doc <- paste0("# A $\\hat\\beta$ heading\n\nText $x^2$ and[^1] $$\\frac{a}{b}$$ $\\E$.\n\n",
+                "![A $\\sqrt{2}$ figure](p.png)\n\n> - $\\F$ and $y_i$\n\n",
+                "\\begin{equation}a=b\\end{equation}\n\n[^1]: A note $\\G_n$ and $z$.\n")
+  plain <- render_markdown(doc, extensions = TRUE, footnotes = TRUE, math = "mathml")
+  expect_identical(attr(plain, "math_fallback"), c("\\E", "\\F", "\\G_n"))
+  # A definition anywhere, or the character reference of a backslash that
+  # may start one, has the formulas converted in document order before the
+  # render: the same MathML, the same fallbacks.
+  defining <- c("```{=latex}\n\\newcommand{\\unused}{u}\n```", "`\\def\\unused{u}`", "`&#92;gdef`",
+                "`&#x5C;DeclareMathOperator`", "`&bsol;providecommand`", "`\\renewcommand`",
+                "`\\let\\unused\\relax`")
+  for (definition in defining) {
+    walked <- render_markdown(paste0(definition, "\n\n", doc), extensions = TRUE, footnotes = TRUE,
+                              math = "mathml")
+    expect_identical(attr(walked, "math_fallback"), attr(plain, "math_fallback"), label = definition)
+    expect_identical(sub("^<p><code>[^\n]*</code></p>\n", "", as.vector(walked)), as.vector(plain), label = definition)
+  }
+  # \let and a document class's macros reach the formulas too.
+  for (doc in c("```{=latex}\n\\let\\E\\alpha\n```\n\n$\\E$", "---\ndocumentclass: jss\n---\n\n$\\E$"))
+    expect_null(attr(render_markdown(doc, extensions = TRUE, math = "mathml"), "math_fallback"),
+                label = doc)
+  # A backslash from a character reference defines a macro in prose.
+  entity <- "&#92;newcommand{\\E}{\\mathbb{E}}\n\n$\\E$"
+  expect_null(attr(render_markdown(entity, extensions = TRUE, math = "mathml"), "math_fallback"))
+  expect_identical(attr(render_markdown("&#93;newcommand{\\E}{\\mathbb{E}}\n\n$\\E$", extensions = TRUE,
+                                        math = "mathml"), "math_fallback"), "\\E")
+})
+
 test_that("macros of the files a document includes in its head serve its formulas", {
   dir <- tempfile("book")
   dir.create(dir)
