@@ -178,25 +178,43 @@ static bool is_trimmed_space(unsigned char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
+// Whether the run data[pos, end) of character is only text: white space
+// (or the block's start) before it, and no delimiter it could open that a
+// later run could close.
+static bool is_plain_run(closer_scan *s, unsigned char character, int allowed_lengths,
+                         bufsize_t pos, bufsize_t end) {
+  const unsigned char *data = s->data;
+  if (pos > 0 && !is_space(data[pos - 1]))
+    return false;
+  bufsize_t n = end - pos;
+  // Left-flanking, and of a length that pairs: an opener.
+  bool opens = n <= 2 && (allowed_lengths & (1 << n)) && end < s->len && !is_space(data[end]);
+  return !opens || !closer_after(s, character, end);
+}
+
+static bufsize_t run_end(const unsigned char *data, bufsize_t len, bufsize_t pos,
+                         unsigned char character) {
+  while (pos < len && data[pos] == character)
+    pos++;
+  return pos;
+}
+
 // The folded text node for the run at the inline parser's offset, or null
-// when the run must take the engine's delimiter path.
+// when the run must take the engine's delimiter path. Plain runs that follow
+// each other with only text between them are taken in one call, as the hooks
+// the engine would ask at each of them take none that is not followed by "[".
 static cmark_node *fold_run(cmark_parser *parser, cmark_node *parent,
                             cmark_inline_parser *inline_parser, unsigned char character,
                             int allowed_lengths) {
   cmark_chunk *chunk = cmark_inline_parser_get_chunk(inline_parser);
   const unsigned char *data = chunk->data;
-  bufsize_t len = chunk->len;
-  bufsize_t pos = cmark_inline_parser_get_offset(inline_parser);
-  if (pos > 0 && !is_space(data[pos - 1]))
+  const bufsize_t len = chunk->len;
+  const bufsize_t first = cmark_inline_parser_get_offset(inline_parser);
+  if (first > 0 && !is_space(data[first - 1]))
     return nullptr;
-  bufsize_t end = pos;
-  while (end < len && data[end] == character)
-    end++;
-  bufsize_t n = end - pos;
   closer_scan *s = scan_for(parser, parent, chunk);
-  // Left-flanking, and of a length that pairs: an opener.
-  bool opens = n <= 2 && (allowed_lengths & (1 << n)) && end < len && !is_space(data[end]);
-  if (opens && closer_after(s, character, end))
+  bufsize_t pos = first, end = run_end(data, len, pos, character);
+  if (!is_plain_run(s, character, allowed_lengths, pos, end))
     return nullptr;
 
   cmark_node *last = parent->last_child;
@@ -212,27 +230,42 @@ static cmark_node *fold_run(cmark_parser *parser, cmark_node *parent,
     stretch = stretch_of_run(parent, pos, &after_blank);
   }
 
-  bufsize_t stop = end;
-  while (stop < len && !s->stops[data[stop]])
-    stop++;
-  bufsize_t kept = stop;
-  if (stop < len && is_line_end(data[stop]))
-    while (kept > end && is_trimmed_space(data[kept - 1]))
-      kept--;
-  bool blank = false;
-  for (bufsize_t i = end; i < kept && !blank; i++)
-    blank = is_space(data[i]);
+  const bool *stops = s->stops;
+  bufsize_t stop, kept;
+  int mark;
+  for (;;) {
+    stop = end;
+    while (stop < len && !stops[data[stop]])
+      stop++;
+    kept = stop;
+    if (stop < len && is_line_end(data[stop]))
+      while (kept > end && is_trimmed_space(data[kept - 1]))
+        kept--;
+    bool blank = false;
+    for (bufsize_t i = end; i < kept && !blank; i++)
+      blank = is_space(data[i]);
+    mark = blank ? 0 : stretch;
+    if (stop >= len || data[stop] != character ||
+        (character == '^' && stop + 1 < len && data[stop + 1] == '['))
+      break;
+    bufsize_t next_end = run_end(data, len, stop, character);
+    if (!is_plain_run(s, character, allowed_lengths, stop, next_end))
+      break;
+    stretch = mark > 0 ? mark : stop + 1;
+    pos = stop;
+    end = next_end;
+  }
 
   int column = cmark_inline_parser_get_column(inline_parser);
   cmark_node *text;
   if (extend) {
     text = last;
     cmark_node_unlink(text);
-    text->as.literal.len += kept - pos;
+    text->as.literal.len += kept - first;
   } else {
     text = cmark_node_new_with_mem(CMARK_NODE_TEXT, parser->mem);
-    text->as.literal.data = chunk->data + pos;
-    text->as.literal.len = kept - pos;
+    text->as.literal.data = chunk->data + first;
+    text->as.literal.len = kept - first;
     text->as.literal.alloc = 0;
     text->start_line = text->end_line = cmark_inline_parser_get_line(inline_parser);
     text->start_column = column;
@@ -240,8 +273,8 @@ static cmark_node *fold_run(cmark_parser *parser, cmark_node *parent,
   }
   // A run's own node has no end column; the text after it ends before the
   // byte that stopped it.
-  text->end_column = stop > end ? column + (stop - 1 - pos) : 0;
-  text->internal_offset = blank ? 0 : stretch;
+  text->end_column = stop > end ? column + (stop - 1 - first) : 0;
+  text->internal_offset = mark;
   cmark_inline_parser_set_offset(inline_parser, stop);
   return text;
 }
