@@ -111,15 +111,15 @@ static bool is_folded(cmark_node *node) {
 }
 
 // What the inline parse of one block knows: the bytes that end a folded
-// text, and for each character where the next run that could close it lies.
+// text, and for each character the last run of it that could close.
 struct closer_scan {
   cmark_node *block = nullptr;
   const unsigned char *data = nullptr;
   bufsize_t len = 0;
   bool stops[256];
-  // No run of the character that could close starts in [from, closer);
-  // one does at closer, or closer is len. -1: not scanned yet.
-  bufsize_t from[2], closer[2];
+  // The last position of '^' and of '~' that white space does not come
+  // before (-1: none), found when first asked for (-2: not yet).
+  bufsize_t last_closer[2];
 };
 static closer_scan scan;
 
@@ -142,33 +142,23 @@ static closer_scan *scan_for(cmark_parser *parser, cmark_node *block, const cmar
     for (cmark_llist *c = ext->special_inline_chars; c; c = c->next)
       scan.stops[static_cast<unsigned char>(reinterpret_cast<uintptr_t>(c->data))] = true;
   }
-  scan.from[0] = scan.from[1] = scan.closer[0] = scan.closer[1] = -1;
+  scan.last_closer[0] = scan.last_closer[1] = -2;
   block->flags |= scanned_flag;
   return &scan;
 }
 
 // Whether a run of character at or after start could close: one that white
-// space does not come before. Each byte is looked at once per block and
-// character, as the runs asked about come in the order of the text.
+// space does not come before.
 static bool closer_after(closer_scan *s, unsigned char character, bufsize_t start) {
-  int k = character == '^' ? 0 : 1;
-  if (s->from[k] < 0 || start < s->from[k] || start > s->closer[k]) {
-    bufsize_t p = start;
-    while (p < s->len) {
-      const void *hit = std::memchr(s->data + p, character, static_cast<size_t>(s->len - p));
-      if (hit == nullptr) {
-        p = s->len;
-        break;
-      }
-      p = static_cast<bufsize_t>(static_cast<const unsigned char *>(hit) - s->data);
-      if (p > 0 && !is_space(s->data[p - 1]))
-        break;
-      p++;
-    }
-    s->from[k] = start;
-    s->closer[k] = p;
+  bufsize_t &last = s->last_closer[character == '^' ? 0 : 1];
+  if (last == -2) {
+    const unsigned char *data = s->data;
+    bufsize_t p = s->len - 1;
+    while (p > 0 && !(data[p] == character && !is_space(data[p - 1])))
+      p--;
+    last = p > 0 ? p : -1;
   }
-  return s->closer[k] < s->len;
+  return last >= start;
 }
 
 static bool is_line_end(unsigned char c) { return c == '\n' || c == '\r'; }
@@ -181,7 +171,7 @@ static bool is_trimmed_space(unsigned char c) {
 // Whether the run data[pos, end) of character is only text: white space
 // (or the block's start) before it, and no delimiter it could open that a
 // later run could close.
-static bool is_plain_run(closer_scan *s, unsigned char character, int allowed_lengths,
+static inline bool is_plain_run(closer_scan *s, unsigned char character, int allowed_lengths,
                          bufsize_t pos, bufsize_t end) {
   const unsigned char *data = s->data;
   if (pos > 0 && !is_space(data[pos - 1]))
@@ -234,16 +224,18 @@ static cmark_node *fold_run(cmark_parser *parser, cmark_node *parent,
   bufsize_t stop, kept;
   int mark;
   for (;;) {
+    bool blank = false;
     stop = end;
-    while (stop < len && !stops[data[stop]])
-      stop++;
+    for (unsigned char c; stop < len && !stops[c = data[stop]]; stop++)
+      blank |= c == ' ' || c == '\t';
     kept = stop;
-    if (stop < len && is_line_end(data[stop]))
+    if (stop < len && is_line_end(data[stop])) {
       while (kept > end && is_trimmed_space(data[kept - 1]))
         kept--;
-    bool blank = false;
-    for (bufsize_t i = end; i < kept && !blank; i++)
-      blank = is_space(data[i]);
+      blank = false;
+      for (bufsize_t i = end; i < kept && !blank; i++)
+        blank = is_space(data[i]);
+    }
     mark = blank ? 0 : stretch;
     if (stop >= len || data[stop] != character ||
         (character == '^' && stop + 1 < len && data[stop + 1] == '['))
