@@ -100,12 +100,17 @@ static int stretch_of_run(cmark_node *parent, bufsize_t pos, bool *after_blank) 
 // as special, and that node grows by the next such run right after it: the
 // node, the stretch marks and the columns are those the engine's text runs
 // would have given after consolidation, without a node, a delimiter or a
-// flanking scan per run.
+// flanking scan per run. Another hook that leaves its character to the
+// engine (a dollar that opens no math) folds its text the same way.
 
 // A folded text node that the next run may extend; on a block, that the
 // closer scan below was made for its text.
 static uint16_t folded_flag = 0, scanned_flag = 0;
 
+// A folded node's internal_offset is the mark of its last run when no blank
+// follows that run (the stretch it continues), 0 when one does, and -1 when
+// it holds neither a run nor a blank; the walk of stretch_of_run reads the
+// first as a mark and the others as text.
 static bool is_folded(cmark_node *node) {
   return node->type == CMARK_NODE_TEXT && (node->flags & folded_flag) != 0;
 }
@@ -136,7 +141,8 @@ static closer_scan *scan_for(cmark_parser *parser, cmark_node *block, const cmar
   // punctuation (its own, the smart punctuation) and the extensions' own.
   for (int c = 0; c < 256; c++)
     scan.stops[c] = (c < 0x20 && c != '\t') || (c >= 0x21 && c <= 0x2f) ||
-                    (c >= 0x3a && c <= 0x40) || (c >= 0x5b && c <= 0x60) || (c >= 0x7b && c <= 0x7f);
+                    (c >= 0x3a && c <= 0x40) || (c >= 0x5b && c <= 0x60) ||
+                    (c >= 0x7b && c <= 0x7f);
   for (cmark_llist *it = parser->inline_syntax_extensions; it; it = it->next) {
     auto *ext = static_cast<cmark_syntax_extension *>(it->data);
     for (cmark_llist *c = ext->special_inline_chars; c; c = c->next)
@@ -172,7 +178,7 @@ static bool is_trimmed_space(unsigned char c) {
 // (or the block's start) before it, and no delimiter it could open that a
 // later run could close.
 static inline bool is_plain_run(closer_scan *s, unsigned char character, int allowed_lengths,
-                         bufsize_t pos, bufsize_t end) {
+                                bufsize_t pos, bufsize_t end) {
   const unsigned char *data = s->data;
   if (pos > 0 && !is_space(data[pos - 1]))
     return false;
@@ -211,11 +217,12 @@ static cmark_node *fold_run(cmark_parser *parser, cmark_node *parent,
   bool extend = last != nullptr && is_folded(last) && last->as.literal.alloc == 0 &&
                 last->as.literal.data + last->as.literal.len == data + pos;
   int stretch;
-  if (extend) {
+  if (extend && last->internal_offset >= 0) {
     // The engine's walk would pass the text after the last run, unless it
     // holds a blank, and stop at that run's mark.
     stretch = last->internal_offset > 0 ? last->internal_offset : pos + 1;
   } else {
+    // A folded text without a run or a blank is passed like any text.
     bool after_blank;
     stretch = stretch_of_run(parent, pos, &after_blank);
   }
@@ -267,6 +274,51 @@ static cmark_node *fold_run(cmark_parser *parser, cmark_node *parent,
   // byte that stopped it.
   text->end_column = stop > end ? column + (stop - 1 - first) : 0;
   text->internal_offset = mark;
+  cmark_inline_parser_set_offset(inline_parser, stop);
+  return text;
+}
+
+cmark_node *fold_text_run(cmark_parser *parser, cmark_node *parent,
+                          cmark_inline_parser *inline_parser) {
+  cmark_chunk *chunk = cmark_inline_parser_get_chunk(inline_parser);
+  const unsigned char *data = chunk->data;
+  const bufsize_t len = chunk->len;
+  const bufsize_t pos = cmark_inline_parser_get_offset(inline_parser);
+  if (pos >= len)
+    return nullptr;
+  closer_scan *s = scan_for(parser, parent, chunk);
+  bufsize_t stop = pos + 1;
+  while (stop < len && !s->stops[data[stop]])
+    stop++;
+  bufsize_t kept = stop;
+  if (stop < len && is_line_end(data[stop]))
+    while (kept > pos && is_trimmed_space(data[kept - 1]))
+      kept--;
+  bool blank = false;
+  for (bufsize_t i = pos; i < kept && !blank; i++)
+    blank = is_space(data[i]);
+
+  int column = cmark_inline_parser_get_column(inline_parser);
+  cmark_node *last = parent->last_child;
+  cmark_node *text;
+  if (last != nullptr && is_folded(last) && last->as.literal.alloc == 0 &&
+      last->as.literal.data + last->as.literal.len == data + pos) {
+    text = last;
+    cmark_node_unlink(text);
+    text->as.literal.len += kept - pos;
+    if (blank)
+      text->internal_offset = 0;
+  } else {
+    text = cmark_node_new_with_mem(CMARK_NODE_TEXT, parser->mem);
+    text->as.literal.data = chunk->data + pos;
+    text->as.literal.len = kept - pos;
+    text->as.literal.alloc = 0;
+    text->start_line = text->end_line = cmark_inline_parser_get_line(inline_parser);
+    text->start_column = column;
+    text->flags |= folded_flag;
+    text->internal_offset = blank ? 0 : -1;
+  }
+  text->end_column = column + (stop - 1 - pos);
   cmark_inline_parser_set_offset(inline_parser, stop);
   return text;
 }
