@@ -279,20 +279,20 @@ static cmark_node *fold_run(cmark_parser *parser, cmark_node *parent,
 }
 
 cmark_node *fold_text_run(cmark_parser *parser, cmark_node *parent,
-                          cmark_inline_parser *inline_parser) {
+                          cmark_inline_parser *inline_parser, bufsize_t end) {
   cmark_chunk *chunk = cmark_inline_parser_get_chunk(inline_parser);
   const unsigned char *data = chunk->data;
   const bufsize_t len = chunk->len;
   const bufsize_t pos = cmark_inline_parser_get_offset(inline_parser);
-  if (pos >= len)
+  if (pos >= end || end > len)
     return nullptr;
   closer_scan *s = scan_for(parser, parent, chunk);
-  bufsize_t stop = pos + 1;
+  bufsize_t stop = end;
   while (stop < len && !s->stops[data[stop]])
     stop++;
   bufsize_t kept = stop;
   if (stop < len && is_line_end(data[stop]))
-    while (kept > pos && is_trimmed_space(data[kept - 1]))
+    while (kept > end && is_trimmed_space(data[kept - 1]))
       kept--;
   bool blank = false;
   for (bufsize_t i = pos; i < kept && !blank; i++)
@@ -318,7 +318,7 @@ cmark_node *fold_text_run(cmark_parser *parser, cmark_node *parent,
     text->flags |= folded_flag;
     text->internal_offset = blank ? 0 : -1;
   }
-  text->end_column = column + (stop - 1 - pos);
+  text->end_column = column + ((stop > end ? stop : end) - 1 - pos);
   cmark_inline_parser_set_offset(inline_parser, stop);
   return text;
 }
