@@ -4,6 +4,7 @@
 
 #include "extensions/block_walk.h"
 #include "extensions/brace_group.h"
+#include "extensions/scripts.h"
 
 // The marks are inline HTML nodes of the extension, which table cells accept
 // and the engine's text consolidation leaves alone; the user data tells them
@@ -162,16 +163,7 @@ cmark_node *brace_run_as_text(cmark_parser *parser, cmark_node *parent,
     end++;
   if (end - pos < 2)
     return nullptr;
-  int column = cmark_inline_parser_get_column(inline_parser);
-  cmark_inline_parser_set_offset(inline_parser, end);
-  cmark_node *text = cmark_node_new_with_mem(CMARK_NODE_TEXT, parser->mem);
-  text->as.literal.data = chunk->data + pos;
-  text->as.literal.len = end - pos;
-  text->as.literal.alloc = 0;
-  text->start_line = text->end_line = cmark_inline_parser_get_line(inline_parser);
-  text->start_column = column;
-  text->end_column = column + (end - pos) - 1;
-  return text;
+  return fold_text_run(parser, parent, inline_parser, end);
 }
 
 cmark_node *match_span_attributes(cmark_syntax_extension *extension, cmark_parser *parser,

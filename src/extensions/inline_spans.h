@@ -21,9 +21,9 @@ cmark_node *match_span_attributes(cmark_syntax_extension *extension, cmark_parse
                                   cmark_inline_parser *inline_parser);
 
 // A run of "{" that neither "{" hook can take (outside a heading, not after
-// a link, an image or a "]") as one text node, which the engine's text
-// consolidation would have made of one node per brace; null for a single
-// "{" or one that a hook may take.
+// a link, an image or a "]") as text, folded with the text after it
+// (fold_text_run), which the engine's text consolidation would have made of
+// one node per brace; null for a single "{" or one that a hook may take.
 cmark_node *brace_run_as_text(cmark_parser *parser, cmark_node *parent,
                               cmark_inline_parser *inline_parser);
 

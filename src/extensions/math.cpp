@@ -12,6 +12,7 @@
 #include "extensions/crossrefs.h"
 #include "extensions/latex_env.h"
 #include "extensions/raw_tex.h"
+#include "extensions/scripts.h"
 #include "extensions/shared.h"
 #include "math/mathml.h"
 
@@ -227,7 +228,7 @@ static cmark_node *match(cmark_syntax_extension *self, cmark_parser *parser, cma
   while (end < chunk->len && chunk->data[end] == '$')
     end++;
   if (end - pos < 2)
-    return nullptr;
+    return fold_text_run(parser, parent, inline_parser, end);
   int column = cmark_inline_parser_get_column(inline_parser);
   cmark_inline_parser_set_offset(inline_parser, end);
   cmark_node *text = cmark_node_new_with_mem(CMARK_NODE_TEXT, parser->mem);

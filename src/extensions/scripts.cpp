@@ -93,6 +93,236 @@ static int stretch_of_run(cmark_node *parent, bufsize_t pos, bool *after_blank) 
   return stretch;
 }
 
+// A run of carets or tildes that can neither close (white space comes before
+// it) nor open (it would make no delimiter, or no run of its character that
+// could close comes later in the paragraph) is only text. It is taken into one
+// text node with the text after it, up to the next byte the engine may treat
+// as special, and that node grows by the next such run right after it: the
+// node, the stretch marks and the columns are those the engine's text runs
+// would have given after consolidation, without a node, a delimiter or a
+// flanking scan per run. Another hook that leaves its character to the
+// engine (a dollar that opens no math) folds its text the same way.
+
+// A folded text node that the next run may extend; on a block, that the
+// closer scan below was made for its text.
+static uint16_t folded_flag = 0, scanned_flag = 0;
+
+// A folded node's internal_offset is the mark of its last run when no blank
+// follows that run (the stretch it continues), 0 when one does, and -1 when
+// it holds neither a run nor a blank; the walk of stretch_of_run reads the
+// first as a mark and the others as text.
+static bool is_folded(cmark_node *node) {
+  return node->type == CMARK_NODE_TEXT && (node->flags & folded_flag) != 0;
+}
+
+// What the inline parse of one block knows: the bytes that end a folded
+// text, and for each character the last run of it that could close.
+struct closer_scan {
+  cmark_node *block = nullptr;
+  const unsigned char *data = nullptr;
+  bufsize_t len = 0;
+  bool stops[256];
+  // The last position of '^' and of '~' that white space does not come
+  // before (-1: none), found when first asked for (-2: not yet).
+  bufsize_t last_closer[2];
+};
+static closer_scan scan;
+
+// The block's flag proves that the scan was made during its own inline
+// parse, so a block at the address of an earlier one never inherits it.
+static closer_scan *scan_for(cmark_parser *parser, cmark_node *block, const cmark_chunk *chunk) {
+  if ((block->flags & scanned_flag) && scan.block == block && scan.data == chunk->data &&
+      scan.len == chunk->len)
+    return &scan;
+  scan.block = block;
+  scan.data = chunk->data;
+  scan.len = chunk->len;
+  // Every byte the engine may stop a text run at: line ends, ASCII
+  // punctuation (its own, the smart punctuation) and the extensions' own.
+  for (int c = 0; c < 256; c++)
+    scan.stops[c] = (c < 0x20 && c != '\t') || (c >= 0x21 && c <= 0x2f) ||
+                    (c >= 0x3a && c <= 0x40) || (c >= 0x5b && c <= 0x60) ||
+                    (c >= 0x7b && c <= 0x7f);
+  for (cmark_llist *it = parser->inline_syntax_extensions; it; it = it->next) {
+    auto *ext = static_cast<cmark_syntax_extension *>(it->data);
+    for (cmark_llist *c = ext->special_inline_chars; c; c = c->next)
+      scan.stops[static_cast<unsigned char>(reinterpret_cast<uintptr_t>(c->data))] = true;
+  }
+  scan.last_closer[0] = scan.last_closer[1] = -2;
+  block->flags |= scanned_flag;
+  return &scan;
+}
+
+// Whether a run of character at or after start could close: one that white
+// space does not come before.
+static bool closer_after(closer_scan *s, unsigned char character, bufsize_t start) {
+  bufsize_t &last = s->last_closer[character == '^' ? 0 : 1];
+  if (last == -2) {
+    const unsigned char *data = s->data;
+    bufsize_t p = s->len - 1;
+    while (p > 0 && !(data[p] == character && !is_space(data[p - 1])))
+      p--;
+    last = p > 0 ? p : -1;
+  }
+  return last >= start;
+}
+
+static bool is_line_end(unsigned char c) { return c == '\n' || c == '\r'; }
+
+// The engine's cmark_isspace, which trims a text run before a line end.
+static bool is_trimmed_space(unsigned char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// Whether the run data[pos, end) of character is only text: white space
+// (or the block's start) before it, and no delimiter it could open that a
+// later run could close.
+static inline bool is_plain_run(closer_scan *s, unsigned char character, int allowed_lengths,
+                                bufsize_t pos, bufsize_t end) {
+  const unsigned char *data = s->data;
+  if (pos > 0 && !is_space(data[pos - 1]))
+    return false;
+  bufsize_t n = end - pos;
+  // Left-flanking, and of a length that pairs: an opener.
+  bool opens = n <= 2 && (allowed_lengths & (1 << n)) && end < s->len && !is_space(data[end]);
+  return !opens || !closer_after(s, character, end);
+}
+
+static bufsize_t run_end(const unsigned char *data, bufsize_t len, bufsize_t pos,
+                         unsigned char character) {
+  while (pos < len && data[pos] == character)
+    pos++;
+  return pos;
+}
+
+// The folded text node for the run at the inline parser's offset, or null
+// when the run must take the engine's delimiter path. Plain runs that follow
+// each other with only text between them are taken in one call, as the hooks
+// the engine would ask at each of them take none that is not followed by "[".
+static cmark_node *fold_run(cmark_parser *parser, cmark_node *parent,
+                            cmark_inline_parser *inline_parser, unsigned char character,
+                            int allowed_lengths) {
+  cmark_chunk *chunk = cmark_inline_parser_get_chunk(inline_parser);
+  const unsigned char *data = chunk->data;
+  const bufsize_t len = chunk->len;
+  const bufsize_t first = cmark_inline_parser_get_offset(inline_parser);
+  if (first > 0 && !is_space(data[first - 1]))
+    return nullptr;
+  closer_scan *s = scan_for(parser, parent, chunk);
+  bufsize_t pos = first, end = run_end(data, len, pos, character);
+  if (!is_plain_run(s, character, allowed_lengths, pos, end))
+    return nullptr;
+
+  cmark_node *last = parent->last_child;
+  bool extend = last != nullptr && is_folded(last) && last->as.literal.alloc == 0 &&
+                last->as.literal.data + last->as.literal.len == data + pos;
+  int stretch;
+  if (extend && last->internal_offset >= 0) {
+    // The engine's walk would pass the text after the last run, unless it
+    // holds a blank, and stop at that run's mark.
+    stretch = last->internal_offset > 0 ? last->internal_offset : pos + 1;
+  } else {
+    // A folded text without a run or a blank is passed like any text.
+    bool after_blank;
+    stretch = stretch_of_run(parent, pos, &after_blank);
+  }
+
+  const bool *stops = s->stops;
+  bufsize_t stop, kept;
+  int mark;
+  for (;;) {
+    bool blank = false;
+    stop = end;
+    for (unsigned char c; stop < len && !stops[c = data[stop]]; stop++)
+      blank |= c == ' ' || c == '\t';
+    kept = stop;
+    if (stop < len && is_line_end(data[stop])) {
+      while (kept > end && is_trimmed_space(data[kept - 1]))
+        kept--;
+      blank = false;
+      for (bufsize_t i = end; i < kept && !blank; i++)
+        blank = is_space(data[i]);
+    }
+    mark = blank ? 0 : stretch;
+    if (stop >= len || data[stop] != character ||
+        (character == '^' && stop + 1 < len && data[stop + 1] == '['))
+      break;
+    bufsize_t next_end = run_end(data, len, stop, character);
+    if (!is_plain_run(s, character, allowed_lengths, stop, next_end))
+      break;
+    stretch = mark > 0 ? mark : stop + 1;
+    pos = stop;
+    end = next_end;
+  }
+
+  int column = cmark_inline_parser_get_column(inline_parser);
+  cmark_node *text;
+  if (extend) {
+    text = last;
+    cmark_node_unlink(text);
+    text->as.literal.len += kept - first;
+  } else {
+    text = cmark_node_new_with_mem(CMARK_NODE_TEXT, parser->mem);
+    text->as.literal.data = chunk->data + first;
+    text->as.literal.len = kept - first;
+    text->as.literal.alloc = 0;
+    text->start_line = text->end_line = cmark_inline_parser_get_line(inline_parser);
+    text->start_column = column;
+    text->flags |= folded_flag;
+  }
+  // A run's own node has no end column; the text after it ends before the
+  // byte that stopped it.
+  text->end_column = stop > end ? column + (stop - 1 - first) : 0;
+  text->internal_offset = mark;
+  cmark_inline_parser_set_offset(inline_parser, stop);
+  return text;
+}
+
+cmark_node *fold_text_run(cmark_parser *parser, cmark_node *parent,
+                          cmark_inline_parser *inline_parser, bufsize_t end) {
+  cmark_chunk *chunk = cmark_inline_parser_get_chunk(inline_parser);
+  const unsigned char *data = chunk->data;
+  const bufsize_t len = chunk->len;
+  const bufsize_t pos = cmark_inline_parser_get_offset(inline_parser);
+  if (pos >= end || end > len)
+    return nullptr;
+  closer_scan *s = scan_for(parser, parent, chunk);
+  bufsize_t stop = end;
+  while (stop < len && !s->stops[data[stop]])
+    stop++;
+  bufsize_t kept = stop;
+  if (stop < len && is_line_end(data[stop]))
+    while (kept > end && is_trimmed_space(data[kept - 1]))
+      kept--;
+  bool blank = false;
+  for (bufsize_t i = pos; i < kept && !blank; i++)
+    blank = is_space(data[i]);
+
+  int column = cmark_inline_parser_get_column(inline_parser);
+  cmark_node *last = parent->last_child;
+  cmark_node *text;
+  if (last != nullptr && is_folded(last) && last->as.literal.alloc == 0 &&
+      last->as.literal.data + last->as.literal.len == data + pos) {
+    text = last;
+    cmark_node_unlink(text);
+    text->as.literal.len += kept - pos;
+    if (blank)
+      text->internal_offset = 0;
+  } else {
+    text = cmark_node_new_with_mem(CMARK_NODE_TEXT, parser->mem);
+    text->as.literal.data = chunk->data + pos;
+    text->as.literal.len = kept - pos;
+    text->as.literal.alloc = 0;
+    text->start_line = text->end_line = cmark_inline_parser_get_line(inline_parser);
+    text->start_column = column;
+    text->flags |= folded_flag;
+    text->internal_offset = blank ? 0 : -1;
+  }
+  text->end_column = column + ((stop > end ? stop : end) - 1 - pos);
+  cmark_inline_parser_set_offset(inline_parser, stop);
+  return text;
+}
+
 // Bit n of allowed_lengths lets a run of n characters become a delimiter.
 // The run's text node refers to the block's own text, as the engine's text
 // nodes do; a run of three or more is never a delimiter and is taken whole,
@@ -149,6 +379,8 @@ static cmark_node *match_caret(cmark_syntax_extension *, cmark_parser *parser, c
   cmark_chunk *chunk = cmark_inline_parser_get_chunk(inline_parser);
   if (pos > 0 && chunk->data[pos - 1] == '[')
     return nullptr;
+  if (cmark_node *text = fold_run(parser, parent, inline_parser, '^', 1 << 1))
+    return text;
   return scan_script_run(parser, parent, inline_parser, '^', 1 << 1);
 }
 
@@ -164,6 +396,8 @@ static cmark_node *match_tilde(cmark_syntax_extension *, cmark_parser *parser, c
     allowed_lengths |= 1 << 2;
   if (allowed_lengths == 0)
     return nullptr;
+  if (cmark_node *text = fold_run(parser, parent, inline_parser, '~', allowed_lengths))
+    return text;
   return scan_script_run(parser, parent, inline_parser, '~', allowed_lengths);
 }
 
@@ -286,8 +520,22 @@ static void marker_render(cmark_syntax_extension *, cmark_renderer *renderer, cm
 static void man_render(cmark_syntax_extension *, cmark_renderer *, cmark_node *, cmark_event_type,
                        int) {}
 
+static void register_flags() {
+#if CMARK_GFM_VERSION >= ((0 << 24) | (29 << 16) | (0 << 8) | 13)
+  if (folded_flag == 0)
+    cmark_register_node_flag(&folded_flag);
+  if (scanned_flag == 0)
+    cmark_register_node_flag(&scanned_flag);
+#else
+  // Older engines use the three lowest bits and let no extension register one.
+  folded_flag = 1 << 13;
+  scanned_flag = 1 << 14;
+#endif
+}
+
 static cmark_syntax_extension *new_script_extension(const char *name, unsigned char character,
                                                     cmark_match_inline_func match) {
+  register_flags();
   cmark_syntax_extension *ext = cmark_syntax_extension_new(name);
   cmark_mem *mem = cmark_get_default_mem_allocator();
   cmark_syntax_extension_set_get_type_string_func(ext, get_type_string);

@@ -270,4 +270,13 @@ test_that("runs of braces that open nothing stay text beside the groups that do"
   expect_length(text, 1L)
   expect_identical(text[[1]][c("type", "literal")], list(type = "text", literal = "x {{{{{ y"))
   expect_identical(text[[1]]$sourcepos, c(1L, 1L, 1L, 9L))
+  # Runs and the text between them up to a line end, whose trailing blanks
+  # go as the engine's own text runs lose them.
+  tree <- tree_raw("{{ a {{ b  \nc", extensions = extensions)
+  nodes <- tree[[8]][[1]][[8]]
+  expect_identical(lapply(nodes, `[`, c("type", "literal", "sourcepos")),
+                   list(list(type = "text", literal = "{{ a {{ b", sourcepos = c(1L, 1L, 1L, 11L)),
+                        list(type = "linebreak", literal = NA_character_,
+                             sourcepos = c(0L, 0L, 0L, 0L)),
+                        list(type = "text", literal = "c", sourcepos = c(2L, 1L, 2L, 1L))))
 })

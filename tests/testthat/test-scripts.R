@@ -245,3 +245,70 @@ test_that("nodes and leftover runs carry their source positions", {
                      label = encodeString(case[[1]], quote = "'"))
   }
 })
+
+test_that("runs that open and close nothing are text, joined to the text around them", {
+  # Carets and tildes after white space, with no run that could close them
+  # later, take no delimiter and make no node of their own; the results are
+  # those of the delimiter path, which runs that might close still take.
+  math <- c(all_scripts, "math")
+  cases <- list(
+    list("^a ^b ^c", all_scripts, "^a ^b ^c"),
+    list("^a ^b x^c^", all_scripts, "^a ^b x<sup>c</sup>"),
+    list("^a *b c^ d*", all_scripts, "^a <em>b c^ d</em>"),
+    list("^a *b* c^d", all_scripts, "^a <em>b</em> c^d"),
+    list("^a\\ b^ ~~c ~~d~~", all_scripts, "<sup>a\u00a0b</sup> ~~c <del>d</del>"),
+    list("~a ~b ~c", all_scripts, "~a ~b ~c"),
+    list("~~a ~~b", all_scripts, "~~a ~~b"),
+    list("~~a ~~b~~", all_scripts, "~~a <del>b</del>"),
+    list("H~2~O ~a ~b", all_scripts, "H<sub>2</sub>O ~a ~b"),
+    list("^a ^^ ^ ^b", all_scripts, "^a ^^ ^ ^b"),
+    list("^a [b c](u) ^d", all_scripts, "^a <a href=\"u\">b c</a> ^d"),
+    # The stretch of a run continues through the text folded before it.
+    list("~a\\ ^b~", all_scripts, "<sub>a\u00a0^b</sub>"),
+    list("~a\\ ^b c~", all_scripts, "~a\\ ^b c~"),
+    list("~a\\ $5~", math, "<sub>a\u00a0$5</sub>"),
+    # A closer right after a folded run is in that run's stretch, not after
+    # the blank before it: it still meets the opener of another stretch, and
+    # the emphasis between them is dropped as on the delimiter path.
+    list("~a *x ^c~ y*", math, "~a *x ^c~ y*"),
+    list("~a *x $5~ y*", math, "~a <em>x $5~ y</em>"),
+    list("$5 and $6 ^a", math, "$5 and $6 ^a"),
+    list("^a  \n^b", all_scripts, "^a<br />\n^b"),
+    list("^a \n^b ^", all_scripts, "^a\n^b ^"),
+    list("^a ^b c^d\n\n^a ^b", all_scripts, "^a ^b c^d</p>\n<p>^a ^b")
+  )
+  for (case in cases) {
+    expect_identical(paragraph(case[[1]], case[[2]]), paste0("<p>", case[[3]], "</p>\n"),
+                     label = case_label(case[[1]], case[[2]]))
+  }
+  table <- "| ^a ^b | c^d^ |\n|---|---|\n| ^x ^y | ~z ~w |"
+  out <- paragraph(table, c(all_scripts, "table"))
+  for (cell in c("<th>^a ^b</th>", "<th>c<sup>d</sup></th>", "<td>^x ^y</td>", "<td>~z ~w</td>"))
+    expect_match(out, cell, fixed = TRUE)
+
+  # One text node, with the columns the engine's text runs would have had.
+  types <- c("superscript", "text", "linebreak")
+  positions <- list(
+    list("^a ^b", "<text sourcepos=\"1:1-1:5\" xml:space=\"preserve\">^a ^b</text>"),
+    list("^a  \n^b", c("<text sourcepos=\"1:1-1:4\" xml:space=\"preserve\">^a</text>",
+                       "<linebreak />",
+                       "<text sourcepos=\"2:1-2:2\" xml:space=\"preserve\">^b</text>")),
+    list("^a ^b x^c^ ^d", c("<text sourcepos=\"1:1-1:7\" xml:space=\"preserve\">^a ^b x</text>",
+                            "<superscript sourcepos=\"1:8-1:10\">",
+                            "<text sourcepos=\"1:9-1:9\" xml:space=\"preserve\">c</text>",
+                            "<text sourcepos=\"1:11-1:13\" xml:space=\"preserve\"> ^d</text>"))
+  )
+  for (case in positions) {
+    expect_identical(xml_nodes(case[[1]], types), case[[2]],
+                     label = encodeString(case[[1]], quote = "'"))
+  }
+
+  # A long paragraph of such runs comes back as written, whatever follows.
+  for (unit in c("^a ", "~a ", "a ^ b ")) {
+    text <- strrep(unit, sized(1e5))
+    expect_identical(paragraph(text, all_scripts), paste0("<p>", trimws(text), "</p>\n"),
+                     label = unit)
+    expect_identical(paragraph(paste0(text, "x^y^"), all_scripts),
+                     paste0("<p>", text, "x<sup>y</sup></p>\n"), label = unit)
+  }
+})
