@@ -694,13 +694,16 @@ static const text_reference *find_text_reference(const text_reference *refs, siz
 
 // The definitions, taken out of the tree with their "(ref:name) " (the
 // paragraphs are freed by the caller); null with *count 0 when there are none.
-static text_reference *take_text_references(cmark_node *root, size_t *count) {
+// With figures, the walk makes the figures too, each block before it is read.
+static text_reference *take_text_references(cmark_node *root, size_t *count, bool figures) {
   cmark_mem *mem = cmark_node_mem(root);
   text_reference *refs = nullptr;
   size_t capacity = 0;
   *count = 0;
   bool every_node = blocks_under_inlines(root);
   for (cmark_node *node = root; node;) {
+    if (figures)
+      claim_figure(node);
     cmark_node *first = node->type == CMARK_NODE_PARAGRAPH ? node->first_child : nullptr;
     std::string_view name;
     size_t end = 0;
@@ -922,9 +925,10 @@ static void put_text_references(cmark_node *root, const text_reference *refs, si
   }
 }
 
-static cmark_node *postprocess(cmark_syntax_extension *self, cmark_parser *, cmark_node *root) {
+static cmark_node *postprocess(cmark_syntax_extension *self, cmark_parser *parser,
+                               cmark_node *root) {
   size_t text_count = 0;
-  text_reference *texts = take_text_references(root, &text_count);
+  text_reference *texts = take_text_references(root, &text_count, figures_made_by_crossrefs(parser));
   if (text_count > 0)
     put_text_references(root, texts, text_count);
   for (size_t i = 0; i < text_count; i++) {

@@ -67,8 +67,15 @@ static void source_runs(const cmark_strbuf &content, cmark_strbuf *odd, bool ski
       continue;
     }
     if (s[i] != '\\') {
-      i++;
-      continue;
+      if (skip_notes) {
+        i++;
+        continue;
+      }
+      // Without notes to skip only backslashes matter: memchr finds the next.
+      const void *at = std::memchr(s + i, '\\', static_cast<size_t>(n - i));
+      if (!at)
+        break;
+      i = static_cast<bufsize_t>(static_cast<const unsigned char *>(at) - s);
     }
     bufsize_t run = i;
     while (run < n && s[run] == '\\')
@@ -412,9 +419,15 @@ static void claim_commands(cmark_syntax_extension *self, cmark_node *block) {
   cmark_strbuf odd;
   cmark_strbuf_init(cmark_node_mem(block), &odd, 0);
   source_runs(block->content, &odd, false);
+  bool notes = memmem(block->content.ptr, static_cast<size_t>(block->content.size), "^[", 2);
+  // No run and no note whose skipping could change that: nothing to claim,
+  // and the inlines need not be counted.
+  if (odd.size == 0 && !notes) {
+    cmark_strbuf_free(&odd);
+    return;
+  }
   size_t shown = shown_starts(block);
-  if (static_cast<size_t>(odd.size) != shown &&
-      memmem(block->content.ptr, static_cast<size_t>(block->content.size), "^[", 2)) {
+  if (static_cast<size_t>(odd.size) != shown && notes) {
     cmark_strbuf_clear(&odd);
     source_runs(block->content, &odd, true);
   }
