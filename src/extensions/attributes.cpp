@@ -1,10 +1,12 @@
 #include "extensions/attributes.h"
 
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "extensions/attr_converter.h"
 #include "extensions/block_walk.h"
+#include "extensions/rawblock.h"
 #include "extensions/shared.h"
 
 static std::string_view trimmed_info(cmark_node *node) {
@@ -68,13 +70,15 @@ size_t chunk_option_lines(cmark_node *code_block) {
 
 static cmark_node *postprocess(cmark_syntax_extension *extension, cmark_parser *parser,
                                cmark_node *root) {
-  (void)parser;
+  bool raw_blocks = raw_blocks_made_by_attributes(parser);
   bool every_node = blocks_under_inlines(root);
   for (cmark_node *node = root; node; node = next_block(node, root, every_node)) {
-    if (node->type != CMARK_NODE_CODE_BLOCK || node->extension != nullptr)
+    if (node->type != CMARK_NODE_CODE_BLOCK)
       continue;
-    if (is_attribute_group(trimmed_info(node)))
+    if (node->extension == nullptr && is_attribute_group(trimmed_info(node)))
       cmark_node_set_syntax_extension(node, extension);
+    if (raw_blocks)
+      claim_raw_block(node);
   }
   return root;
 }
