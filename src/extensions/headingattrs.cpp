@@ -15,6 +15,7 @@ extern "C" {
 #include "extensions/heading_latex.h"
 #include "extensions/inline_spans.h"
 #include "extensions/shared.h"
+#include "extensions/table_captions.h"
 #include "extensions/unique_ids.h"
 #include "extensions/user_content.h"
 
@@ -104,6 +105,12 @@ static cmark_node *postprocess(cmark_syntax_extension *extension, cmark_parser *
   id_table table = {cmark_node_mem(root), nullptr, 0, 0};
   bool every_node = blocks_under_inlines(root);
   bool has_references = defines_label_links(parser->refmap);
+  // The tables for the captions' hook, when it runs right after this one.
+  bool captions = tables_captioned_by_headingattrs(parser);
+  cmark_mem *mem = cmark_node_mem(root);
+  cmark_node **tables = nullptr;
+  size_t table_count = 0, table_room = 0;
+  bool tables_lost = false;
   // One walk over the blocks, which enters the inline content that may hold
   // a link to a heading. A heading is claimed before its content is entered
   // (its brace group is taken first, as a link's next sibling may be), and
@@ -112,6 +119,20 @@ static cmark_node *postprocess(cmark_syntax_extension *extension, cmark_parser *
   while (node) {
     if (node->type == CMARK_NODE_HEADING && node->extension == nullptr)
       claim_heading(extension, node, &table);
+    if (captions && !tables_lost && node->extension != nullptr && is_block(node) &&
+        may_take_caption(node)) {
+      if (table_count == table_room) {
+        size_t room = table_room ? 2 * table_room : 16;
+        auto *grown = static_cast<cmark_node **>(mem->realloc(tables, room * sizeof *tables));
+        tables_lost = grown == nullptr;
+        if (grown) {
+          tables = grown;
+          table_room = room;
+        }
+      }
+      if (!tables_lost)
+        tables[table_count++] = node;
+    }
     if (is_block(node) && holds_inlines(node) && !every_node &&
         !may_hold_heading_link(node, has_references)) {
       node = next_block(node, root, false);
@@ -122,6 +143,13 @@ static cmark_node *postprocess(cmark_syntax_extension *extension, cmark_parser *
     node = next_block(node, root, true);
   }
   free_id_table(&table);
+  if (captions) {
+    // Without its list (memory ran out) the captions' step walks the blocks itself.
+    static cmark_node *const no_tables[1] = {nullptr};
+    caption_tables(root, tables_lost ? nullptr : tables ? tables : no_tables,
+                   tables_lost ? 0 : table_count);
+    mem->free(tables);
+  }
   return root;
 }
 
