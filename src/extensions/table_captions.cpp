@@ -220,7 +220,9 @@ bool tables_captioned_by_headingattrs(cmark_parser *parser) {
   for (cmark_llist *item = cmark_parser_get_syntax_extensions(parser); item; item = item->next) {
     if (item->data == table_captions_extension)
       return before && std::strcmp(before->name, "headingattrs") == 0;
-    before = static_cast<cmark_syntax_extension *>(item->data);
+    auto *extension = static_cast<cmark_syntax_extension *>(item->data);
+    if (extension->postprocess_func)
+      before = extension;
   }
   return false;
 }

@@ -9,8 +9,8 @@
 
 cmark_syntax_extension *create_table_captions_extension();
 
-// Whether "headingattrs" is attached right before this extension (nothing
-// runs between their hooks): its walk over the blocks then collects the
+// Whether the hook of "headingattrs" is the last to run before this
+// extension's (the extensions attached between them have none): its walk over the blocks then collects the
 // tables (the blocks for which may_take_caption holds, in document order)
 // and hands them to caption_tables when it is done, and this extension's
 // hook walks nothing. The headings' walk claims headings and links only,
