@@ -201,10 +201,10 @@ static void make_captioned_table_extension() {
 
 static cmark_syntax_extension *table_captions_extension = nullptr;
 
-// The hook's step for one block.
-static void caption_table(cmark_node *node) {
+// The hook's step for one block; whether it tried to make a caption.
+static bool caption_table(cmark_node *node) {
   if (!is_table(node) || node->extension == captioned_table)
-    return;
+    return false;
   cmark_syntax_extension *self = table_captions_extension;
   // pandoc's order: a caption after the table first, then one before.
   if (cmark_node *below = caption_row_paragraph(node))
@@ -213,6 +213,9 @@ static void caption_table(cmark_node *node) {
     make_caption(self, node, node->next);
   else if (is_caption_paragraph(node->prev))
     make_caption(self, node, node->prev);
+  else
+    return false;
+  return true;
 }
 
 bool tables_captioned_by_headingattrs(cmark_parser *parser) {
@@ -229,18 +232,20 @@ bool tables_captioned_by_headingattrs(cmark_parser *parser) {
 
 bool may_take_caption(cmark_node *block) { return is_table(block); }
 
-void caption_tables(cmark_node *root, cmark_node *const *tables, size_t count) {
+bool caption_tables(cmark_node *root, cmark_node *const *tables, size_t count) {
   make_captioned_table_extension();
   if (!captioned_table)
-    return;
+    return false;
+  bool made = false;
   if (!tables) {
     bool every_node = blocks_under_inlines(root);
     for (cmark_node *node = root; node; node = next_block(node, root, every_node))
-      caption_table(node);
-    return;
+      made = caption_table(node) || made;
+    return made;
   }
   for (size_t i = 0; i < count; i++)
-    caption_table(tables[i]);
+    made = caption_table(tables[i]) || made;
+  return made;
 }
 
 static cmark_node *postprocess(cmark_syntax_extension *, cmark_parser *parser, cmark_node *root) {

@@ -22,8 +22,9 @@ bool tables_captioned_by_headingattrs(cmark_parser *parser);
 bool may_take_caption(cmark_node *block);
 
 // Makes the captions of the tables given, in order, or, with tables null,
-// of every table found by a walk over root's blocks.
-void caption_tables(cmark_node *root, cmark_node *const *tables, size_t count);
+// of every table found by a walk over root's blocks; whether it tried to make
+// one (a caption's paragraph leaves the tree).
+bool caption_tables(cmark_node *root, cmark_node *const *tables, size_t count);
 
 // The caption node of a table, or nullptr; its children are the caption's
 // inlines.
