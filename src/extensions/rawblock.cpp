@@ -46,9 +46,8 @@ bool raw_blocks_made_by_attributes(cmark_parser *parser) {
   for (cmark_llist *item = cmark_parser_get_syntax_extensions(parser); item; item = item->next) {
     if (item->data == rawblock_extension)
       return attributes;
-    attributes =
-        attributes ||
-        std::strcmp(static_cast<cmark_syntax_extension *>(item->data)->name, "attributes") == 0;
+    attributes = attributes || std::strcmp(static_cast<cmark_syntax_extension *>(item->data)->name,
+                                           "attributes") == 0;
   }
   return false;
 }

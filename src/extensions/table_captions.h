@@ -10,12 +10,13 @@
 cmark_syntax_extension *create_table_captions_extension();
 
 // Whether the hook of "headingattrs" is the last to run before this
-// extension's (the extensions attached between them have none): its walk over the blocks then collects the
-// tables (the blocks for which may_take_caption holds, in document order)
-// and hands them to caption_tables when it is done, and this extension's
-// hook walks nothing. The headings' walk claims headings and links only,
-// which the captions do not read, and every caption is made after it, as it
-// would be by this extension's own walk.
+// extension's (the extensions attached between them have none): its walk
+// over the blocks then collects the tables (the blocks for which
+// may_take_caption holds, in document order) and hands them to
+// caption_tables when it is done, and this extension's hook walks nothing.
+// The headings' walk claims headings and links only, which the captions do
+// not read, and every caption is made after it, as it would be by this
+// extension's own walk.
 bool tables_captioned_by_headingattrs(cmark_parser *parser);
 
 // Whether a block is a table (which may take a caption).
