@@ -1,10 +1,12 @@
 #include "extensions/attributes.h"
 
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "extensions/attr_converter.h"
 #include "extensions/block_walk.h"
+#include "extensions/rawblock.h"
 #include "extensions/shared.h"
 
 static std::string_view trimmed_info(cmark_node *node) {
@@ -66,16 +68,42 @@ size_t chunk_option_lines(cmark_node *code_block) {
   return end;
 }
 
-static cmark_node *postprocess(cmark_syntax_extension *extension, cmark_parser *parser,
-                               cmark_node *root) {
-  (void)parser;
-  bool every_node = blocks_under_inlines(root);
-  for (cmark_node *node = root; node; node = next_block(node, root, every_node)) {
-    if (node->type != CMARK_NODE_CODE_BLOCK || node->extension != nullptr)
+static cmark_syntax_extension *attributes_extension = nullptr;
+
+void claim_code_block(cmark_node *node, bool raw_blocks) {
+  if (node->type != CMARK_NODE_CODE_BLOCK)
+    return;
+  if (node->extension == nullptr && is_attribute_group(trimmed_info(node)))
+    cmark_node_set_syntax_extension(node, attributes_extension);
+  if (raw_blocks)
+    claim_raw_block(node);
+}
+
+bool code_blocks_claimed_by_math(cmark_parser *parser) {
+  bool after = false;
+  for (cmark_llist *item = cmark_parser_get_syntax_extensions(parser); item; item = item->next) {
+    auto *extension = static_cast<cmark_syntax_extension *>(item->data);
+    if (extension == attributes_extension) {
+      after = true;
       continue;
-    if (is_attribute_group(trimmed_info(node)))
-      cmark_node_set_syntax_extension(node, extension);
+    }
+    if (!after)
+      continue;
+    if (std::strcmp(extension->name, "math") == 0)
+      return true;
+    if (extension->postprocess_func && std::strcmp(extension->name, "autolink") != 0)
+      return false;
   }
+  return false;
+}
+
+static cmark_node *postprocess(cmark_syntax_extension *, cmark_parser *parser, cmark_node *root) {
+  if (code_blocks_claimed_by_math(parser))
+    return root;
+  bool raw_blocks = raw_blocks_made_by_attributes(parser);
+  bool every_node = blocks_under_inlines(root);
+  for (cmark_node *node = root; node; node = next_block(node, root, every_node))
+    claim_code_block(node, raw_blocks);
   return root;
 }
 
@@ -209,5 +237,6 @@ cmark_syntax_extension *create_attributes_extension() {
   cmark_syntax_extension_set_html_render_func(extension, html_render);
   cmark_syntax_extension_set_postprocess_func(extension, postprocess);
   cmark_syntax_extension_set_open_block_func(extension, open_block);
+  attributes_extension = extension;
   return extension;
 }

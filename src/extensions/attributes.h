@@ -11,6 +11,18 @@
 
 cmark_syntax_extension *create_attributes_extension();
 
+// Whether math's hook claims the code blocks in its walk over the blocks, in
+// document order: "math" is attached after this extension, and the hooks
+// that run between them (the engine's autolinks' alone) leave code blocks as
+// they are; this extension's hook then walks nothing. One walk fewer over a
+// big tree's blocks, each of which is a trip to memory.
+bool code_blocks_claimed_by_math(cmark_parser *parser);
+
+// The hook's step for one block: a code block whose info string is a brace
+// group is this extension's; with raw_blocks, the raw blocks' step follows
+// (see raw_blocks_made_by_attributes).
+void claim_code_block(cmark_node *node, bool raw_blocks);
+
 // The length of the "#|" option lines that open a knitr chunk's code
 // ({r label} and the like), which are options and not code, so that no
 // format shows them (the tree and the code listing keep the source); 0 for

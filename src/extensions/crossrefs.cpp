@@ -57,6 +57,10 @@ struct label_table {
   label_entry *entries;
   size_t count;
   size_t capacity;
+  // Open addressing over the names (each slot the index of the first entry
+  // of its name, plus one), or null: the entries are then sorted.
+  size_t *index;
+  size_t index_size;
 };
 
 // What the bridge sets for the next parse of a book's document (see
@@ -165,9 +169,59 @@ static int compare_entries(const void *a, const void *b) {
   return x->order < y->order ? -1 : x->order > y->order ? 1 : 0;
 }
 
+static size_t hash_label(std::string_view label) {
+  size_t hash = 5381;
+  for (char c : label)
+    hash = hash * 33 + static_cast<unsigned char>(c);
+  return hash;
+}
+
+// Makes the table ready for find_label once every label is in: a hash index
+// of the first entry of each name (the entries stay in document order, where
+// sorting thousands of section labels would cost more than all the lookups of
+// a document), or, when a book keeps the labels or memory runs out, the
+// entries sorted by name and place.
+static void index_labels(label_table *table) {
+  if (table->count == 0)
+    return;
+  if (!book_collect) {
+    size_t size = 16;
+    while (size < 2 * table->count)
+      size *= 2;
+    table->index = static_cast<size_t *>(table->mem->calloc(size, sizeof(size_t)));
+    if (table->index) {
+      table->index_size = size;
+      for (size_t i = 0; i < table->count; i++) {
+        std::string_view name(table->entries[i].label, table->entries[i].len);
+        size_t slot = hash_label(name) & (size - 1);
+        bool seen = false;
+        while (table->index[slot] && !seen) {
+          const label_entry &entry = table->entries[table->index[slot] - 1];
+          seen = std::string_view(entry.label, entry.len) == name;
+          slot = (slot + 1) & (size - 1);
+        }
+        if (!seen)
+          table->index[slot] = i + 1;
+      }
+      return;
+    }
+  }
+  if (table->count > 1)
+    std::qsort(table->entries, table->count, sizeof(label_entry), compare_entries);
+}
+
 // The first label of that name in the document: equal names are sorted by
 // their place.
 static const label_entry *find_label(const label_table *table, std::string_view label) {
+  if (table->index) {
+    size_t mask = table->index_size - 1;
+    for (size_t slot = hash_label(label) & mask; table->index[slot]; slot = (slot + 1) & mask) {
+      const label_entry &entry = table->entries[table->index[slot] - 1];
+      if (std::string_view(entry.label, entry.len) == label)
+        return &entry;
+    }
+    return nullptr;
+  }
   size_t low = 0, high = table->count;
   while (low < high) {
     size_t mid = low + (high - low) / 2;
@@ -497,8 +551,7 @@ static void number_labels(cmark_syntax_extension *self, cmark_node *root, label_
         add_label(table, kept, std::strlen(kept), KIND_TABLE, number);
     }
   }
-  if (table->count > 1)
-    std::qsort(table->entries, table->count, sizeof(label_entry), compare_entries);
+  index_labels(table);
 }
 
 static int prefix_kind(std::string_view label) {
@@ -694,13 +747,16 @@ static const text_reference *find_text_reference(const text_reference *refs, siz
 
 // The definitions, taken out of the tree with their "(ref:name) " (the
 // paragraphs are freed by the caller); null with *count 0 when there are none.
-static text_reference *take_text_references(cmark_node *root, size_t *count) {
+// With figures, the walk makes the figures too, each block before it is read.
+static text_reference *take_text_references(cmark_node *root, size_t *count, bool figures) {
   cmark_mem *mem = cmark_node_mem(root);
   text_reference *refs = nullptr;
   size_t capacity = 0;
   *count = 0;
   bool every_node = blocks_under_inlines(root);
   for (cmark_node *node = root; node;) {
+    if (figures)
+      claim_figure(node);
     cmark_node *first = node->type == CMARK_NODE_PARAGRAPH ? node->first_child : nullptr;
     std::string_view name;
     size_t end = 0;
@@ -922,9 +978,11 @@ static void put_text_references(cmark_node *root, const text_reference *refs, si
   }
 }
 
-static cmark_node *postprocess(cmark_syntax_extension *self, cmark_parser *, cmark_node *root) {
+static cmark_node *postprocess(cmark_syntax_extension *self, cmark_parser *parser,
+                               cmark_node *root) {
   size_t text_count = 0;
-  text_reference *texts = take_text_references(root, &text_count);
+  text_reference *texts =
+      take_text_references(root, &text_count, figures_made_by_crossrefs(parser));
   if (text_count > 0)
     put_text_references(root, texts, text_count);
   for (size_t i = 0; i < text_count; i++) {
@@ -934,7 +992,7 @@ static cmark_node *postprocess(cmark_syntax_extension *self, cmark_parser *, cma
     cmark_node_free(texts[i].paragraph);
   }
   cmark_node_mem(root)->free(texts);
-  label_table table = {cmark_node_mem(root), nullptr, 0, 0};
+  label_table table = {cmark_node_mem(root), nullptr, 0, 0, nullptr, 0};
   made_unresolved = false;
   number_labels(self, root, &table);
   if (book_collect) {
@@ -982,6 +1040,7 @@ static cmark_node *postprocess(cmark_syntax_extension *self, cmark_parser *, cma
     node = node == root ? nullptr : node->next;
   }
   table.mem->free(table.entries);
+  table.mem->free(table.index);
   set_book_context(0, nullptr, 0, false);
   return root;
 }

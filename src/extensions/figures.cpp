@@ -38,12 +38,27 @@ bool will_be_figure_image(cmark_parser *parser, cmark_node *image) {
   return false;
 }
 
-static cmark_node *postprocess(cmark_syntax_extension *ext, cmark_parser *, cmark_node *root) {
+void claim_figure(cmark_node *node) {
+  if (node->type == CMARK_NODE_PARAGRAPH && node->extension == nullptr && makes_figure(node))
+    cmark_node_set_syntax_extension(node, figures_extension);
+}
+
+bool figures_made_by_crossrefs(cmark_parser *parser) {
+  for (cmark_llist *item = cmark_parser_get_syntax_extensions(parser); item; item = item->next)
+    if (item->data == figures_extension)
+      return item->next &&
+             std::strcmp(static_cast<cmark_syntax_extension *>(item->next->data)->name,
+                         "crossrefs") == 0;
+  return false;
+}
+
+static cmark_node *postprocess(cmark_syntax_extension *, cmark_parser *parser, cmark_node *root) {
+  if (figures_made_by_crossrefs(parser))
+    return root;
   bool moved_text = blocks_under_inlines(root);
   for (cmark_node *node = root; node;
        node = moved_text ? next_block_or_moved_text(node, root) : next_block(node, root, false))
-    if (node->type == CMARK_NODE_PARAGRAPH && node->extension == nullptr && makes_figure(node))
-      cmark_node_set_syntax_extension(node, ext);
+    claim_figure(node);
   return root;
 }
 

@@ -16,6 +16,17 @@ bool is_figure(cmark_node *node);
 // parser, will make a figure: for the postprocess hooks that run before its.
 bool will_be_figure_image(cmark_parser *parser, cmark_node *image);
 
+// Whether the cross-references hook, attached right after this extension's
+// (nothing runs between them), makes the figures in its first walk over the
+// blocks, calling claim_figure on each block in document order before it
+// looks at it; the figures hook then walks nothing. One walk fewer over a big
+// tree's blocks, each of which is a trip to memory.
+bool figures_made_by_crossrefs(cmark_parser *parser);
+
+// The figures hook's step for one block: a paragraph that makes a figure
+// becomes one.
+void claim_figure(cmark_node *node);
+
 // The id of a figure's image (the last "#id" of its brace group), or empty.
 std::string_view figure_id(cmark_node *figure);
 

@@ -67,15 +67,44 @@ static void put_lower(cmark_strbuf *out, const unsigned char *bytes, bufsize_t l
   cmark_strbuf_free(&folded);
 }
 
+// Appends one byte; the heading's ids are written a byte at a time, and the
+// engine's putc grows the buffer on every call.
+static void put_byte(cmark_strbuf *out, unsigned char c) {
+  if (out->size + 1 >= out->asize)
+    cmark_strbuf_grow(out, out->size + 1);
+  out->ptr[out->size++] = c;
+  out->ptr[out->size] = '\0';
+}
+
 char *pandoc_identifier(cmark_node *heading) {
   cmark_mem *mem = cmark_node_mem(heading);
   cmark_strbuf text, id;
   cmark_strbuf_init(mem, &text, 0);
-  cmark_strbuf_init(mem, &id, 0);
   heading_text(heading, &text);
+  // An ASCII byte gives at most one byte, and a dash needs a blank before it.
+  cmark_strbuf_init(mem, &id, text.size + 8);
   bool gap = false, letter_seen = false;
   bufsize_t i = 0;
   while (i < text.size) {
+    unsigned char b = text.ptr[i];
+    if (b < 0x80) {
+      i++;
+      if (b == ' ' || b == '\t' || b == '\n' || b == '\r') {
+        gap = true;
+        continue;
+      }
+      bool letter = is_alpha(b);
+      if (!(letter || is_digit(b) || b == '_' || b == '-' || b == '.'))
+        continue;
+      if (!letter_seen && !letter)
+        continue;
+      letter_seen = true;
+      if (gap && id.size > 0)
+        put_byte(&id, '-');
+      gap = false;
+      put_byte(&id, (b >= 'A' && b <= 'Z') ? b + 32 : b);
+      continue;
+    }
     int32_t c;
     int size = cmark_utf8proc_iterate(text.ptr + i, text.size - i, &c);
     if (size <= 0) {
@@ -84,29 +113,20 @@ char *pandoc_identifier(cmark_node *heading) {
     }
     const unsigned char *bytes = text.ptr + i;
     i += size;
-    if (c < 0x80 ? (c == ' ' || c == '\t' || c == '\n' || c == '\r') : cmark_utf8proc_is_space(c)) {
+    if (cmark_utf8proc_is_space(c)) {
       gap = true;
       continue;
     }
-    bool keep = c < 0x80
-                    ? (is_alpha(static_cast<unsigned char>(c)) ||
-                       is_digit(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.')
-                    : !cmark_utf8proc_is_punctuation(c) && !is_symbol(c);
-    if (!keep)
-      continue;
-    bool is_letter = c < 0x80 ? is_alpha(static_cast<unsigned char>(c)) : true;
-    if (!letter_seen && !is_letter)
+    if (cmark_utf8proc_is_punctuation(c) || is_symbol(c))
       continue;
     letter_seen = true;
     if (gap && id.size > 0)
-      cmark_strbuf_putc(&id, '-');
+      put_byte(&id, '-');
     gap = false;
     put_lower(&id, bytes, size, c);
   }
+  cmark_strbuf_free(&text);
   if (id.size == 0)
     cmark_strbuf_puts(&id, "section");
-  char *copy = copy_text(mem, reinterpret_cast<const char *>(id.ptr), static_cast<size_t>(id.size));
-  cmark_strbuf_free(&text);
-  cmark_strbuf_free(&id);
-  return copy;
+  return reinterpret_cast<char *>(cmark_strbuf_detach(&id));
 }

@@ -14,7 +14,9 @@ extern "C" {
 #include "extensions/heading_group.h"
 #include "extensions/heading_latex.h"
 #include "extensions/inline_spans.h"
+#include "extensions/raw_tex.h"
 #include "extensions/shared.h"
+#include "extensions/table_captions.h"
 #include "extensions/unique_ids.h"
 #include "extensions/user_content.h"
 
@@ -99,11 +101,44 @@ static bool defines_label_links(cmark_map *refmap) {
   return false;
 }
 
+// Nodes collected in document order for a later hook's steps; nodes() is
+// null when memory ran out.
+struct node_list {
+  cmark_node **items = nullptr;
+  size_t count = 0, room = 0;
+  bool lost = false;
+  void add(cmark_mem *mem, cmark_node *node) {
+    if (lost)
+      return;
+    if (count == room) {
+      size_t grown_room = room ? 2 * room : 16;
+      auto *grown = static_cast<cmark_node **>(mem->realloc(items, grown_room * sizeof *items));
+      if (!grown) {
+        lost = true;
+        return;
+      }
+      items = grown;
+      room = grown_room;
+    }
+    items[count++] = node;
+  }
+  cmark_node *const *nodes() const {
+    static cmark_node *const none[1] = {nullptr};
+    return lost ? nullptr : items ? items : none;
+  }
+};
+
 static cmark_node *postprocess(cmark_syntax_extension *extension, cmark_parser *parser,
                                cmark_node *root) {
   id_table table = {cmark_node_mem(root), nullptr, 0, 0};
   bool every_node = blocks_under_inlines(root);
   bool has_references = defines_label_links(parser->refmap);
+  // The tables for the captions' hook and the blocks for raw TeX's, when
+  // they run right after this one.
+  bool captions = tables_captioned_by_headingattrs(parser);
+  bool commands = raw_tex_made_by_headingattrs(parser);
+  cmark_mem *mem = cmark_node_mem(root);
+  node_list tables, blocks;
   // One walk over the blocks, which enters the inline content that may hold
   // a link to a heading. A heading is claimed before its content is entered
   // (its brace group is taken first, as a link's next sibling may be), and
@@ -112,6 +147,10 @@ static cmark_node *postprocess(cmark_syntax_extension *extension, cmark_parser *
   while (node) {
     if (node->type == CMARK_NODE_HEADING && node->extension == nullptr)
       claim_heading(extension, node, &table);
+    if (captions && node->extension != nullptr && is_block(node) && may_take_caption(node))
+      tables.add(mem, node);
+    if (commands && is_block(node) && may_hold_commands(node))
+      blocks.add(mem, node);
     if (is_block(node) && holds_inlines(node) && !every_node &&
         !may_hold_heading_link(node, has_references)) {
       node = next_block(node, root, false);
@@ -122,6 +161,13 @@ static cmark_node *postprocess(cmark_syntax_extension *extension, cmark_parser *
     node = next_block(node, root, true);
   }
   free_id_table(&table);
+  // Without its list (memory ran out, or a caption took a paragraph) a step
+  // walks the blocks itself.
+  bool made_caption = captions && caption_tables(root, tables.nodes(), tables.count);
+  if (commands)
+    claim_raw_tex(root, made_caption ? nullptr : blocks.nodes(), blocks.count);
+  mem->free(tables.items);
+  mem->free(blocks.items);
   return root;
 }
 

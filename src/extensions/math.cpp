@@ -8,9 +8,11 @@
 #include <memory>
 #include <string>
 
+#include "extensions/attributes.h"
 #include "extensions/block_walk.h"
 #include "extensions/crossrefs.h"
 #include "extensions/latex_env.h"
+#include "extensions/rawblock.h"
 #include "extensions/raw_tex.h"
 #include "extensions/scripts.h"
 #include "extensions/shared.h"
@@ -591,9 +593,14 @@ static void claim_environments(cmark_syntax_extension *self, cmark_node *paragra
 static cmark_node *postprocess(cmark_syntax_extension *self, cmark_parser *parser,
                                cmark_node *root) {
   bool every_node = blocks_under_inlines(root);
+  bool code_blocks = code_blocks_claimed_by_math(parser);
+  bool raw_blocks = code_blocks && raw_blocks_made_by_attributes(parser);
   for (cmark_node *node = root; node; node = next_block(node, root, every_node)) {
-    if (node->type != CMARK_NODE_PARAGRAPH)
+    if (node->type != CMARK_NODE_PARAGRAPH) {
+      if (code_blocks)
+        claim_code_block(node, raw_blocks);
       continue;
+    }
     node = promote_environment(self, parser->mem, node);
     if (node->type == CMARK_NODE_PARAGRAPH)
       claim_environments(self, node);

@@ -5,6 +5,7 @@
 
 #include "extensions/block_walk.h"
 #include "extensions/shared.h"
+#include "extensions/table_captions.h"
 
 static cmark_node_type raw_tex_type;
 
@@ -67,8 +68,15 @@ static void source_runs(const cmark_strbuf &content, cmark_strbuf *odd, bool ski
       continue;
     }
     if (s[i] != '\\') {
-      i++;
-      continue;
+      if (skip_notes) {
+        i++;
+        continue;
+      }
+      // Without notes to skip only backslashes matter: memchr finds the next.
+      const void *at = std::memchr(s + i, '\\', static_cast<size_t>(n - i));
+      if (!at)
+        break;
+      i = static_cast<bufsize_t>(static_cast<const unsigned char *>(at) - s);
     }
     bufsize_t run = i;
     while (run < n && s[run] == '\\')
@@ -406,15 +414,26 @@ static bool has_source(cmark_node *node) {
           std::strcmp(cmark_node_get_type_string(node), "table_cell") == 0);
 }
 
+bool may_hold_commands(cmark_node *block) {
+  return has_source(block) &&
+         std::memchr(block->content.ptr, '\\', static_cast<size_t>(block->content.size));
+}
+
 static void claim_commands(cmark_syntax_extension *self, cmark_node *block) {
   if (!std::memchr(block->content.ptr, '\\', static_cast<size_t>(block->content.size)))
     return;
   cmark_strbuf odd;
   cmark_strbuf_init(cmark_node_mem(block), &odd, 0);
   source_runs(block->content, &odd, false);
+  bool notes = memmem(block->content.ptr, static_cast<size_t>(block->content.size), "^[", 2);
+  // No run and no note whose skipping could change that: nothing to claim,
+  // and the inlines need not be counted.
+  if (odd.size == 0 && !notes) {
+    cmark_strbuf_free(&odd);
+    return;
+  }
   size_t shown = shown_starts(block);
-  if (static_cast<size_t>(odd.size) != shown &&
-      memmem(block->content.ptr, static_cast<size_t>(block->content.size), "^[", 2)) {
+  if (static_cast<size_t>(odd.size) != shown && notes) {
     cmark_strbuf_clear(&odd);
     source_runs(block->content, &odd, true);
   }
@@ -435,13 +454,39 @@ static void claim_commands(cmark_syntax_extension *self, cmark_node *block) {
   cmark_strbuf_free(&odd);
 }
 
-static cmark_node *postprocess(cmark_syntax_extension *self, cmark_parser *, cmark_node *root) {
+static cmark_syntax_extension *raw_tex_extension = nullptr;
+
+bool raw_tex_made_by_headingattrs(cmark_parser *parser) {
+  cmark_syntax_extension *before = nullptr;
+  for (cmark_llist *item = cmark_parser_get_syntax_extensions(parser); item; item = item->next) {
+    auto *extension = static_cast<cmark_syntax_extension *>(item->data);
+    if (extension == raw_tex_extension)
+      return before && (std::strcmp(before->name, "headingattrs") == 0 ||
+                        (std::strcmp(before->name, "tablecaptions") == 0 &&
+                         tables_captioned_by_headingattrs(parser)));
+    if (extension->postprocess_func)
+      before = extension;
+  }
+  return false;
+}
+
+void claim_raw_tex(cmark_node *root, cmark_node *const *blocks, size_t count) {
+  if (blocks) {
+    for (size_t i = 0; i < count; i++)
+      claim_commands(raw_tex_extension, blocks[i]);
+    return;
+  }
   // Paragraphs, headings and table cells are blocks, so the walk need not
   // enter their inline content.
   bool every_node = blocks_under_inlines(root);
   for (cmark_node *node = root; node; node = next_block(node, root, every_node))
     if (has_source(node))
-      claim_commands(self, node);
+      claim_commands(raw_tex_extension, node);
+}
+
+static cmark_node *postprocess(cmark_syntax_extension *, cmark_parser *parser, cmark_node *root) {
+  if (!raw_tex_made_by_headingattrs(parser))
+    claim_raw_tex(root, nullptr, 0);
   return root;
 }
 
@@ -487,5 +532,6 @@ cmark_syntax_extension *create_raw_tex_extension() {
   cmark_syntax_extension_set_opaque_free_func(ext, opaque_free);
   cmark_syntax_extension_set_postprocess_func(ext, postprocess);
   raw_tex_type = cmark_syntax_extension_add_node(1);
+  raw_tex_extension = ext;
   return ext;
 }

@@ -34,11 +34,30 @@ static int block_format(cmark_node *node) {
   return info ? raw_block_format(info, std::strlen(info)) : RAW_NONE;
 }
 
-static cmark_node *postprocess(cmark_syntax_extension *ext, cmark_parser *, cmark_node *root) {
+static cmark_syntax_extension *rawblock_extension = nullptr;
+
+void claim_raw_block(cmark_node *node) {
+  if (node->type == CMARK_NODE_CODE_BLOCK && block_format(node) != RAW_NONE)
+    cmark_node_set_syntax_extension(node, rawblock_extension);
+}
+
+bool raw_blocks_made_by_attributes(cmark_parser *parser) {
+  bool attributes = false;
+  for (cmark_llist *item = cmark_parser_get_syntax_extensions(parser); item; item = item->next) {
+    if (item->data == rawblock_extension)
+      return attributes;
+    attributes = attributes || std::strcmp(static_cast<cmark_syntax_extension *>(item->data)->name,
+                                           "attributes") == 0;
+  }
+  return false;
+}
+
+static cmark_node *postprocess(cmark_syntax_extension *, cmark_parser *parser, cmark_node *root) {
+  if (raw_blocks_made_by_attributes(parser))
+    return root;
   bool every_node = blocks_under_inlines(root);
   for (cmark_node *node = root; node; node = next_block(node, root, every_node))
-    if (node->type == CMARK_NODE_CODE_BLOCK && block_format(node) != RAW_NONE)
-      cmark_node_set_syntax_extension(node, ext);
+    claim_raw_block(node);
   return root;
 }
 
@@ -102,5 +121,6 @@ cmark_syntax_extension *create_rawblock_extension() {
   cmark_syntax_extension_set_html_render_func(ext, html_render);
   cmark_syntax_extension_set_latex_render_func(ext, latex_render);
   cmark_syntax_extension_set_postprocess_func(ext, postprocess);
+  rawblock_extension = ext;
   return ext;
 }

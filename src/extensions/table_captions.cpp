@@ -199,22 +199,58 @@ static void make_captioned_table_extension() {
   captioned_table->html_render_func = html_table_render;
 }
 
-static cmark_node *postprocess(cmark_syntax_extension *self, cmark_parser *, cmark_node *root) {
+static cmark_syntax_extension *table_captions_extension = nullptr;
+
+// The hook's step for one block; whether it tried to make a caption.
+static bool caption_table(cmark_node *node) {
+  if (!is_table(node) || node->extension == captioned_table)
+    return false;
+  cmark_syntax_extension *self = table_captions_extension;
+  // pandoc's order: a caption after the table first, then one before.
+  if (cmark_node *below = caption_row_paragraph(node))
+    make_caption(self, node, below);
+  else if (is_caption_paragraph(node->next))
+    make_caption(self, node, node->next);
+  else if (is_caption_paragraph(node->prev))
+    make_caption(self, node, node->prev);
+  else
+    return false;
+  return true;
+}
+
+bool tables_captioned_by_headingattrs(cmark_parser *parser) {
+  cmark_syntax_extension *before = nullptr;
+  for (cmark_llist *item = cmark_parser_get_syntax_extensions(parser); item; item = item->next) {
+    if (item->data == table_captions_extension)
+      return before && std::strcmp(before->name, "headingattrs") == 0;
+    auto *extension = static_cast<cmark_syntax_extension *>(item->data);
+    if (extension->postprocess_func)
+      before = extension;
+  }
+  return false;
+}
+
+bool may_take_caption(cmark_node *block) { return is_table(block); }
+
+bool caption_tables(cmark_node *root, cmark_node *const *tables, size_t count) {
   make_captioned_table_extension();
   if (!captioned_table)
-    return root;
-  bool every_node = blocks_under_inlines(root);
-  for (cmark_node *node = root; node; node = next_block(node, root, every_node)) {
-    if (!is_table(node) || node->extension == captioned_table)
-      continue;
-    // pandoc's order: a caption after the table first, then one before.
-    if (cmark_node *below = caption_row_paragraph(node))
-      make_caption(self, node, below);
-    else if (is_caption_paragraph(node->next))
-      make_caption(self, node, node->next);
-    else if (is_caption_paragraph(node->prev))
-      make_caption(self, node, node->prev);
+    return false;
+  bool made = false;
+  if (!tables) {
+    bool every_node = blocks_under_inlines(root);
+    for (cmark_node *node = root; node; node = next_block(node, root, every_node))
+      made = caption_table(node) || made;
+    return made;
   }
+  for (size_t i = 0; i < count; i++)
+    made = caption_table(tables[i]) || made;
+  return made;
+}
+
+static cmark_node *postprocess(cmark_syntax_extension *, cmark_parser *parser, cmark_node *root) {
+  if (!tables_captioned_by_headingattrs(parser))
+    caption_tables(root, nullptr, 0);
   return root;
 }
 
@@ -358,5 +394,6 @@ cmark_syntax_extension *create_table_captions_extension() {
   cmark_syntax_extension_set_opaque_free_func(ext, opaque_free);
   cmark_syntax_extension_set_postprocess_func(ext, postprocess);
   table_caption_type = cmark_syntax_extension_add_node(0);
+  table_captions_extension = ext;
   return ext;
 }

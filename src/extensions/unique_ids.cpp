@@ -1,6 +1,5 @@
 #include "extensions/unique_ids.h"
 
-#include <cstdio>
 #include <cstring>
 
 static size_t hash_bytes(const char *text, size_t len) {
@@ -58,13 +57,20 @@ char *unique_id(id_table *table, char *id) {
   cmark_strbuf candidate;
   cmark_strbuf_init(table->mem, &candidate, 0);
   unsigned long suffix = base->next_suffix;
-  char number[32];
   for (;; suffix++) {
     cmark_strbuf_clear(&candidate);
     cmark_strbuf_put(&candidate, reinterpret_cast<const unsigned char *>(id),
                      static_cast<bufsize_t>(len));
-    std::snprintf(number, sizeof number, "-%lu", suffix);
-    cmark_strbuf_puts(&candidate, number);
+    // "-" and the suffix's digits, without a formatted print per try.
+    unsigned char number[24];
+    size_t at = sizeof number;
+    unsigned long value = suffix;
+    do {
+      number[--at] = static_cast<unsigned char>('0' + value % 10);
+      value /= 10;
+    } while (value > 0);
+    number[--at] = '-';
+    cmark_strbuf_put(&candidate, number + at, static_cast<bufsize_t>(sizeof number - at));
     if (lookup(table, reinterpret_cast<const char *>(candidate.ptr),
                static_cast<size_t>(candidate.size)) == nullptr)
       break;
