@@ -204,9 +204,6 @@ void set_string(SEXP list, int field, const char *value, bool empty_is_na, share
   SET_VECTOR_ELT(list, field, string_vector(value, std::strlen(value), shared));
 }
 
-// The node list of node with every element but the children filled in; its
-// children list has the final length and is still empty. Leaves one
-// protection, the list.
 // The literal of node as a byte range, read from the node's own slot where
 // the engine keeps it as one: cmark_node_get_literal would first copy a text
 // that refers into its block's content, only to add a terminating NUL.
@@ -235,6 +232,9 @@ bool node_literal(cmark_node *node, const char **data, size_t *len) {
   return true;
 }
 
+// The node list of node with every element but the children filled in; its
+// children list has the final length and is still empty. Leaves one
+// protection, the list.
 SEXP new_node_list(cmark_node *node, shared_values *shared) {
   SEXP list = Rf_protect(Rf_allocVector(VECSXP, FIELD_COUNT));
   // What Rf_setAttrib(list, R_NamesSymbol, names) makes, without its checks
