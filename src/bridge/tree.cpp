@@ -61,11 +61,11 @@ enum {
   KEEP_COUNT
 };
 
-// The child list of a node on the current path and the index of the next
-// child to store in it.
-struct open_list {
-  SEXP children;
-  R_xlen_t next;
+// A node on the current path of the walk, and where the lists of its
+// children begin on the stack of finished lists.
+struct open_node {
+  cmark_node *node;
+  R_xlen_t first_child;
 };
 
 string_entry *new_string_entries(size_t capacity) {
@@ -232,10 +232,10 @@ bool node_literal(cmark_node *node, const char **data, size_t *len) {
   return true;
 }
 
-// The node list of node with every element but the children filled in; its
-// children list has the final length and is still empty. Leaves one
-// protection, the list.
-SEXP new_node_list(cmark_node *node, shared_values *shared) {
+// The node list of node, whose children's lists are elements first to
+// top - 1 of finished. Leaves one protection, the list.
+SEXP new_node_list(cmark_node *node, SEXP finished, R_xlen_t first, R_xlen_t top,
+                   shared_values *shared) {
   SEXP list = Rf_protect(Rf_allocVector(VECSXP, FIELD_COUNT));
   // What Rf_setAttrib(list, R_NamesSymbol, names) makes, without its checks
   // of a value known to fit: one attribute cell, the names vector shared.
@@ -295,68 +295,89 @@ SEXP new_node_list(cmark_node *node, shared_values *shared) {
     Rf_unprotect(3);
   }
 
-  R_xlen_t count = 0;
-  for (cmark_node *child = node->first_child; child; child = child->next)
-    count++;
-  if (count == 0)
+  R_xlen_t count = top - first;
+  if (count == 0) {
     SET_VECTOR_ELT(list, CHILDREN, shared->no_children);
-  else
-    SET_VECTOR_ELT(list, CHILDREN, Rf_allocVector(VECSXP, count));
+  } else {
+    SEXP children = Rf_allocVector(VECSXP, count);
+    SET_VECTOR_ELT(list, CHILDREN, children);
+    for (R_xlen_t i = 0; i < count; i++)
+      SET_VECTOR_ELT(children, i, VECTOR_ELT(finished, first + i));
+  }
   return list;
 }
 
-open_list *grow_path(open_list *path, R_xlen_t *capacity) {
-  auto *wider = reinterpret_cast<open_list *>(R_alloc(2 * *capacity, sizeof(open_list)));
-  std::memcpy(wider, path, *capacity * sizeof(open_list));
-  *capacity *= 2;
+// A copy of the first count elements of list in a new list of twice its
+// length.
+SEXP wider_list(SEXP list, R_xlen_t count) {
+  SEXP wider = Rf_allocVector(VECSXP, 2 * XLENGTH(list));
+  for (R_xlen_t i = 0; i < count; i++)
+    SET_VECTOR_ELT(wider, i, VECTOR_ELT(list, i));
   return wider;
 }
 
-// Walks the subtree in pre-order without recursion, so that the depth of a
-// document costs neither C stack nor protections. Each node list is stored in
-// its parent's children list as soon as it exists, which keeps it reachable
-// from the protected root list; the path of open children lists lives in
-// R_alloc memory. Leaves one protection, the result, which the caller ends.
+// Walks the subtree in post-order without recursion, so that the depth of a
+// document costs neither C stack nor protections, and makes each node list
+// once its children's lists exist: a list is made after everything it holds.
+// R's collector then meets the lists in the reverse order of their making, a
+// walk through memory that it makes several times over a large tree (each
+// collection marks it again while it is still young). The finished lists
+// whose parent is not made yet wait on a stack, an R list that keeps them
+// reachable; the path of open nodes lives in R_alloc memory. Leaves one
+// protection, the result, which the caller ends.
 SEXP node_to_list(cmark_node *root) {
-  PROTECT_INDEX slot;
-  R_ProtectWithIndex(R_NilValue, &slot);
   shared_values shared;
   make_shared_values(&shared);
-  SEXP result = new_node_list(root, &shared);
-  R_Reprotect(result, slot);
-  Rf_unprotect(1);
+  PROTECT_INDEX finished_slot;
+  SEXP finished = Rf_allocVector(VECSXP, 1024);
+  R_ProtectWithIndex(finished, &finished_slot);
+  R_xlen_t top = 0;
 
   R_xlen_t capacity = 64;
-  auto *path = reinterpret_cast<open_list *>(R_alloc(capacity, sizeof(open_list)));
+  auto *path = reinterpret_cast<open_node *>(R_alloc(capacity, sizeof(open_node)));
   R_xlen_t depth = 0;
-  path[0] = {VECTOR_ELT(result, CHILDREN), 0};
-  cmark_node *node = root->first_child;
+  cmark_node *node = root;
   R_xlen_t made = 0;
-  while (node) {
-    // The export of a large tree takes seconds; run_protected frees the
-    // engine's objects when an interrupt jumps out of here.
-    if (++made % 16384 == 0)
-      R_CheckUserInterrupt();
-    SEXP list = new_node_list(node, &shared);
-    SET_VECTOR_ELT(path[depth].children, path[depth].next++, list);
-    Rf_unprotect(1);
-    cmark_node *child = node->first_child;
-    if (child) {
-      if (++depth == capacity)
-        path = grow_path(path, &capacity);
-      path[depth] = {VECTOR_ELT(list, CHILDREN), 0};
-      node = child;
+  for (;;) {
+    if (depth == capacity) {
+      auto *wider = reinterpret_cast<open_node *>(R_alloc(2 * capacity, sizeof(open_node)));
+      std::memcpy(wider, path, capacity * sizeof(open_node));
+      path = wider;
+      capacity *= 2;
+    }
+    path[depth++] = {node, top};
+    if (node->first_child) {
+      node = node->first_child;
       continue;
     }
-    while (node != root && !node->next) {
-      node = node->parent;
-      depth--;
+    // node is a leaf: finish it and every node on the path whose last child
+    // it ends, up to one with a next sibling to walk into.
+    for (;;) {
+      // The export of a large tree takes seconds; run_protected frees the
+      // engine's objects when an interrupt jumps out of here.
+      if (++made % 16384 == 0)
+        R_CheckUserInterrupt();
+      open_node done = path[--depth];
+      SEXP list = new_node_list(done.node, finished, done.first_child, top, &shared);
+      top = done.first_child;
+      if (done.node == root) {
+        // The protections of the list, of finished and of the shared values
+        // end, and the list's begins again: nothing is allocated between.
+        Rf_unprotect(3);
+        return Rf_protect(list);
+      }
+      if (top == XLENGTH(finished)) {
+        finished = wider_list(finished, top);
+        R_Reprotect(finished, finished_slot);
+      }
+      SET_VECTOR_ELT(finished, top++, list);
+      Rf_unprotect(1);
+      if (done.node->next) {
+        node = done.node->next;
+        break;
+      }
     }
-    node = node == root ? nullptr : node->next;
   }
-
-  Rf_unprotect(1);
-  return result;
 }
 
 // The document's tree as R lists, under run_protected with owned.
