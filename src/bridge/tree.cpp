@@ -318,10 +318,11 @@ SEXP wider_list(SEXP list, R_xlen_t count) {
 
 // Walks the subtree in post-order without recursion, so that the depth of a
 // document costs neither C stack nor protections, and makes each node list
-// once its children's lists exist: a list is made after everything it holds.
-// R's collector then meets the lists in the reverse order of their making, a
-// walk through memory that it makes several times over a large tree (each
-// collection marks it again while it is still young). The finished lists
+// once its children's lists exist. R's collector, which marks from a list
+// to its elements, then meets the node lists in the reverse order of their
+// making: a walk through memory rather than jumps across it, which it takes
+// several times over a large tree (each collection during the export marks
+// the part made so far). The finished lists
 // whose parent is not made yet wait on a stack, an R list that keeps them
 // reachable; the path of open nodes lives in R_alloc memory. Leaves one
 // protection, the result, which the caller ends.
