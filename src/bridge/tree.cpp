@@ -19,26 +19,36 @@ const char *const field_names[FIELD_COUNT] = {"type",  "sourcepos", "literal", "
 
 constexpr int TYPE_CACHE_SIZE = 64;
 constexpr int LEVEL_COUNT = 6;
-// A string vector made for a document string is kept in a slot chosen by
-// its CHARSXP, so that a string that recurs (" ", "-", a link's address)
-// gets the same vector again until another string takes the slot.
-constexpr size_t STRING_SLOTS = 4096;
-// A short string (" ", ",", a word) is first looked for by its bytes, in a
-// slot chosen by their hash, before R is asked for its CHARSXP.
-constexpr size_t SHORT_STRING_MAX = 16;
-constexpr size_t SHORT_SLOTS = 4096;
+
+// The string vectors made for document strings, found by their bytes: a
+// string that recurs (" ", "-", a word, a link's address) gets the vector it
+// got before, without R hashing it again for its CHARSXP. The table is an
+// open-addressing hash table in R_alloc memory, so that an error or an
+// interrupt during the conversion leaves nothing behind; it needs no
+// protection of its own, since every vector in it is stored in the tree (which
+// is protected) as soon as it is made.
+struct string_entry {
+  SEXP value; // a character vector of length 1, or nullptr for a free slot
+  uint32_t hash;
+  uint32_t len;
+};
+
+struct string_table {
+  string_entry *entries;
+  size_t mask; // the capacity, a power of two, less one
+  size_t count;
+};
 
 // Values that many node lists hold alike are made once per conversion and
 // shared; R copies a shared value before anyone modifies it.
 struct shared_values {
-  SEXP keep; // holds everything below, so one protection covers it
+  SEXP keep; // holds the vectors below, so one protection covers them
   SEXP names, na_string, na_integer, no_children;
   SEXP types; // type strings met so far, one length-1 character vector each
   const char *type_names[TYPE_CACHE_SIZE]; // the engine's strings behind them
   int type_count;
-  SEXP levels;  // the heading levels 1 to 6, one integer vector each
-  SEXP strings; // STRING_SLOTS string vectors, or R_NilValue
-  SEXP shorts;  // SHORT_SLOTS string vectors of short strings, or R_NilValue
+  SEXP levels; // the heading levels 1 to 6, one integer vector each
+  string_table strings;
 };
 
 enum {
@@ -48,17 +58,21 @@ enum {
   KEEP_NO_CHILDREN,
   KEEP_TYPES,
   KEEP_LEVELS,
-  KEEP_STRINGS,
-  KEEP_SHORTS,
   KEEP_COUNT
 };
 
-// The child list of a node on the current path and the index of the next
-// child to store in it.
-struct open_list {
-  SEXP children;
-  R_xlen_t next;
+// A node on the current path of the walk, and where the lists of its
+// children begin on the stack of finished lists.
+struct open_node {
+  cmark_node *node;
+  R_xlen_t first_child;
 };
+
+string_entry *new_string_entries(size_t capacity) {
+  auto *entries = reinterpret_cast<string_entry *>(R_alloc(capacity, sizeof(string_entry)));
+  std::memset(entries, 0, capacity * sizeof(string_entry));
+  return entries;
+}
 
 // Leaves one protection: shared->keep.
 void make_shared_values(shared_values *shared) {
@@ -81,51 +95,68 @@ void make_shared_values(shared_values *shared) {
   SET_VECTOR_ELT(shared->keep, KEEP_LEVELS, shared->levels);
   for (int i = 0; i < LEVEL_COUNT; i++)
     SET_VECTOR_ELT(shared->levels, i, Rf_ScalarInteger(i + 1));
-  shared->strings = Rf_allocVector(VECSXP, STRING_SLOTS);
-  SET_VECTOR_ELT(shared->keep, KEEP_STRINGS, shared->strings);
-  shared->shorts = Rf_allocVector(VECSXP, SHORT_SLOTS);
-  SET_VECTOR_ELT(shared->keep, KEEP_SHORTS, shared->shorts);
+  constexpr size_t initial_capacity = 4096;
+  shared->strings = {new_string_entries(initial_capacity), initial_capacity - 1, 0};
 }
 
-size_t short_slot(const char *data, size_t len) {
-  uint32_t hash = 2166136261u;
-  for (size_t i = 0; i < len; i++)
-    hash = (hash ^ static_cast<unsigned char>(data[i])) * 16777619u;
-  return (hash ^ (hash >> 15)) % SHORT_SLOTS;
+// A hash of len bytes at data, eight at a time.
+uint32_t string_hash(const char *data, size_t len) {
+  uint64_t hash = 0x9e3779b97f4a7c15u ^ len;
+  size_t i = 0;
+  for (; i + 8 <= len; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, data + i, 8);
+    hash = (hash ^ word) * 0xff51afd7ed558ccdu;
+    hash ^= hash >> 32;
+  }
+  if (i < len) {
+    uint64_t word = 0;
+    std::memcpy(&word, data + i, len - i);
+    hash = (hash ^ word) * 0xc4ceb9fe1a85ec53u;
+  }
+  hash ^= hash >> 29;
+  return static_cast<uint32_t>(hash);
 }
 
-// A character vector of the string of len bytes at data, kept in a slot
-// chosen by its CHARSXP.
-SEXP string_vector_made(const char *data, size_t len, shared_values *shared) {
-  SEXP charsxp = Rf_mkCharLenCE(data, static_cast<int>(len), CE_UTF8);
-  size_t slot = (reinterpret_cast<uintptr_t>(charsxp) >> 4) % STRING_SLOTS;
-  SEXP known = VECTOR_ELT(shared->strings, static_cast<R_xlen_t>(slot));
-  if (known != R_NilValue && STRING_ELT(known, 0) == charsxp)
-    return known;
-  Rf_protect(charsxp);
-  SEXP value = Rf_allocVector(STRSXP, 1);
-  SET_STRING_ELT(value, 0, charsxp);
-  SET_VECTOR_ELT(shared->strings, static_cast<R_xlen_t>(slot), value);
-  Rf_unprotect(1);
-  return value;
+// Moves the table's entries into one twice as large.
+void grow_strings(string_table *table) {
+  size_t capacity = 2 * (table->mask + 1);
+  string_entry *entries = new_string_entries(capacity);
+  for (size_t i = 0; i <= table->mask; i++) {
+    const string_entry &entry = table->entries[i];
+    if (!entry.value)
+      continue;
+    size_t at = entry.hash & (capacity - 1);
+    while (entries[at].value)
+      at = (at + 1) & (capacity - 1);
+    entries[at] = entry;
+  }
+  table->entries = entries;
+  table->mask = capacity - 1;
 }
 
 // A character vector of the one document string of len bytes at data. R
 // keeps one CHARSXP per text (and all of these are UTF-8 or ASCII), so a
 // vector whose string has the same bytes holds the CHARSXP R would give.
 SEXP string_vector(const char *data, size_t len, shared_values *shared) {
-  size_t short_at = len <= SHORT_STRING_MAX ? short_slot(data, len) : SHORT_SLOTS;
-  if (short_at < SHORT_SLOTS) {
-    SEXP known = VECTOR_ELT(shared->shorts, static_cast<R_xlen_t>(short_at));
-    if (known != R_NilValue) {
-      SEXP string = STRING_ELT(known, 0);
-      if (static_cast<size_t>(LENGTH(string)) == len && std::memcmp(R_CHAR(string), data, len) == 0)
-        return known;
-    }
+  string_table *table = &shared->strings;
+  // Grown before the search, so that the new vector is stored in the tree
+  // before anything else is allocated.
+  if (table->count + 1 > table->mask / 2)
+    grow_strings(table);
+  uint32_t hash = string_hash(data, len);
+  size_t at = hash & table->mask;
+  for (; table->entries[at].value; at = (at + 1) & table->mask) {
+    const string_entry &entry = table->entries[at];
+    if (entry.hash == hash && entry.len == len &&
+        std::memcmp(R_CHAR(STRING_ELT(entry.value, 0)), data, len) == 0)
+      return entry.value;
   }
-  SEXP value = string_vector_made(data, len, shared);
-  if (short_at < SHORT_SLOTS)
-    SET_VECTOR_ELT(shared->shorts, static_cast<R_xlen_t>(short_at), value);
+  SEXP value = Rf_protect(Rf_allocVector(STRSXP, 1));
+  SET_STRING_ELT(value, 0, Rf_mkCharLenCE(data, static_cast<int>(len), CE_UTF8));
+  Rf_unprotect(1);
+  table->entries[at] = {value, hash, static_cast<uint32_t>(len)};
+  table->count++;
   return value;
 }
 
@@ -173,9 +204,6 @@ void set_string(SEXP list, int field, const char *value, bool empty_is_na, share
   SET_VECTOR_ELT(list, field, string_vector(value, std::strlen(value), shared));
 }
 
-// The node list of node with every element but the children filled in; its
-// children list has the final length and is still empty. Leaves one
-// protection, the list.
 // The literal of node as a byte range, read from the node's own slot where
 // the engine keeps it as one: cmark_node_get_literal would first copy a text
 // that refers into its block's content, only to add a terminating NUL.
@@ -204,7 +232,10 @@ bool node_literal(cmark_node *node, const char **data, size_t *len) {
   return true;
 }
 
-SEXP new_node_list(cmark_node *node, shared_values *shared) {
+// The node list of node, whose children's lists are elements first to
+// top - 1 of finished. Leaves one protection, the list.
+SEXP new_node_list(cmark_node *node, SEXP finished, R_xlen_t first, R_xlen_t top,
+                   shared_values *shared) {
   SEXP list = Rf_protect(Rf_allocVector(VECSXP, FIELD_COUNT));
   // What Rf_setAttrib(list, R_NamesSymbol, names) makes, without its checks
   // of a value known to fit: one attribute cell, the names vector shared.
@@ -221,9 +252,17 @@ SEXP new_node_list(cmark_node *node, shared_values *shared) {
   pos[2] = node->end_line;
   pos[3] = node->end_column;
 
+  // A citation item: its key as the literal, the rest as attributes. (A
+  // vector in the string table is never replaced in its list: the table
+  // counts on the tree to keep it.)
+  const char *key, *prefix, *locator;
+  bool suppress_author;
+  bool citation_item = citation_item_parts(node, &key, &prefix, &locator, &suppress_author);
   const char *literal;
   size_t literal_len;
-  if (node_literal(node, &literal, &literal_len)) {
+  if (citation_item) {
+    SET_VECTOR_ELT(list, LITERAL, string_vector(key, std::strlen(key), shared));
+  } else if (node_literal(node, &literal, &literal_len)) {
     SET_VECTOR_ELT(list, LITERAL, string_vector(literal, literal_len, shared));
   } else {
     SET_VECTOR_ELT(list, LITERAL, shared->na_string);
@@ -247,11 +286,7 @@ SEXP new_node_list(cmark_node *node, shared_values *shared) {
   set_string(list, URL, cmark_node_get_url(node), true, shared);
   set_string(list, TITLE, cmark_node_get_title(node), true, shared);
 
-  // A citation item: its key as the literal, the rest as attributes.
-  const char *key, *prefix, *locator;
-  bool suppress_author;
-  if (citation_item_parts(node, &key, &prefix, &locator, &suppress_author)) {
-    SET_VECTOR_ELT(list, LITERAL, string_vector(key, std::strlen(key), shared));
+  if (citation_item) {
     static SEXP prefix_name = Rf_install("prefix"), locator_name = Rf_install("locator"),
                 suppress_name = Rf_install("suppress_author");
     Rf_setAttrib(list, prefix_name, Rf_protect(Rf_ScalarString(Rf_mkCharCE(prefix, CE_UTF8))));
@@ -260,68 +295,90 @@ SEXP new_node_list(cmark_node *node, shared_values *shared) {
     Rf_unprotect(3);
   }
 
-  R_xlen_t count = 0;
-  for (cmark_node *child = node->first_child; child; child = child->next)
-    count++;
-  if (count == 0)
+  R_xlen_t count = top - first;
+  if (count == 0) {
     SET_VECTOR_ELT(list, CHILDREN, shared->no_children);
-  else
-    SET_VECTOR_ELT(list, CHILDREN, Rf_allocVector(VECSXP, count));
+  } else {
+    SEXP children = Rf_allocVector(VECSXP, count);
+    SET_VECTOR_ELT(list, CHILDREN, children);
+    for (R_xlen_t i = 0; i < count; i++)
+      SET_VECTOR_ELT(children, i, VECTOR_ELT(finished, first + i));
+  }
   return list;
 }
 
-open_list *grow_path(open_list *path, R_xlen_t *capacity) {
-  auto *wider = reinterpret_cast<open_list *>(R_alloc(2 * *capacity, sizeof(open_list)));
-  std::memcpy(wider, path, *capacity * sizeof(open_list));
-  *capacity *= 2;
+// A copy of the first count elements of list in a new list of twice its
+// length.
+SEXP wider_list(SEXP list, R_xlen_t count) {
+  SEXP wider = Rf_allocVector(VECSXP, 2 * XLENGTH(list));
+  for (R_xlen_t i = 0; i < count; i++)
+    SET_VECTOR_ELT(wider, i, VECTOR_ELT(list, i));
   return wider;
 }
 
-// Walks the subtree in pre-order without recursion, so that the depth of a
-// document costs neither C stack nor protections. Each node list is stored in
-// its parent's children list as soon as it exists, which keeps it reachable
-// from the protected root list; the path of open children lists lives in
-// R_alloc memory. Leaves one protection, the result, which the caller ends.
+// Walks the subtree in post-order without recursion, so that the depth of a
+// document costs neither C stack nor protections, and makes each node list
+// once its children's lists exist. R's collector, which marks from a list
+// to its elements, then meets the node lists in the reverse order of their
+// making: a walk through memory rather than jumps across it, which it takes
+// several times over a large tree (each collection during the export marks
+// the part made so far). The finished lists
+// whose parent is not made yet wait on a stack, an R list that keeps them
+// reachable; the path of open nodes lives in R_alloc memory. Leaves one
+// protection, the result, which the caller ends.
 SEXP node_to_list(cmark_node *root) {
-  PROTECT_INDEX slot;
-  R_ProtectWithIndex(R_NilValue, &slot);
   shared_values shared;
   make_shared_values(&shared);
-  SEXP result = new_node_list(root, &shared);
-  R_Reprotect(result, slot);
-  Rf_unprotect(1);
+  PROTECT_INDEX finished_slot;
+  SEXP finished = Rf_allocVector(VECSXP, 1024);
+  R_ProtectWithIndex(finished, &finished_slot);
+  R_xlen_t top = 0;
 
   R_xlen_t capacity = 64;
-  auto *path = reinterpret_cast<open_list *>(R_alloc(capacity, sizeof(open_list)));
+  auto *path = reinterpret_cast<open_node *>(R_alloc(capacity, sizeof(open_node)));
   R_xlen_t depth = 0;
-  path[0] = {VECTOR_ELT(result, CHILDREN), 0};
-  cmark_node *node = root->first_child;
+  cmark_node *node = root;
   R_xlen_t made = 0;
-  while (node) {
-    // The export of a large tree takes seconds; run_protected frees the
-    // engine's objects when an interrupt jumps out of here.
-    if (++made % 16384 == 0)
-      R_CheckUserInterrupt();
-    SEXP list = new_node_list(node, &shared);
-    SET_VECTOR_ELT(path[depth].children, path[depth].next++, list);
-    Rf_unprotect(1);
-    cmark_node *child = node->first_child;
-    if (child) {
-      if (++depth == capacity)
-        path = grow_path(path, &capacity);
-      path[depth] = {VECTOR_ELT(list, CHILDREN), 0};
-      node = child;
+  for (;;) {
+    if (depth == capacity) {
+      auto *wider = reinterpret_cast<open_node *>(R_alloc(2 * capacity, sizeof(open_node)));
+      std::memcpy(wider, path, capacity * sizeof(open_node));
+      path = wider;
+      capacity *= 2;
+    }
+    path[depth++] = {node, top};
+    if (node->first_child) {
+      node = node->first_child;
       continue;
     }
-    while (node != root && !node->next) {
-      node = node->parent;
-      depth--;
+    // node is a leaf: finish it and every node on the path whose last child
+    // it ends, up to one with a next sibling to walk into.
+    for (;;) {
+      // The export of a large tree takes seconds; run_protected frees the
+      // engine's objects when an interrupt jumps out of here.
+      if (++made % 16384 == 0)
+        R_CheckUserInterrupt();
+      open_node done = path[--depth];
+      SEXP list = new_node_list(done.node, finished, done.first_child, top, &shared);
+      top = done.first_child;
+      if (done.node == root) {
+        // The protections of the list, of finished and of the shared values
+        // end, and the list's begins again: nothing is allocated between.
+        Rf_unprotect(3);
+        return Rf_protect(list);
+      }
+      if (top == XLENGTH(finished)) {
+        finished = wider_list(finished, top);
+        R_Reprotect(finished, finished_slot);
+      }
+      SET_VECTOR_ELT(finished, top++, list);
+      Rf_unprotect(1);
+      if (done.node->next) {
+        node = done.node->next;
+        break;
+      }
     }
-    node = node == root ? nullptr : node->next;
   }
-
-  Rf_unprotect(1);
-  return result;
 }
 
 // The document's tree as R lists, under run_protected with owned.

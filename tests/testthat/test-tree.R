@@ -47,6 +47,10 @@ child <- function(tree, ...) {
 test_that("the tree is the one the engine's XML output describes", {
   nested <- paste0(strrep("> ", 60), "deep\n", strrep("> ", 30), "\n", strrep("> ", 30),
                    "back\n\nout")
+  # Thousands of siblings, thousands of distinct strings and a few that recur.
+  n <- 3000L
+  wide <- paste0("w", seq_len(n), " *e", seq_len(n) %% 7L, "* [l](u", seq_len(n) %% 3L, ")",
+                 collapse = "\n\n")
   cases <- list(
     list(name = "empty", text = ""),
     list(name = "blocks", text = paste(
@@ -61,7 +65,8 @@ test_that("the tree is the one the engine's XML output describes", {
          text = "| a | b |\n|---|:-:|\n| `c` | www.example.com |\n\n- [x] done\n- [ ] open"),
     list(name = "smart and hard breaks", smart = TRUE, hardbreaks = TRUE,
          text = "\"quoted\" -- dash\nline"),
-    list(name = "deep and back", text = nested)
+    list(name = "deep and back", text = nested),
+    list(name = "wide", text = wide)
   )
   for (case in cases) {
     smart <- isTRUE(case$smart)
