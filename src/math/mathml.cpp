@@ -3212,6 +3212,8 @@ void mathml_converter::learn(std::string_view text) noexcept {
 }
 
 bool mathml_converter::may_define_macros(std::string_view text) noexcept {
+  if (text.empty())
+    return false;
   const char *p = text.data(), *end = p + text.size();
   while ((p = static_cast<const char *>(std::memchr(p, '\\', static_cast<size_t>(end - p))))) {
     const char *word = ++p;
