@@ -32,3 +32,19 @@ int attach_extension(cmark_parser *parser, const char *name) {
   cmark_parser_attach_syntax_extension(parser, ext);
   return 1;
 }
+
+void try_inline_first(cmark_parser *parser, const char *name) {
+  cmark_syntax_extension *ext = cmark_find_syntax_extension(name);
+  cmark_llist *head = parser->inline_syntax_extensions;
+  if (!ext || !head)
+    return;
+  for (cmark_llist *before = head; before->next; before = before->next) {
+    cmark_llist *it = before->next;
+    if (it->data == ext) {
+      before->next = it->next;
+      it->next = head;
+      parser->inline_syntax_extensions = it;
+      return;
+    }
+  }
+}

@@ -217,10 +217,9 @@ static cmark_node *match_math(cmark_syntax_extension *self, cmark_parser *parser
 // No dollar after the first of a run may open, so a run that does not open
 // is taken whole as one text node (referring to the block's text, as the
 // engine's own text nodes do) rather than one node per dollar.
-static cmark_node *match(cmark_syntax_extension *self, cmark_parser *parser, cmark_node *parent,
-                         unsigned char character, cmark_inline_parser *inline_parser) {
-  if (character != '$')
-    return nullptr;
+[[gnu::noinline]] static cmark_node *match_dollar(cmark_syntax_extension *self,
+                                                  cmark_parser *parser, cmark_node *parent,
+                                                  cmark_inline_parser *inline_parser) {
   cmark_chunk *chunk = cmark_inline_parser_get_chunk(inline_parser);
   bufsize_t pos = cmark_inline_parser_get_offset(inline_parser);
   cmark_node *node = match_math(self, parser, parent, inline_parser, chunk->data, chunk->len, pos);
@@ -241,6 +240,15 @@ static cmark_node *match(cmark_syntax_extension *self, cmark_parser *parser, cma
   text->start_column = column;
   text->end_column = column + (end - pos) - 1;
   return text;
+}
+
+// The engine offers every hook each character that starts an inline; this
+// one turns the others away before any work of its own.
+static cmark_node *match(cmark_syntax_extension *self, cmark_parser *parser, cmark_node *parent,
+                         unsigned char character, cmark_inline_parser *inline_parser) {
+  if (character != '$')
+    return nullptr;
+  return match_dollar(self, parser, parent, inline_parser);
 }
 
 static cmark_node *match_math(cmark_syntax_extension *self, cmark_parser *parser,
