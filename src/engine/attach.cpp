@@ -1,6 +1,7 @@
 #include "engine/attach.h"
 
 #include "extensions/inlinenotes.h"
+#include "extensions/math.h"
 
 #include <cstring>
 
@@ -29,6 +30,8 @@ int attach_extension(cmark_parser *parser, const char *name) {
     return 1;
   if (std::strcmp(name, "inlinenotes") == 0)
     forget_inline_note_scans();
+  if (std::strcmp(name, "math") == 0)
+    forget_math_text_stops();
   cmark_parser_attach_syntax_extension(parser, ext);
   return 1;
 }
