@@ -784,6 +784,13 @@ static void html_render(cmark_syntax_extension *, cmark_html_renderer *renderer,
   bool entering = (ev_type == CMARK_EVENT_ENTER);
   if (!entering)
     return;
+  // Most formulas: inline math, neither converted nor to be converted here,
+  // in MathJax's delimiters (html_math's last case).
+  if (node->type == math_inline_type && !(options & OPT_MATH_TEX) && node->user_data == nullptr &&
+      !(render_converter && (options & OPT_MATH_MATHML))) {
+    put_math_html(renderer->html, "\\(", math_view(node), "\\)");
+    return;
+  }
   if (holds_equation_labels(node))
     html_labelled_math(renderer->html, node, options);
   else
