@@ -258,13 +258,14 @@ static bool is_trimmed_space(unsigned char c) {
 // when it starts no other inline, none takes it, so the engine makes a text
 // node up to its next special byte. The hook makes that node itself, as the
 // engine would, links the formula in before it and returns it: dense math
-// saves a round of hooks and a scan per formula.
+// saves a round of hooks and a scan per formula. The formula ends before
+// chunk byte pos, the inline parser's offset, and its node tells the text's
+// line and first column.
 static cmark_node *with_text_after(cmark_parser *parser, cmark_node *parent,
-                                   cmark_inline_parser *inline_parser, cmark_node *formula) {
-  cmark_chunk *chunk = cmark_inline_parser_get_chunk(inline_parser);
+                                   cmark_inline_parser *inline_parser, cmark_node *formula,
+                                   const cmark_chunk *chunk, bufsize_t pos) {
   const unsigned char *data = chunk->data;
   const bufsize_t len = chunk->len;
-  const bufsize_t pos = cmark_inline_parser_get_offset(inline_parser);
   if (pos >= len)
     return formula;
   const text_stops &s = stops_for(parser);
@@ -281,8 +282,8 @@ static cmark_node *with_text_after(cmark_parser *parser, cmark_node *parent,
   text->as.literal.data = const_cast<unsigned char *>(data + pos);
   text->as.literal.len = kept - pos;
   text->as.literal.alloc = 0;
-  text->start_line = text->end_line = cmark_inline_parser_get_line(inline_parser);
-  int column = cmark_inline_parser_get_column(inline_parser);
+  text->start_line = text->end_line = formula->start_line;
+  int column = formula->end_column + 1;
   text->start_column = column;
   text->end_column = column + (end - 1 - pos);
   cmark_inline_parser_set_offset(inline_parser, end);
@@ -308,7 +309,8 @@ static cmark_node *with_text_after(cmark_parser *parser, cmark_node *parent,
   bufsize_t pos = cmark_inline_parser_get_offset(inline_parser);
   cmark_node *node = match_math(self, parser, parent, inline_parser, chunk->data, chunk->len, pos);
   if (node)
-    return with_text_after(parser, parent, inline_parser, node);
+    return with_text_after(parser, parent, inline_parser, node, chunk,
+                           pos + (node->end_column - node->start_column + 1));
   bufsize_t end = pos + 1;
   while (end < chunk->len && chunk->data[end] == '$')
     end++;
