@@ -380,8 +380,10 @@ test_that("the text after a formula is the engine's text run, node for node", {
   texts <- c("$a$ b.c d", "$a$ b  \nc", "$a$ b \nc", "$a$   \n$b$", "$a$, b", "$a$",
              "$a$ w:x www.x.org ^y^ ~z~ {b} @c", "$a$.b $a$-b", "x $a$ 'q' \"r\" -- s... t",
              "$a$ b\\*c", "*$a$ b* $a$_c_", "$a$ $a$ $a$", "$a$ \u00e9t\u00e9 $a$ x",
-             "[$a$ b](u) $a$ b", "# $a$ b {#id}", "| $a$ b |\n|---|\n| $a$ c.d |",
-             "$a$ &amp; <b> `c` ![d](e)", "$a$ b~~c~~ d^[e]", "> $a$ b\n> $a$  c")
+             "[$a$ b](u) $a$ b", "# $a$ b {#id}", "$a$ &amp; <b> `c` ![d](e)",
+             "$a$ b~~c~~ d^[e]", "> $a$ b\n> $a$  c")
+  # Engines before gfm.13 keep the dollars of math in a table cell as text.
+  if (engine_patch() >= 13L) texts <- c(texts, "| $a$ b |\n|---|\n| $a$ c.d |")
   sets <- list("math", c("math", "autolink"), c("table", "math"),
                c("math", "superscript", "subscript", "inlinenotes", "inlineattrs",
                  "headingattrs", "citations"))
