@@ -467,22 +467,35 @@ static uint64_t dollar_bytes(uint64_t word) {
   return ~(((x & low) + low) | x | low);
 }
 
-// Whether text holds "$$": byte i of the word read at p and byte i of the
-// one read at p + 1 are text[p + i] and text[p + i + 1] on any byte order.
+// Whether text holds "$$". memchr finds a lone dollar fast; from one on, a
+// stretch is looked at eight pairs of bytes at a time, so that inline math
+// does not stop memchr at every dollar. Byte i of the word read at q
+// and byte i of the one read at q + 1 are text[q + i] and text[q + i + 1]
+// on any byte order.
 static bool holds_dollar_pair(std::string_view text) {
+  constexpr size_t stretch = 256;
   const char *data = text.data();
   size_t size = text.size(), p = 0;
-  for (; p + 9 <= size; p += 8) {
-    uint64_t here, next;
-    std::memcpy(&here, data + p, 8);
-    std::memcpy(&next, data + p + 1, 8);
-    if (dollar_bytes(here) & dollar_bytes(next))
-      return true;
+  for (;;) {
+    const void *found = p < size ? std::memchr(data + p, '$', size - p) : nullptr;
+    if (found == nullptr)
+      return false;
+    p = static_cast<size_t>(static_cast<const char *>(found) - data);
+    size_t stop = size - p > stretch ? p + stretch : size;
+    for (; p < stop && p + 9 <= size; p += 8) {
+      uint64_t here, next;
+      std::memcpy(&here, data + p, 8);
+      std::memcpy(&next, data + p + 1, 8);
+      if (dollar_bytes(here) & dollar_bytes(next))
+        return true;
+    }
+    if (p + 9 > size) {
+      for (; p + 1 < size; p++)
+        if (data[p] == '$' && data[p + 1] == '$')
+          return true;
+      return false;
+    }
   }
-  for (; p + 1 < size; p++)
-    if (data[p] == '$' && data[p + 1] == '$')
-      return true;
-  return false;
 }
 
 // Whether a paragraph's inline content may hold display math or a math
