@@ -423,6 +423,9 @@ cmark_node *parse_bytes(const char *bytes, size_t size, SEXP extensions, int opt
     attach_extension(*parser, "figures");
   if (crossrefs)
     attach_extension(*parser, "crossrefs");
+  // No other extension takes a dollar: the dollars of dense math then skip
+  // the hooks that would turn them away.
+  try_inline_first(*parser, "math");
   size_t start = skip_frontmatter(*parser, frontmatter);
   bytes += start;
   size -= start;

@@ -1,6 +1,7 @@
 #include "engine/attach.h"
 
 #include "extensions/inlinenotes.h"
+#include "extensions/math.h"
 
 #include <cstring>
 
@@ -29,6 +30,24 @@ int attach_extension(cmark_parser *parser, const char *name) {
     return 1;
   if (std::strcmp(name, "inlinenotes") == 0)
     forget_inline_note_scans();
+  if (std::strcmp(name, "math") == 0)
+    forget_math_text_stops();
   cmark_parser_attach_syntax_extension(parser, ext);
   return 1;
+}
+
+void try_inline_first(cmark_parser *parser, const char *name) {
+  cmark_syntax_extension *ext = cmark_find_syntax_extension(name);
+  cmark_llist *head = parser->inline_syntax_extensions;
+  if (!ext || !head)
+    return;
+  for (cmark_llist *before = head; before->next; before = before->next) {
+    cmark_llist *it = before->next;
+    if (it->data == ext) {
+      before->next = it->next;
+      it->next = head;
+      parser->inline_syntax_extensions = it;
+      return;
+    }
+  }
 }

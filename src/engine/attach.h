@@ -12,4 +12,10 @@
 // is then unchanged).
 int attach_extension(cmark_parser *parser, const char *name);
 
+// Moves the attached extension called name to the front of the parser's
+// inline hooks, which the engine tries in turn at every character that
+// starts an inline. Only for an extension whose characters no other one
+// takes, so that the first hook to take an inline stays the same.
+void try_inline_first(cmark_parser *parser, const char *name);
+
 #endif

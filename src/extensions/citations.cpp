@@ -405,10 +405,9 @@ static bool remember_mark(cmark_node *root, cmark_node *node) {
 // text nodes before the postprocess hooks run, so this node is what tells an
 // "@" written plainly from an escaped one; the postprocess gives every one
 // back as text, joined with the text the engine had around it.
-static cmark_node *match(cmark_syntax_extension *self, cmark_parser *parser, cmark_node *parent,
-                         unsigned char character, cmark_inline_parser *inline_parser) {
-  if (character != '@')
-    return nullptr;
+[[gnu::noinline]] static cmark_node *match_at(cmark_syntax_extension *self, cmark_parser *parser,
+                                              cmark_node *parent,
+                                              cmark_inline_parser *inline_parser) {
   int at = cmark_inline_parser_get_offset(inline_parser);
   cmark_chunk *chunk = cmark_inline_parser_get_chunk(inline_parser);
   if (at > 0 && !may_precede_citation(chunk->data[at - 1]))
@@ -429,6 +428,15 @@ static cmark_node *match(cmark_syntax_extension *self, cmark_parser *parser, cma
   node->start_column = node->end_column = cmark_inline_parser_get_column(inline_parser);
   cmark_inline_parser_set_offset(inline_parser, at + 1);
   return node;
+}
+
+// The engine offers every hook each character that starts an inline; this
+// one turns the others away before any work of its own.
+static cmark_node *match(cmark_syntax_extension *self, cmark_parser *parser, cmark_node *parent,
+                         unsigned char character, cmark_inline_parser *inline_parser) {
+  if (character != '@')
+    return nullptr;
+  return match_at(self, parser, parent, inline_parser);
 }
 
 // The first and last node of the run around the "@" node mark: the marks

@@ -1,5 +1,6 @@
 #include "extensions/crossrefs.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -457,6 +458,46 @@ static void number_environment(cmark_syntax_extension *self, cmark_node *env, in
   }
 }
 
+// The bytes of word (eight of text) that are dollars, each as its top bit:
+// a byte of word ^ dollars is zero when 0x7f added to its low seven bits
+// leaves its top bit clear and its own top bit is clear too.
+static uint64_t dollar_bytes(uint64_t word) {
+  constexpr uint64_t dollars = 0x2424242424242424, low = 0x7f7f7f7f7f7f7f7f;
+  uint64_t x = word ^ dollars;
+  return ~(((x & low) + low) | x | low);
+}
+
+// Whether text holds "$$". memchr finds a lone dollar fast; from one on, a
+// stretch is looked at eight pairs of bytes at a time, so that inline math
+// does not stop memchr at every dollar. Byte i of the word read at q
+// and byte i of the one read at q + 1 are text[q + i] and text[q + i + 1]
+// on any byte order.
+static bool holds_dollar_pair(std::string_view text) {
+  constexpr size_t stretch = 256;
+  const char *data = text.data();
+  size_t size = text.size(), p = 0;
+  for (;;) {
+    const void *found = p < size ? std::memchr(data + p, '$', size - p) : nullptr;
+    if (found == nullptr)
+      return false;
+    p = static_cast<size_t>(static_cast<const char *>(found) - data);
+    size_t stop = size - p > stretch ? p + stretch : size;
+    for (; p < stop && p + 9 <= size; p += 8) {
+      uint64_t here, next;
+      std::memcpy(&here, data + p, 8);
+      std::memcpy(&next, data + p + 1, 8);
+      if (dollar_bytes(here) & dollar_bytes(next))
+        return true;
+    }
+    if (p + 9 > size) {
+      for (; p + 1 < size; p++)
+        if (data[p] == '$' && data[p + 1] == '$')
+          return true;
+      return false;
+    }
+  }
+}
+
 // Whether a paragraph's inline content may hold display math or a math
 // environment, and so an equation label: its source holds "$$" or "\\begin".
 // One without source text is looked at.
@@ -464,11 +505,12 @@ static bool may_hold_display_math(cmark_node *paragraph) {
   if (paragraph->content.size <= 0)
     return true;
   // string_view's find looks for the first byte with memchr, which is many
-  // times as fast as memmem on such short needles.
+  // times as fast as memmem on such short needles; a paragraph of inline
+  // math stops memchr at every dollar, so two in a row are looked for
+  // eight bytes at a time instead.
   std::string_view source(reinterpret_cast<const char *>(paragraph->content.ptr),
                           static_cast<size_t>(paragraph->content.size));
-  return source.find("$$") != std::string_view::npos ||
-         source.find("\\begin") != std::string_view::npos;
+  return holds_dollar_pair(source) || source.find("\\begin") != std::string_view::npos;
 }
 
 static void number_labels(cmark_syntax_extension *self, cmark_node *root, label_table *table) {

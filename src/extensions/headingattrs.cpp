@@ -282,10 +282,8 @@ bool heading_unnumbered(cmark_node *heading) {
 
 // The "{" hook: a group that ends the heading is taken as written, so that
 // emphasis cannot take the underscores of {#__proto__}.
-static cmark_node *match(cmark_syntax_extension *, cmark_parser *parser, cmark_node *parent,
-                         unsigned char character, cmark_inline_parser *inline_parser) {
-  if (character != '{')
-    return nullptr;
+[[gnu::noinline]] static cmark_node *match_brace(cmark_parser *parser, cmark_node *parent,
+                                                 cmark_inline_parser *inline_parser) {
   if (parent->type != CMARK_NODE_HEADING)
     return brace_run_as_text(parser, parent, inline_parser);
   cmark_chunk *chunk = cmark_inline_parser_get_chunk(inline_parser);
@@ -302,6 +300,15 @@ static cmark_node *match(cmark_syntax_extension *, cmark_parser *parser, cmark_n
     if (!is_pandoc_attribute(token))
       return nullptr;
   return group_as_text(parser, inline_parser, static_cast<bufsize_t>(len - 1));
+}
+
+// The engine offers every hook each character that starts an inline; this
+// one turns the others away before any work of its own.
+static cmark_node *match(cmark_syntax_extension *, cmark_parser *parser, cmark_node *parent,
+                         unsigned char character, cmark_inline_parser *inline_parser) {
+  if (character != '{')
+    return nullptr;
+  return match_brace(parser, parent, inline_parser);
 }
 
 cmark_syntax_extension *create_headingattrs_extension() {

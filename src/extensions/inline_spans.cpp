@@ -166,11 +166,9 @@ cmark_node *brace_run_as_text(cmark_parser *parser, cmark_node *parent,
   return fold_text_run(parser, parent, inline_parser, end);
 }
 
-cmark_node *match_span_attributes(cmark_syntax_extension *extension, cmark_parser *parser,
-                                  cmark_node *parent, unsigned char character,
-                                  cmark_inline_parser *inline_parser) {
-  if (character != '{')
-    return nullptr;
+[[gnu::noinline]] static cmark_node *match_brace(cmark_syntax_extension *extension,
+                                                 cmark_parser *parser, cmark_node *parent,
+                                                 cmark_inline_parser *inline_parser) {
   cmark_node *closer = parent->last_child;
   if (closer != nullptr && (closer->type == CMARK_NODE_LINK || closer->type == CMARK_NODE_IMAGE)) {
     // The group of a link or an image, which the postprocess hook claims.
@@ -228,6 +226,16 @@ cmark_node *match_span_attributes(cmark_syntax_extension *extension, cmark_parse
   // The engine appends what the hook returns, without unlinking it first.
   cmark_node_unlink(closer);
   return closer;
+}
+
+// The engine offers every hook each character that starts an inline; this
+// one turns the others away before any work of its own.
+cmark_node *match_span_attributes(cmark_syntax_extension *extension, cmark_parser *parser,
+                                  cmark_node *parent, unsigned char character,
+                                  cmark_inline_parser *inline_parser) {
+  if (character != '{')
+    return nullptr;
+  return match_brace(extension, parser, parent, inline_parser);
 }
 
 static void drop_record(cmark_node *closer) {

@@ -214,18 +214,103 @@ static cmark_node *match_math(cmark_syntax_extension *self, cmark_parser *parser
                               cmark_node *parent, cmark_inline_parser *inline_parser,
                               const unsigned char *data, bufsize_t len, bufsize_t pos);
 
+// The bytes at which the engine ends a text run (its own special bytes, the
+// smart punctuation when it is on, and the parser's extensions' special
+// bytes), and those at which it starts an inline other than text or asks a
+// hook that may take one; made from the parser at its first formula.
+struct text_stops {
+  bool ready = false;
+  bool ends_text[256];
+  bool starts_other[256];
+};
+static text_stops stops;
+
+void forget_math_text_stops() { stops.ready = false; }
+
+static const text_stops &stops_for(cmark_parser *parser) {
+  if (stops.ready)
+    return stops;
+  std::memset(stops.ends_text, 0, sizeof stops.ends_text);
+  for (const char *c = "\n\r!&*<[\\]_`"; *c; c++)
+    stops.ends_text[static_cast<unsigned char>(*c)] = true;
+  for (cmark_llist *it = parser->inline_syntax_extensions; it; it = it->next) {
+    auto *ext = static_cast<cmark_syntax_extension *>(it->data);
+    for (cmark_llist *c = ext->special_inline_chars; c; c = c->next)
+      stops.ends_text[static_cast<unsigned char>(reinterpret_cast<uintptr_t>(c->data))] = true;
+  }
+  std::memcpy(stops.starts_other, stops.ends_text, sizeof stops.ends_text);
+  for (const char *c = "\"'-."; *c; c++) {
+    stops.starts_other[static_cast<unsigned char>(*c)] = true;
+    if (parser->options & CMARK_OPT_SMART)
+      stops.ends_text[static_cast<unsigned char>(*c)] = true;
+  }
+  stops.starts_other[0] = true;
+  stops.ready = true;
+  return stops;
+}
+
+// The engine's cmark_isspace, which trims a text run before a line end.
+static bool is_trimmed_space(unsigned char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// After a formula the engine would ask every hook about the next byte and,
+// when it starts no other inline, none takes it, so the engine makes a text
+// node up to its next special byte. The hook makes that node itself, as the
+// engine would, links the formula in before it and returns it: dense math
+// saves a round of hooks and a scan per formula. The formula ends before
+// chunk byte pos, the inline parser's offset, and its node tells the text's
+// line and first column.
+static cmark_node *with_text_after(cmark_parser *parser, cmark_node *parent,
+                                   cmark_inline_parser *inline_parser, cmark_node *formula,
+                                   const cmark_chunk *chunk, bufsize_t pos) {
+  const unsigned char *data = chunk->data;
+  const bufsize_t len = chunk->len;
+  if (pos >= len)
+    return formula;
+  const text_stops &s = stops_for(parser);
+  if (s.starts_other[data[pos]])
+    return formula;
+  bufsize_t end = pos + 1;
+  while (end < len && !s.ends_text[data[end]])
+    end++;
+  bufsize_t kept = end;
+  if (end < len && (data[end] == '\n' || data[end] == '\r'))
+    while (kept > pos && is_trimmed_space(data[kept - 1]))
+      kept--;
+  cmark_node *text = cmark_node_new_with_mem(CMARK_NODE_TEXT, parser->mem);
+  text->as.literal.data = const_cast<unsigned char *>(data + pos);
+  text->as.literal.len = kept - pos;
+  text->as.literal.alloc = 0;
+  text->start_line = text->end_line = formula->start_line;
+  int column = formula->end_column + 1;
+  text->start_column = column;
+  text->end_column = column + (end - 1 - pos);
+  cmark_inline_parser_set_offset(inline_parser, end);
+  // As the engine links what a hook returns: without asking the container.
+  formula->next = nullptr;
+  formula->prev = parent->last_child;
+  formula->parent = parent;
+  if (parent->last_child)
+    parent->last_child->next = formula;
+  else
+    parent->first_child = formula;
+  parent->last_child = formula;
+  return text;
+}
+
 // No dollar after the first of a run may open, so a run that does not open
 // is taken whole as one text node (referring to the block's text, as the
 // engine's own text nodes do) rather than one node per dollar.
-static cmark_node *match(cmark_syntax_extension *self, cmark_parser *parser, cmark_node *parent,
-                         unsigned char character, cmark_inline_parser *inline_parser) {
-  if (character != '$')
-    return nullptr;
+[[gnu::noinline]] static cmark_node *match_dollar(cmark_syntax_extension *self,
+                                                  cmark_parser *parser, cmark_node *parent,
+                                                  cmark_inline_parser *inline_parser) {
   cmark_chunk *chunk = cmark_inline_parser_get_chunk(inline_parser);
   bufsize_t pos = cmark_inline_parser_get_offset(inline_parser);
   cmark_node *node = match_math(self, parser, parent, inline_parser, chunk->data, chunk->len, pos);
   if (node)
-    return node;
+    return with_text_after(parser, parent, inline_parser, node, chunk,
+                           pos + (node->end_column - node->start_column + 1));
   bufsize_t end = pos + 1;
   while (end < chunk->len && chunk->data[end] == '$')
     end++;
@@ -241,6 +326,15 @@ static cmark_node *match(cmark_syntax_extension *self, cmark_parser *parser, cma
   text->start_column = column;
   text->end_column = column + (end - pos) - 1;
   return text;
+}
+
+// The engine offers every hook each character that starts an inline; this
+// one turns the others away before any work of its own.
+static cmark_node *match(cmark_syntax_extension *self, cmark_parser *parser, cmark_node *parent,
+                         unsigned char character, cmark_inline_parser *inline_parser) {
+  if (character != '$')
+    return nullptr;
+  return match_dollar(self, parser, parent, inline_parser);
 }
 
 static cmark_node *match_math(cmark_syntax_extension *self, cmark_parser *parser,
@@ -692,6 +786,13 @@ static void html_render(cmark_syntax_extension *, cmark_html_renderer *renderer,
   bool entering = (ev_type == CMARK_EVENT_ENTER);
   if (!entering)
     return;
+  // Most formulas: inline math, neither converted nor to be converted here,
+  // in MathJax's delimiters (html_math's last case).
+  if (node->type == math_inline_type && !(options & OPT_MATH_TEX) && node->user_data == nullptr &&
+      !(render_converter && (options & OPT_MATH_MATHML))) {
+    put_math_html(renderer->html, "\\(", math_view(node), "\\)");
+    return;
+  }
   if (holds_equation_labels(node))
     html_labelled_math(renderer->html, node, options);
   else

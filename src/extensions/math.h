@@ -10,6 +10,11 @@
 
 cmark_syntax_extension *create_math_extension();
 
+// Forgets which bytes end a text run, which the inline hook reads from the
+// parser's extensions at its first formula; called when a parser attaches
+// "math", before any text is fed to it.
+void forget_math_text_stops();
+
 // Whether node is display math between double dollars.
 bool is_display_math(cmark_node *node);
 

@@ -315,3 +315,17 @@ test_that("a text reference's paragraph is a text that stands for each of its us
   expect_true(grepl("(ref:a) (ref:a)", html, fixed = TRUE))
   expect_lt(nchar(html), 2e6)
 })
+
+test_that("display math is numbered wherever its dollars fall in a paragraph of dollars", {
+  extensions <- c("math", "crossrefs")
+  for (k in 0:17) for (j in 0:3) {
+    lead <- paste0(strrep("$a$ ", j), strrep("x", k))
+    numbered <- render_raw(paste0(lead, " $$b$$ {#eq-a} and @eq-a."), 1L, extensions = extensions)
+    expect_true(grepl('<a href="#eq-a">Equation 1</a>', numbered, fixed = TRUE),
+                label = paste("display math after", deparse(lead)))
+    expect_null(attr(numbered, "unresolved_references"))
+    inline <- render_raw(paste0(lead, " $b$ {#eq-a} and @eq-a."), 1L, extensions = extensions)
+    expect_identical(attr(inline, "unresolved_references"), "eq-a",
+                     label = paste("inline math after", deparse(lead)))
+  }
+})

@@ -373,3 +373,31 @@ test_that("an environment that starts a line of a paragraph is a formula of the 
   open <- paste0("Text\n", strrep("\\begin{equation}\n", sized(20000)), "x_1 *a*\n")
   expect_true(grepl("<em>a</em>", render_markdown(open, extensions = TRUE), fixed = TRUE))
 })
+
+# The hook takes the text after a formula itself; the engine's own text run
+# after a code span of the same width is what that text must be.
+test_that("the text after a formula is the engine's text run, node for node", {
+  texts <- c("$a$ b.c d", "$a$ b  \nc", "$a$ b \nc", "$a$   \n$b$", "$a$, b", "$a$",
+             "$a$ w:x www.x.org ^y^ ~z~ {b} @c", "$a$.b $a$-b", "x $a$ 'q' \"r\" -- s... t",
+             "$a$ b\\*c", "*$a$ b* $a$_c_", "$a$ $a$ $a$", "$a$ \u00e9t\u00e9 $a$ x",
+             "[$a$ b](u) $a$ b", "# $a$ b {#id}", "$a$ &amp; <b> `c` ![d](e)",
+             "$a$ b~~c~~ d^[e]", "> $a$ b\n> $a$  c")
+  # Engines before gfm.13 keep the dollars of math in a table cell as text.
+  if (engine_patch() >= 13L) texts <- c(texts, "| $a$ b |\n|---|\n| $a$ c.d |")
+  sets <- list("math", c("math", "autolink"), c("table", "math"),
+               c("math", "superscript", "subscript", "inlinenotes", "inlineattrs",
+                 "headingattrs", "citations"))
+  text_lines <- function(text, ext, smart) {
+    xml <- strsplit(render_raw(text, 2L, sourcepos = TRUE, smart = smart, extensions = ext,
+                               footnotes = TRUE), "\n")[[1]]
+    trimws(grep("^ *<(math_inline|code)[ >]", xml, value = TRUE, invert = TRUE))
+  }
+  for (ext in sets) for (smart in c(FALSE, TRUE)) for (text in texts) {
+    spans <- gsub("$a$", "`a`", text, fixed = TRUE)
+    got <- text_lines(text, ext, smart)
+    expect_identical(got, text_lines(spans, ext, smart),
+                     label = paste(deparse(text), paste(ext, collapse = "+"), smart))
+    expect_true(any(grepl("<math_inline", render_raw(text, 2L, extensions = ext))),
+                label = paste("a formula in", deparse(text)))
+  }
+})
