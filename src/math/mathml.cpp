@@ -1362,9 +1362,8 @@ struct parse_space {
 class parser {
 public:
   parser(std::string_view tex, bool display, parse_space &space)
-      : nodes_(space.nodes), arena_(space.arena), tex_(tex), display_(display),
-        frames_(space.frames) {
-    nodes_.clear();
+      : store_(space.nodes), nodes_(space.nodes.data()), room_(space.nodes.size()),
+        arena_(space.arena), tex_(tex), display_(display), frames_(space.frames) {
     arena_.clear();
     frames_.clear();
   }
@@ -1398,7 +1397,11 @@ public:
     return result;
   }
 
-  std::vector<node> &nodes_;
+  // The nodes are the first used_ of the store's, which grows (and moves)
+  // only when all are used.
+  std::vector<node> &store_;
+  node *nodes_;
+  size_t room_, used_ = 0;
   std::string &arena_;
   // The most bytes the nodes made so far could take when written, every
   // text byte escaped, with sixteen to spare.
@@ -1409,41 +1412,47 @@ private:
   int new_node(uint8_t tag) {
     // Built in place: a node copied from the stack would be read back
     // before its pieces had been written out.
-    nodes_.emplace_back();
-    nodes_.back().tag = tag;
+    if (used_ == room_)
+      grow_nodes();
+    node &k = nodes_[used_];
+    k = node();
+    k.tag = tag;
     bound_ += tag_texts[tag].open_len + tag_texts[tag].close_len + 2;
-    return static_cast<int>(nodes_.size() - 1);
+    return static_cast<int>(used_++);
+  }
+  [[gnu::noinline]] void grow_nodes() {
+    store_.resize(std::max<size_t>(64, 2 * store_.size()));
+    nodes_ = store_.data();
+    room_ = store_.size();
   }
   // A token of text that outlives the parse: the TeX or a table's.
-  int token(uint8_t tag, std::string_view text, const char *attr = nullptr) {
+  int token(uint8_t tag, std::string_view text, std::string_view attr = {}) {
     int n = new_node(tag);
-    nodes_[n].text_ptr = text.data();
-    nodes_[n].text_len = static_cast<uint32_t>(text.size());
-    bound_ += 5 * text.size();
-    if (attr)
-      set_attr(n, attr);
+    node &k = nodes_[n];
+    k.text_ptr = text.data();
+    k.text_len = static_cast<uint32_t>(text.size());
+    k.attr_ptr = attr.data();
+    k.attr_len = static_cast<uint32_t>(attr.size());
+    bound_ += 5 * text.size() + attr.size();
     return n;
   }
   // A token of text made here.
-  int token_copy(uint8_t tag, std::string_view text, const char *attr = nullptr) {
+  int token_copy(uint8_t tag, std::string_view text, std::string_view attr = {}) {
     int n = new_node(tag);
-    nodes_[n].text = static_cast<uint32_t>(arena_.size());
+    node &k = nodes_[n];
+    k.text = static_cast<uint32_t>(arena_.size());
     arena_.append(text);
-    nodes_[n].text_len = static_cast<uint32_t>(text.size());
-    bound_ += 5 * text.size();
-    if (attr)
-      set_attr(n, attr);
+    k.text_len = static_cast<uint32_t>(text.size());
+    k.attr_ptr = attr.data();
+    k.attr_len = static_cast<uint32_t>(attr.size());
+    bound_ += 5 * text.size() + attr.size();
     return n;
   }
-  void set_attr(int n, const char *attr) {
-    nodes_[n].attr_ptr = attr;
-    nodes_[n].attr_len = static_cast<uint32_t>(std::strlen(attr));
-    bound_ += nodes_[n].attr_len;
-  }
-  template <size_t N> void set_attr(int n, const char (&attr)[N]) {
-    nodes_[n].attr_ptr = attr;
-    nodes_[n].attr_len = static_cast<uint32_t>(N - 1);
-    bound_ += N - 1;
+  // attr: text that outlives the parse.
+  void set_attr(int n, std::string_view attr) {
+    nodes_[n].attr_ptr = attr.data();
+    nodes_[n].attr_len = static_cast<uint32_t>(attr.size());
+    bound_ += attr.size();
   }
   void set_attr_copy(int n, std::string_view attr) {
     nodes_[n].attr_ptr = nullptr;
@@ -1599,17 +1608,20 @@ private:
   }
 
   void append(frame &f, int n) {
-    if (f.pending_func) {
-      f.pending_func = false;
-      bool open = (nodes_[n].flags & N_OPEN) != 0;
-      int apply = token(T_MO, "\u2061", open ? nullptr : "rspace=\"0.167em\"");
-      add_child(f.row, apply);
-      f.count++;
-    }
+    if (f.pending_func)
+      apply_function(f, n);
     add_child(f.row, n);
     f.count++;
     if (nodes_[n].flags & N_FUNCTION)
       f.pending_func = true;
+  }
+  // An operator name before n: the function application sign between them.
+  [[gnu::noinline]] void apply_function(frame &f, int n) {
+    f.pending_func = false;
+    bool open = (nodes_[n].flags & N_OPEN) != 0;
+    int apply = token(T_MO, "\u2061", open ? std::string_view() : "rspace=\"0.167em\"");
+    add_child(f.row, apply);
+    f.count++;
   }
   int detach_last(frame &f) {
     node &row = nodes_[f.row];
@@ -1630,6 +1642,12 @@ private:
   // Hands a finished node to the frame on top, finishing the command frames
   // that it completes.
   void deliver(int n) {
+    frame &f = top();
+    if (ok_ && is_container(f))
+      return append(f, n);
+    deliver_to_command(n);
+  }
+  [[gnu::noinline]] void deliver_to_command(int n) {
     while (ok_) {
       frame &f = top();
       if (is_container(f)) {
@@ -1682,7 +1700,7 @@ private:
     case B_WIDEACCENT: {
       int n =
           make(T_MOVER, f.args[0],
-               token(T_MO, f.text, f.sub == B_ACCENT ? "stretchy=\"false\"" : "stretchy=\"true\""));
+               token(T_MO, f.text, f.sub == B_ACCENT ? std::string_view("stretchy=\"false\"") : "stretchy=\"true\""));
       set_attr(n, "accent=\"true\"");
       return n;
     }
@@ -1746,7 +1764,7 @@ private:
     return -1;
   }
 
-  int styled_node(int n, const char *attr) {
+  int styled_node(int n, std::string_view attr) {
     int style = make(T_MSTYLE, n);
     set_attr(style, attr);
     return style;
@@ -1906,27 +1924,17 @@ private:
   void step() {
     char c = tex_[pos_];
     frame &f = top();
-    if (c == '{') {
+    switch (c) {
+    case '{':
       pos_++;
       push(child_frame(F_GROUP));
       return;
-    }
-    if (c == '}') {
-      pos_++;
-      return close_group();
-    }
-    if (c == '^' || c == '_') {
-      pos_++;
-      return start_script(c == '^');
-    }
-    if (c == '\'') {
-      return primes();
-    }
-    if (c == '&') {
-      pos_++;
-      return next_cell();
-    }
-    if (c == ']') {
+    case '}': pos_++; return close_group();
+    case '^':
+    case '_': pos_++; return start_script(c == '^');
+    case '\'': return primes();
+    case '&': pos_++; return next_cell();
+    case ']': {
       frame *o = owner();
       if (o && o->kind == F_OPT) {
         pos_++;
@@ -1938,53 +1946,55 @@ private:
         top().opt = n;
         return;
       }
+      pos_++;
+      return deliver(fence(std::string_view(tex_.data() + pos_ - 1, 1), false));
     }
-    if (c == '$') {
+    case '$': {
       frame *o = owner();
       if (!o || o->kind != F_TEXTMATH)
         return fail();
       pos_++;
       return close_text_math();
     }
-    if (c == '#')
-      return fail();
-    if (c == '\\') {
-      pos_++;
-      return command();
+    case '#': return fail();
+    case '\\': pos_++; return command();
+    case '~': pos_++; return deliver(space(6));
+    case '-': pos_++; return deliver(operator_token("\u2212"));
+    case '*': pos_++; return deliver(operator_token("\u2217"));
+    case '(':
+    case '[': pos_++; return deliver(fence(std::string_view(tex_.data() + pos_ - 1, 1), true));
+    case ')':
+    case '|': pos_++; return deliver(fence(std::string_view(tex_.data() + pos_ - 1, 1), false));
+    default: break;
     }
-    if (c == '~') {
+    if (is_letter(c)) {
+      std::string_view source(tex_.data() + pos_, 1);
       pos_++;
-      return deliver(space(6));
+      if (f.font == FONT_DEFAULT)
+        return deliver(token(T_MI, source));
+      return deliver(letter(static_cast<uint32_t>(c), f.font, source));
     }
     if (is_digit(c))
       return number();
-    if (is_letter(c)) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (u < 0x80) {
+      // Blanks were skipped; other control characters are not text.
+      if (u < 0x20)
+        return fail();
       pos_++;
-      return deliver(letter(static_cast<uint32_t>(c), f.font, tex_.substr(pos_ - 1, 1)));
+      return deliver(operator_token(std::string_view(tex_.data() + pos_ - 1, 1)));
     }
     uint32_t code;
     size_t n = utf8_length(tex_, pos_, &code);
     if (n == 0)
       return fail();
-    std::string_view ch = tex_.substr(pos_, n);
+    std::string_view ch(tex_.data() + pos_, n);
     pos_ += n;
-    if (code >= 0x80) {
-      bool letterlike = (code >= 0x370 && code <= 0x3FF) || (code >= 0xC0 && code <= 0x24F) ||
-                        (code >= 0x1D400 && code <= 0x1D7FF) || (code >= 0x2100 && code <= 0x214F);
-      if (letterlike)
-        return deliver(letter(code, f.font, ch));
-      return deliver(operator_token(ch));
-    }
-    switch (c) {
-    case '-': return deliver(operator_token("\u2212"));
-    case '*': return deliver(operator_token("\u2217"));
-    case '(':
-    case '[': return deliver(fence(ch, true));
-    case ')':
-    case ']':
-    case '|': return deliver(fence(ch, false));
-    default: return deliver(operator_token(ch));
-    }
+    bool letterlike = (code >= 0x370 && code <= 0x3FF) || (code >= 0xC0 && code <= 0x24F) ||
+                      (code >= 0x1D400 && code <= 0x1D7FF) || (code >= 0x2100 && code <= 0x214F);
+    if (letterlike)
+      return deliver(letter(code, f.font, ch));
+    return deliver(operator_token(ch));
   }
 
   // source: the letter's bytes in the TeX, when it has them.
@@ -1992,10 +2002,10 @@ private:
     bool upright_greek = code >= 0x391 && code <= 0x3A9;
     bool normal = font == FONT_RM || (font == FONT_DEFAULT && upright_greek);
     if ((normal || font == FONT_DEFAULT) && !source.empty())
-      return token(T_MI, source, normal ? "mathvariant=\"normal\"" : nullptr);
+      return token(T_MI, source, normal ? "mathvariant=\"normal\"" : std::string_view());
     std::string text;
     put_utf8(text, normal ? code : styled(code, font));
-    return token_copy(T_MI, text, normal ? "mathvariant=\"normal\"" : nullptr);
+    return token_copy(T_MI, text, normal ? "mathvariant=\"normal\"" : std::string_view());
   }
 
   void number() {
@@ -2060,7 +2070,7 @@ private:
     // operands.
     bool bar = text == "|" || text == "‖";
     int n = token(T_MO, text,
-                  bar ? "stretchy=\"false\" lspace=\"0\" rspace=\"0\"" : "stretchy=\"false\"");
+                  bar ? std::string_view("stretchy=\"false\" lspace=\"0\" rspace=\"0\"") : "stretchy=\"false\"");
     if (open)
       nodes_[n].flags |= N_OPEN;
     return n;
@@ -2129,9 +2139,9 @@ private:
   int stretchy(const std::string &text, const char *form) {
     if (text.empty())
       return new_node(T_MROW);
-    const char *attr = std::strcmp(form, "prefix") == 0    ? "stretchy=\"true\" form=\"prefix\""
-                       : std::strcmp(form, "postfix") == 0 ? "stretchy=\"true\" form=\"postfix\""
-                                                           : "stretchy=\"true\" form=\"infix\"";
+    std::string_view attr = std::strcmp(form, "prefix") == 0 ? "stretchy=\"true\" form=\"prefix\""
+                            : std::strcmp(form, "postfix") == 0 ? "stretchy=\"true\" form=\"postfix\""
+                                                                : "stretchy=\"true\" form=\"infix\"";
     return token_copy(T_MO, text, attr);
   }
 
@@ -2544,7 +2554,7 @@ private:
       }
       if (word.empty())
         return fail();
-      int n = token_copy(T_MI, word, word.size() == 1 ? "mathvariant=\"normal\"" : nullptr);
+      int n = token_copy(T_MI, word, word.size() == 1 ? "mathvariant=\"normal\"" : std::string_view());
       nodes_[n].flags |= N_FUNCTION | (star ? N_LIMITS_DISPLAY : 0);
       return deliver(n);
     }
