@@ -57,7 +57,7 @@ struct tag_text {
 };
 #define TAG_TEXT(name)                                                                             \
   { "<" name, "</" name ">", sizeof(name), sizeof(name) + 2 }
-const tag_text tag_texts[] = {TAG_TEXT("mi"),     TAG_TEXT("mn"),      TAG_TEXT("mo"),
+constexpr tag_text tag_texts[] = {TAG_TEXT("mi"),     TAG_TEXT("mn"),      TAG_TEXT("mo"),
                               TAG_TEXT("mtext"),  TAG_TEXT("mspace"),  TAG_TEXT("mrow"),
                               TAG_TEXT("mfrac"),  TAG_TEXT("msqrt"),   TAG_TEXT("mroot"),
                               TAG_TEXT("mstyle"), TAG_TEXT("mpadded"), TAG_TEXT("mphantom"),
@@ -65,6 +65,19 @@ const tag_text tag_texts[] = {TAG_TEXT("mi"),     TAG_TEXT("mn"),      TAG_TEXT(
                               TAG_TEXT("munder"), TAG_TEXT("mover"),   TAG_TEXT("munderover"),
                               TAG_TEXT("mtable"), TAG_TEXT("mtr"),     TAG_TEXT("mtd")};
 #undef TAG_TEXT
+
+// What a node of each tag may add to the written length: its two tags and
+// the '>' and ' ' around its attributes.
+constexpr uint8_t tag_bound(uint8_t tag) {
+  return static_cast<uint8_t>(tag_texts[tag].open_len + tag_texts[tag].close_len + 2);
+}
+const uint8_t tag_bounds[] = {
+    tag_bound(T_MI),     tag_bound(T_MN),      tag_bound(T_MO),       tag_bound(T_MTEXT),
+    tag_bound(T_MSPACE), tag_bound(T_MROW),    tag_bound(T_MFRAC),    tag_bound(T_MSQRT),
+    tag_bound(T_MROOT),  tag_bound(T_MSTYLE),  tag_bound(T_MPADDED),  tag_bound(T_MPHANTOM),
+    tag_bound(T_MSUB),   tag_bound(T_MSUP),    tag_bound(T_MSUBSUP),  tag_bound(T_MUNDER),
+    tag_bound(T_MOVER),  tag_bound(T_MUNDEROVER), tag_bound(T_MTABLE), tag_bound(T_MTR),
+    tag_bound(T_MTD)};
 
 bool is_token(uint8_t tag) { return tag <= T_MTEXT; }
 
@@ -175,6 +188,8 @@ struct symbol {
   symbol_kind kind;
   uint8_t arg; // a font, a special, or a size
   const char *text;
+  uint8_t text_len = 0;
+  std::string_view text_view() const { return std::string_view(text, text_len); }
 };
 
 // The command names, in an open-addressed table of a power-of-two size that
@@ -188,6 +203,8 @@ public:
       return;
     if (2 * (entries_.size() + 1) > slots_.size())
       grow();
+    if (s.text)
+      s.text_len = static_cast<uint8_t>(std::strlen(s.text));
     entries_.push_back({name, s});
     place(static_cast<uint16_t>(entries_.size()));
   }
@@ -1417,7 +1434,7 @@ private:
     node &k = nodes_[used_];
     k = node();
     k.tag = tag;
-    bound_ += tag_texts[tag].open_len + tag_texts[tag].close_len + 2;
+    bound_ += tag_bounds[tag];
     return static_cast<int>(used_++);
   }
   [[gnu::noinline]] void grow_nodes() {
@@ -1427,14 +1444,19 @@ private:
   }
   // A token of text that outlives the parse: the TeX or a table's.
   int token(uint8_t tag, std::string_view text, std::string_view attr = {}) {
-    int n = new_node(tag);
-    node &k = nodes_[n];
+    if (used_ == room_)
+      grow_nodes();
+    node &k = nodes_[used_];
+    k.tag = tag;
+    k.flags = 0;
     k.text_ptr = text.data();
-    k.text_len = static_cast<uint32_t>(text.size());
     k.attr_ptr = attr.data();
+    k.text = k.attr = 0;
+    k.text_len = static_cast<uint32_t>(text.size());
     k.attr_len = static_cast<uint32_t>(attr.size());
-    bound_ += 5 * text.size() + attr.size();
-    return n;
+    k.first = k.last = k.next = k.prev = -1;
+    bound_ += tag_bounds[tag] + 5 * text.size() + attr.size();
+    return static_cast<int>(used_++);
   }
   // A token of text made here.
   int token_copy(uint8_t tag, std::string_view text, std::string_view attr = {}) {
@@ -2165,7 +2187,7 @@ private:
         if (n == t.size())
           return deliver(letter(code, f.font));
       }
-      return deliver(token(T_MI, s.text));
+      return deliver(token(T_MI, s.text_view()));
     case K_MI_NORMAL:
       if (f.font == FONT_BF || f.font == FONT_BI || f.font == FONT_IT) {
         uint32_t code;
@@ -2174,24 +2196,24 @@ private:
         if (n == t.size())
           return deliver(letter(code, f.font));
       }
-      return deliver(token(T_MI, s.text, "mathvariant=\"normal\""));
+      return deliver(token(T_MI, s.text_view(), "mathvariant=\"normal\""));
     case K_MO:
       if (f.pending_not) {
         f.pending_not = false;
         return deliver(token_copy(T_MO, negated(s.text)));
       }
-      return deliver(token(T_MO, s.text));
+      return deliver(token(T_MO, s.text_view()));
     case K_MO_FENCE: {
       bool open = name[0] == 'l' || name == "{";
       return deliver(fence(s.text, open));
     }
     case K_BIGOP: {
-      int n = token(T_MO, s.text, "movablelimits=\"false\"");
+      int n = token(T_MO, s.text_view(), "movablelimits=\"false\"");
       nodes_[n].flags |= N_LIMITS_DISPLAY;
       return deliver(n);
     }
     case K_INTOP: {
-      int n = token(T_MO, s.text);
+      int n = token(T_MO, s.text_view());
       return deliver(n);
     }
     case K_FUNC:
