@@ -49,14 +49,17 @@ enum tag_id : uint8_t {
   T_MTD
 };
 
-// "<name", "</name>" and their lengths, for the writer, each in sixteen
-// bytes that it copies whole.
+// "<name>" and "</name>" for the writer, each in fifteen bytes and its length
+// (of "<name" for the first) in the sixteenth: it copies the sixteen whole.
 struct tag_text {
-  char open[16], close[16];
-  uint8_t open_len, close_len;
+  char open[15];
+  uint8_t open_len;
+  char close[15];
+  uint8_t close_len;
 };
+static_assert(sizeof(tag_text) == 32, "a tag's texts take 32 bytes");
 #define TAG_TEXT(name)                                                                             \
-  { "<" name, "</" name ">", sizeof(name), sizeof(name) + 2 }
+  { "<" name ">", sizeof(name), "</" name ">", sizeof(name) + 2 }
 constexpr tag_text tag_texts[] = {TAG_TEXT("mi"),     TAG_TEXT("mn"),      TAG_TEXT("mo"),
                               TAG_TEXT("mtext"),  TAG_TEXT("mspace"),  TAG_TEXT("mrow"),
                               TAG_TEXT("mfrac"),  TAG_TEXT("msqrt"),   TAG_TEXT("mroot"),
@@ -80,6 +83,16 @@ const uint8_t tag_bounds[] = {
     tag_bound(T_MTD)};
 
 bool is_token(uint8_t tag) { return tag <= T_MTEXT; }
+
+// The bytes that text in XML writes as a reference: < > and &.
+constexpr struct markup_table {
+  bool byte[256] = {};
+  constexpr markup_table() {
+    byte[static_cast<unsigned char>('<')] = byte[static_cast<unsigned char>('>')] =
+        byte[static_cast<unsigned char>('&')] = true;
+  }
+  bool operator[](unsigned char c) const { return byte[c]; }
+} markup;
 
 // Node flags.
 constexpr uint8_t N_LIMITS_DISPLAY = 1; // limits above and below in display style
@@ -3002,60 +3015,62 @@ private:
 // Writes the tree from root without recursion at w, which has room for the
 // longest text the nodes could take (the parser's bound); returns the end.
 char *serialize(const parser &p, int root, parse_space &space, char *w) {
-  // The pieces are short: a loop beats a call of memcpy.
-  auto put = [&w](const char *text, size_t len) {
-    for (size_t i = 0; i < len; i++)
-      w[i] = text[i];
-    w += len;
-  };
   // A tag's sixteen bytes go in one move; the room has sixteen to spare.
-  auto put_tag = [&w](const char(&text)[16], size_t len) {
-    std::memcpy(w, text, 16);
-    w += len;
+  auto put_open = [&w](const tag_text &t) { std::memcpy(w, &t, 16); };
+  auto put_close = [&w](const tag_text &t) {
+    std::memcpy(w, reinterpret_cast<const char *>(&t) + 16, 16);
+    w += t.close_len;
   };
   // Descending pushes the node whose children follow; a node with none is
   // closed at once, and then the ancestors that have no next sibling.
   auto &stack = space.stack;
   stack.clear();
+  const node *nodes = p.nodes_;
   int at = root;
   for (;;) {
-    const node &n = p.nodes_[at];
+    const node &n = nodes[at];
     const tag_text &name = tag_texts[n.tag];
-    put_tag(name.open, name.open_len);
+    put_open(name);
     if (n.attr_len) {
+      w += name.open_len;
       *w++ = ' ';
       std::memcpy(w, n.attr_ptr ? n.attr_ptr : p.arena_.data() + n.attr, n.attr_len);
       w += n.attr_len;
+      *w++ = '>';
+    } else {
+      w += name.open_len + 1;
     }
-    *w++ = '>';
     if (is_token(n.tag)) {
       const char *text = n.text_ptr ? n.text_ptr : p.arena_.data() + n.text;
       for (uint32_t i = 0; i < n.text_len; i++) {
         char c = text[i];
-        if (c == '<')
-          put("&lt;", 4);
-        else if (c == '>')
-          put("&gt;", 4);
-        else if (c == '&')
-          put("&amp;", 5);
-        else
+        if (!markup[static_cast<unsigned char>(c)]) {
           *w++ = c;
+        } else if (c == '<') {
+          std::memcpy(w, "&lt;", 4);
+          w += 4;
+        } else if (c == '>') {
+          std::memcpy(w, "&gt;", 4);
+          w += 4;
+        } else {
+          std::memcpy(w, "&amp;", 5);
+          w += 5;
+        }
       }
     } else if (n.first >= 0) {
       stack.push_back(at);
       at = n.first;
       continue;
     }
-    put_tag(name.close, name.close_len);
-    while (at != root && p.nodes_[at].next < 0) {
+    put_close(name);
+    while (at != root && nodes[at].next < 0) {
       at = stack.back();
       stack.pop_back();
-      const tag_text &up = tag_texts[p.nodes_[at].tag];
-      put_tag(up.close, up.close_len);
+      put_close(tag_texts[nodes[at].tag]);
     }
     if (at == root)
       break;
-    at = p.nodes_[at].next;
+    at = nodes[at].next;
   }
   return w;
 }
