@@ -230,7 +230,7 @@ public:
       if (k == 0)
         return nullptr;
       const entry &e = entries_[k - 1];
-      if (e.name.size() == name.size() && std::memcmp(e.name.data(), name.data(), name.size()) == 0)
+      if (e.name.size() == name.size() && same(e.name.data(), name.data(), name.size()))
         return &e.value;
     }
   }
@@ -240,6 +240,13 @@ private:
     std::string_view name;
     symbol value;
   };
+  // Names are short: a loop beats a call of memcmp.
+  static bool same(const char *a, const char *b, size_t n) {
+    for (size_t i = 0; i < n; i++)
+      if (a[i] != b[i])
+        return false;
+    return true;
+  }
   static size_t hash(std::string_view name) {
     uint32_t h = 2166136261u;
     for (char c : name)
@@ -1536,6 +1543,8 @@ private:
   void skip_blanks() {
     while (pos_ < tex_.size()) {
       char c = tex_[pos_];
+      if (static_cast<unsigned char>(c) > ' ' && c != '%')
+        break;
       if (is_space(c)) {
         pos_++;
       } else if (c == '%') {
@@ -1623,6 +1632,23 @@ private:
     }
     frames_.push_back(f);
     return true;
+  }
+  // A child frame of the one on top, made in place on the stack; null
+  // (and the parse failed) when the stack is full.
+  frame *open_frame(frame_kind kind) {
+    if (frames_.size() >= max_frames) {
+      ok_ = false;
+      return nullptr;
+    }
+    font_id font = top().font;
+    bool display = top().display;
+    int row = kind != F_CMD ? new_node(T_MROW) : -1;
+    frame &f = frames_.emplace_back();
+    f.kind = kind;
+    f.font = font;
+    f.display = display;
+    f.row = row;
+    return &f;
   }
   frame child_frame(frame_kind kind) {
     frame f;
@@ -1903,6 +1929,10 @@ private:
 
   // Implicit frames (\displaystyle, {\bf …}, \over) end with their container.
   void close_implicit() {
+    if (ok_ && top().kind == F_IMPLICIT)
+      close_implicit_frames();
+  }
+  [[gnu::noinline]] void close_implicit_frames() {
     while (ok_ && top().kind == F_IMPLICIT) {
       frame &f = top();
       int content = container_result(f);
@@ -1962,7 +1992,7 @@ private:
     switch (c) {
     case '{':
       pos_++;
-      push(child_frame(F_GROUP));
+      open_frame(F_GROUP);
       return;
     case '}': pos_++; return close_group();
     case '^':
@@ -2286,12 +2316,13 @@ private:
   }
 
   void push_command(build_id id, int need, bool display_args) {
-    frame a = child_frame(F_CMD);
-    a.sub = id;
-    a.need = need;
+    frame *a = open_frame(F_CMD);
+    if (!a)
+      return;
+    a->sub = id;
+    a->need = need;
     if (!display_args)
-      a.display = false;
-    push(a);
+      a->display = false;
   }
 
   // \text{…}: its text, and the math between dollars in it, read in turn.
