@@ -8,6 +8,9 @@
 #include <map>
 #include <memory>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -3110,12 +3113,33 @@ char *serialize(const parser &p, int root, parse_space &space, char *w) {
 // returns the end, or null when s holds a byte that is not valid UTF-8 or
 // a character XML does not allow.
 char *put_escaped(char *w, std::string_view s) {
-  for (size_t i = 0; i < s.size();) {
-    // Eight bytes at a time while none is a control byte, a byte beyond
-    // ASCII or one of < > &, as most of a formula's bytes are.
-    while (i + 8 <= s.size()) {
+  const char *p = s.data(), *end = p + s.size();
+  while (p < end) {
+#if defined(__SSE2__)
+    // Sixteen bytes at a time while none is a control byte, a byte beyond
+    // ASCII or one of < > &, as most of a formula's bytes are; a block with
+    // one is copied up to it.
+    while (end - p >= 16) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+      __m128i special = _mm_or_si128(
+          _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('<')), _mm_cmpeq_epi8(v, _mm_set1_epi8('>'))),
+          _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('&')), _mm_cmplt_epi8(v, _mm_set1_epi8(0x20))));
+      unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(special));
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(w), v);
+      if (mask) {
+        unsigned n = static_cast<unsigned>(__builtin_ctz(mask));
+        w += n;
+        p += n;
+        break;
+      }
+      w += 16;
+      p += 16;
+    }
+#endif
+    // Then eight at a time.
+    while (end - p >= 8) {
       uint64_t word;
-      std::memcpy(&word, s.data() + i, 8);
+      std::memcpy(&word, p, 8);
       constexpr uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
       uint64_t low = (word - 0x20 * ones) & ~word;
       uint64_t lt = word ^ ('<' * ones), gt = word ^ ('>' * ones), amp = word ^ ('&' * ones);
@@ -3123,13 +3147,25 @@ char *put_escaped(char *w, std::string_view s) {
           low | word | ((lt - ones) & ~lt) | ((gt - ones) & ~gt) | ((amp - ones) & ~amp);
       if (special & highs)
         break;
-      std::memcpy(w, s.data() + i, 8);
+      std::memcpy(w, p, 8);
       w += 8;
-      i += 8;
+      p += 8;
     }
-    if (i == s.size())
+    // Then byte by byte up to the next special byte or block.
+    for (;;) {
+      if (p == end)
+        return w;
+      unsigned char c = static_cast<unsigned char>(*p);
+      if (c < 0x20 || c >= 0x80 || markup[c])
+        break;
+      *w++ = static_cast<char>(c);
+      p++;
+      if (end - p >= 8)
+        break;
+    }
+    if (p == end)
       break;
-    unsigned char c = static_cast<unsigned char>(s[i]);
+    unsigned char c = static_cast<unsigned char>(*p);
     if (c >= 0x20 && c < 0x80) {
       if (c == '<') {
         std::memcpy(w, "&lt;", 4);
@@ -3141,18 +3177,20 @@ char *put_escaped(char *w, std::string_view s) {
         std::memcpy(w, "&amp;", 5);
         w += 5;
       } else {
-        *w++ = static_cast<char>(c);
+        continue;
       }
-      i++;
+      p++;
       continue;
     }
     uint32_t code;
+    size_t i = static_cast<size_t>(p - s.data());
     size_t n = utf8_length(s, i, &code);
     if (n == 0)
       return nullptr;
-    std::memcpy(w, s.data() + i, n);
+    for (size_t k = 0; k < n; k++)
+      w[k] = p[k];
     w += n;
-    i += n;
+    p += n;
   }
   return w;
 }
