@@ -209,10 +209,17 @@ struct symbol {
 };
 
 // The command names, in an open-addressed table of a power-of-two size that
-// a short hash of the name indexes: one probe finds most names, with no
-// allocation and no division.
+// a hash of the name indexes: one probe finds most names, with no allocation
+// and no division. A name's first eight bytes, packed in a word (its key),
+// are hashed and compared at once.
 class symbol_index {
 public:
+  static uint64_t key_of(std::string_view name) {
+    uint64_t key = 0;
+    for (size_t i = 0; i < name.size() && i < 8; i++)
+      key |= uint64_t{static_cast<unsigned char>(name[i])} << (8 * i);
+    return key;
+  }
   // The first entry for a name stands; later ones are ignored.
   void add(std::string_view name, symbol s) {
     if (find(name))
@@ -221,19 +228,22 @@ public:
       grow();
     if (s.text)
       s.text_len = static_cast<uint8_t>(std::strlen(s.text));
-    entries_.push_back({name, s});
+    entries_.push_back({name, key_of(name), s});
     place(static_cast<uint16_t>(entries_.size()));
   }
-  const symbol *find(std::string_view name) const {
+  const symbol *find(std::string_view name) const { return find(name, key_of(name)); }
+  // key: key_of(name).
+  const symbol *find(std::string_view name, uint64_t key) const {
     if (slots_.empty())
       return nullptr;
     size_t mask = slots_.size() - 1;
-    for (size_t i = hash(name) & mask;; i = (i + 1) & mask) {
+    for (size_t i = hash(key, name.size()) & mask;; i = (i + 1) & mask) {
       uint16_t k = slots_[i];
       if (k == 0)
         return nullptr;
       const entry &e = entries_[k - 1];
-      if (e.name.size() == name.size() && same(e.name.data(), name.data(), name.size()))
+      if (e.key == key && e.name.size() == name.size() &&
+          (name.size() <= 8 || same(e.name.data() + 8, name.data() + 8, name.size() - 8)))
         return &e.value;
     }
   }
@@ -241,24 +251,22 @@ public:
 private:
   struct entry {
     std::string_view name;
+    uint64_t key;
     symbol value;
   };
-  // Names are short: a loop beats a call of memcmp.
   static bool same(const char *a, const char *b, size_t n) {
     for (size_t i = 0; i < n; i++)
       if (a[i] != b[i])
         return false;
     return true;
   }
-  static size_t hash(std::string_view name) {
-    uint32_t h = 2166136261u;
-    for (char c : name)
-      h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
-    return h ^ (h >> 15);
+  static size_t hash(uint64_t key, size_t length) {
+    return static_cast<size_t>(((key ^ (uint64_t{length} << 58)) * 0x9E3779B97F4A7C15u) >> 40);
   }
   void place(uint16_t k) {
     size_t mask = slots_.size() - 1;
-    size_t i = hash(entries_[k - 1].name) & mask;
+    const entry &e = entries_[k - 1];
+    size_t i = hash(e.key, e.name.size()) & mask;
     while (slots_[i] != 0)
       i = (i + 1) & mask;
     slots_[i] = k;
@@ -1558,11 +1566,17 @@ private:
       }
     }
   }
-  std::string_view read_command() {
+  // key: the name's symbol_index key, made while it is read.
+  std::string_view read_command(uint64_t *key = nullptr) {
     size_t start = pos_;
     if (pos_ < tex_.size() && is_letter(tex_[pos_])) {
-      while (pos_ < tex_.size() && is_letter(tex_[pos_]))
-        pos_++;
+      uint64_t k = 0;
+      for (unsigned shift = 0; pos_ < tex_.size() && is_letter(tex_[pos_]); pos_++, shift += 8)
+        if (shift < 64)
+          k |= uint64_t{static_cast<unsigned char>(tex_[pos_])} << shift;
+      if (key)
+        *key = k;
+      return tex_.substr(start, pos_ - start);
     } else if (pos_ < tex_.size()) {
       uint32_t code;
       size_t n = utf8_length(tex_, pos_, &code);
@@ -1570,7 +1584,10 @@ private:
         return fail_view();
       pos_ += n;
     }
-    return tex_.substr(start, pos_ - start);
+    std::string_view name = tex_.substr(start, pos_ - start);
+    if (key)
+      *key = symbol_index::key_of(name);
+    return name;
   }
   std::string_view fail_view() {
     ok_ = false;
@@ -2214,12 +2231,13 @@ private:
   }
 
   void command() {
-    std::string_view name = read_command();
+    uint64_t key;
+    std::string_view name = read_command(&key);
     if (!ok_)
       return;
     if (name.empty())
       return fail();
-    const symbol *found = symbol_table().find(name);
+    const symbol *found = symbol_table().find(name, key);
     if (!found)
       return fail();
     const symbol &s = *found;
@@ -2228,7 +2246,7 @@ private:
     case K_MI:
       if (f.font != FONT_DEFAULT && f.font != FONT_RM) {
         uint32_t code;
-        std::string_view t(s.text);
+        std::string_view t = s.text_view();
         size_t n = utf8_length(t, 0, &code);
         if (n == t.size())
           return deliver(letter(code, f.font));
@@ -2237,7 +2255,7 @@ private:
     case K_MI_NORMAL:
       if (f.font == FONT_BF || f.font == FONT_BI || f.font == FONT_IT) {
         uint32_t code;
-        std::string_view t(s.text);
+        std::string_view t = s.text_view();
         size_t n = utf8_length(t, 0, &code);
         if (n == t.size())
           return deliver(letter(code, f.font));
@@ -2246,12 +2264,12 @@ private:
     case K_MO:
       if (f.pending_not) {
         f.pending_not = false;
-        return deliver(token_copy(T_MO, negated(s.text)));
+        return deliver(token_copy(T_MO, negated(s.text_view())));
       }
       return deliver(token(T_MO, s.text_view()));
     case K_MO_FENCE: {
       bool open = name[0] == 'l' || name == "{";
-      return deliver(fence(s.text, open));
+      return deliver(fence(s.text_view(), open));
     }
     case K_BIGOP: {
       int n = token(T_MO, s.text_view(), "movablelimits=\"false\"");
@@ -2784,7 +2802,7 @@ private:
 
   // Tables
   struct env_info {
-    const char *name;
+    std::string_view name; // of a literal, so that its data ends in a NUL
     env_id id;
   };
 
@@ -2812,7 +2830,7 @@ private:
       return fail();
     frame e = child_frame(F_ENV);
     e.sub = found->id;
-    e.text = found->name;
+    e.text = found->name.data();
     e.display = found->id == E_ALIGN || found->id == E_GATHER || name == "dcases";
     if (name == "alignat" || name == "alignat*" || name == "alignedat") {
       std::string_view count;
