@@ -3094,19 +3094,24 @@ char *serialize(const parser &p, int root, parse_space &space, char *w) {
     }
     if (is_token(n.tag)) {
       const char *text = n.text_ptr ? n.text_ptr : p.arena_.data() + n.text;
-      for (uint32_t i = 0; i < n.text_len; i++) {
-        char c = text[i];
-        if (!markup[static_cast<unsigned char>(c)]) {
-          *w++ = c;
-        } else if (c == '<') {
-          std::memcpy(w, "&lt;", 4);
-          w += 4;
-        } else if (c == '>') {
-          std::memcpy(w, "&gt;", 4);
-          w += 4;
-        } else {
-          std::memcpy(w, "&amp;", 5);
-          w += 5;
+      // Most tokens are one letter, digit or sign.
+      if (n.text_len == 1 && !markup[static_cast<unsigned char>(text[0])]) {
+        *w++ = text[0];
+      } else {
+        for (uint32_t i = 0; i < n.text_len; i++) {
+          char c = text[i];
+          if (!markup[static_cast<unsigned char>(c)]) {
+            *w++ = c;
+          } else if (c == '<') {
+            std::memcpy(w, "&lt;", 4);
+            w += 4;
+          } else if (c == '>') {
+            std::memcpy(w, "&gt;", 4);
+            w += 4;
+          } else {
+            std::memcpy(w, "&amp;", 5);
+            w += 5;
+          }
         }
       }
     } else if (n.first >= 0) {
@@ -3115,16 +3120,19 @@ char *serialize(const parser &p, int root, parse_space &space, char *w) {
       continue;
     }
     put_close(name);
-    while (at != root && nodes[at].next < 0) {
+    for (;;) {
+      if (at == root)
+        return w;
+      int next = nodes[at].next;
+      if (next >= 0) {
+        at = next;
+        break;
+      }
       at = stack.back();
       stack.pop_back();
       put_close(tag_texts[nodes[at].tag]);
     }
-    if (at == root)
-      break;
-    at = nodes[at].next;
   }
-  return w;
 }
 
 // Writes s at w with <, > and & escaped (w has room for five bytes a byte);
