@@ -1374,26 +1374,29 @@ enum env_id : uint8_t {
 };
 
 struct frame {
-  frame_kind kind;
-  font_id font;
-  bool display; // display style: big operators take limits above and below
-  uint8_t sub;  // build_id, implicit_id or env_id
+  frame_kind kind = F_ROOT;
+  font_id font = FONT_DEFAULT;
+  bool display = false; // display style: big operators take limits above and below
+  uint8_t sub = 0;      // build_id, implicit_id or env_id
+  bool pending_func = false, pending_not = false;
+  uint8_t base_flags = 0;
+  bool has_tag = false;
   int row = -1; // the container's mrow, or a command frame's first argument list
   int count = 0;
-  bool pending_func = false, pending_not = false;
   int need = 0, have = 0;
   int args[3] = {-1, -1, -1};
   int opt = -1;
   int base = -1, sup = -1, subscript = -1;
-  uint8_t base_flags = 0;
-  const char *text = nullptr; // an accent's character, an arrow, a style attribute
   // Tables
   int table = -1, tr = -1, column = 0;
-  std::string_view columns; // array's column letters
-  int tag = -1;             // the mtext of a \tag
-  bool has_tag = false;
+  int tag = -1;               // the mtext of a \tag
+  const char *text = nullptr; // an accent's character, an arrow, a style attribute
+  std::string_view columns;   // array's column letters
   size_t text_end = 0, resume = 0; // a text's end, and where the math goes on after it
 };
+
+// A frame with nothing set, copied whole to open one.
+constexpr frame blank_frame{};
 
 // The buffers of a parse, kept from one formula to the next.
 struct parse_space {
@@ -1460,14 +1463,18 @@ private:
   int new_node(uint8_t tag) {
     // Built in place: a node copied from the stack would be read back
     // before its pieces had been written out.
-    if (used_ == room_)
+    if (used_ == room_) {
       grow_nodes();
+      return new_node(tag);
+    }
     node &k = nodes_[used_];
     k = node();
     k.tag = tag;
     bound_ += tag_bounds[tag];
     return static_cast<int>(used_++);
   }
+  // Out of line, and followed by a call again, so that the common case
+  // keeps nothing across a call.
   [[gnu::noinline]] void grow_nodes() {
     store_.resize(std::max<size_t>(64, 2 * store_.size()));
     nodes_ = store_.data();
@@ -1475,8 +1482,10 @@ private:
   }
   // A token of text that outlives the parse: the TeX or a table's.
   int token(uint8_t tag, std::string_view text, std::string_view attr = {}) {
-    if (used_ == room_)
+    if (used_ == room_) {
       grow_nodes();
+      return token(tag, text, attr);
+    }
     node &k = nodes_[used_];
     k.tag = tag;
     k.flags = 0;
@@ -1663,7 +1672,8 @@ private:
     font_id font = top().font;
     bool display = top().display;
     int row = kind != F_CMD ? new_node(T_MROW) : -1;
-    frame &f = frames_.emplace_back();
+    frames_.push_back(blank_frame);
+    frame &f = frames_.back();
     f.kind = kind;
     f.font = font;
     f.display = display;
