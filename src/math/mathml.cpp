@@ -1523,7 +1523,7 @@ private:
     nodes_[n].attr_len = static_cast<uint32_t>(attr.size());
     bound_ += attr.size();
   }
-  void add_child(int parent, int child) {
+  [[gnu::always_inline]] void add_child(int parent, int child) {
     node &p = nodes_[parent];
     nodes_[child].prev = p.last;
     nodes_[child].next = -1;
@@ -1698,7 +1698,7 @@ private:
     return f.row;
   }
 
-  void append(frame &f, int n) {
+  [[gnu::always_inline]] void append(frame &f, int n) {
     if (f.pending_func)
       apply_function(f, n);
     add_child(f.row, n);
@@ -1732,7 +1732,7 @@ private:
 
   // Hands a finished node to the frame on top, finishing the command frames
   // that it completes.
-  void deliver(int n) {
+  [[gnu::always_inline]] void deliver(int n) {
     frame &f = top();
     if (ok_ && is_container(f))
       return append(f, n);
