@@ -891,7 +891,7 @@ uint32_t styled(uint32_t c, font_id font) {
   return c;
 }
 
-bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_letter(char c) { return static_cast<unsigned char>((c | 0x20) - 'a') < 26; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -3152,14 +3152,18 @@ char *put_escaped(char *w, std::string_view s) {
   const char *p = s.data(), *end = p + s.size();
   while (p < end) {
 #if defined(__SSE2__)
-    // Sixteen bytes at a time while none is a control byte, a byte beyond
-    // ASCII or one of < > &, as most of a formula's bytes are; a block with
-    // one is copied up to it.
+    // Sixteen bytes at a time while none is a control byte other than a
+    // blank, a byte beyond ASCII or one of < > &, as most of a formula's
+    // bytes are; a block with one is copied up to it.
     while (end - p >= 16) {
       __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+      __m128i blank = _mm_or_si128(
+          _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\t'))),
+          _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
       __m128i special = _mm_or_si128(
           _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('<')), _mm_cmpeq_epi8(v, _mm_set1_epi8('>'))),
-          _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('&')), _mm_cmplt_epi8(v, _mm_set1_epi8(0x20))));
+          _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('&')),
+                       _mm_andnot_si128(blank, _mm_cmplt_epi8(v, _mm_set1_epi8(0x20)))));
       unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(special));
       _mm_storeu_si128(reinterpret_cast<__m128i *>(w), v);
       if (mask) {
@@ -3192,7 +3196,7 @@ char *put_escaped(char *w, std::string_view s) {
       if (p == end)
         return w;
       unsigned char c = static_cast<unsigned char>(*p);
-      if (c < 0x20 || c >= 0x80 || markup[c])
+      if ((c < 0x20 && c != '\n' && c != '\t' && c != '\r') || c >= 0x80 || markup[c])
         break;
       *w++ = static_cast<char>(c);
       p++;
