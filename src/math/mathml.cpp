@@ -1421,13 +1421,14 @@ public:
 
   // The root node, or -1.
   int parse() {
-    frame root;
+    int row = new_node(T_MROW);
+    frames_.push_back(blank_frame);
+    frame &root = frames_.back();
     root.kind = F_ROOT;
     root.font = FONT_DEFAULT;
     root.display = display_;
     root.sub = E_ROOT;
-    root.row = new_node(T_MROW);
-    frames_.push_back(root);
+    root.row = row;
     while (ok_) {
       skip_blanks();
       if (pos_ >= tex_.size())
@@ -1481,11 +1482,10 @@ private:
     room_ = store_.size();
   }
   // A token of text that outlives the parse: the TeX or a table's.
-  int token(uint8_t tag, std::string_view text, std::string_view attr = {}) {
-    if (used_ == room_) {
+  [[gnu::always_inline]] int token(uint8_t tag, std::string_view text,
+                                   std::string_view attr = {}) {
+    if (used_ == room_)
       grow_nodes();
-      return token(tag, text, attr);
-    }
     node &k = nodes_[used_];
     k.tag = tag;
     k.flags = 0;
