@@ -1429,12 +1429,8 @@ public:
     root.display = display_;
     root.sub = E_ROOT;
     root.row = row;
-    while (ok_) {
-      skip_blanks();
-      if (pos_ >= tex_.size())
-        break;
+    while (ok_ && pos_ < tex_.size())
       step();
-    }
     if (!ok_)
       return -1;
     close_implicit();
@@ -1474,8 +1470,7 @@ private:
     bound_ += tag_bounds[tag];
     return static_cast<int>(used_++);
   }
-  // Out of line, and followed by a call again, so that the common case
-  // keeps nothing across a call.
+  // Out of line, so that making a node calls nothing in the common case.
   [[gnu::noinline]] void grow_nodes() {
     store_.resize(std::max<size_t>(64, 2 * store_.size()));
     nodes_ = store_.data();
@@ -2015,11 +2010,19 @@ private:
     deliver(n);
   }
 
-  // One token of math.
+  // One token of math, or a blank or a comment.
   void step() {
     char c = tex_[pos_];
     frame &f = top();
     switch (c) {
+    case ' ':
+    case '\t':
+    case '\n':
+    case '\r': pos_++; return;
+    case '%':
+      while (pos_ < tex_.size() && tex_[pos_] != '\n')
+        pos_++;
+      return;
     case '{':
       pos_++;
       open_frame(F_GROUP);
