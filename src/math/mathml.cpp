@@ -1574,13 +1574,16 @@ private:
   std::string_view read_command(uint64_t *key = nullptr) {
     size_t start = pos_;
     if (pos_ < tex_.size() && is_letter(tex_[pos_])) {
+      const char *p = tex_.data() + pos_, *end = tex_.data() + tex_.size();
       uint64_t k = 0;
-      for (unsigned shift = 0; pos_ < tex_.size() && is_letter(tex_[pos_]); pos_++, shift += 8)
-        if (shift < 64)
-          k |= uint64_t{static_cast<unsigned char>(tex_[pos_])} << shift;
+      for (unsigned shift = 0; p < end && shift < 64 && is_letter(*p); p++, shift += 8)
+        k |= uint64_t{static_cast<unsigned char>(*p)} << shift;
+      while (p < end && is_letter(*p))
+        p++;
+      pos_ = static_cast<size_t>(p - tex_.data());
       if (key)
         *key = k;
-      return tex_.substr(start, pos_ - start);
+      return std::string_view(tex_.data() + start, pos_ - start);
     } else if (pos_ < tex_.size()) {
       uint32_t code;
       size_t n = utf8_length(tex_, pos_, &code);
