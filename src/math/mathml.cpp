@@ -1574,16 +1574,25 @@ private:
   std::string_view read_command(uint64_t *key = nullptr) {
     size_t start = pos_;
     if (pos_ < tex_.size() && is_letter(tex_[pos_])) {
-      const char *p = tex_.data() + pos_, *end = tex_.data() + tex_.size();
-      uint64_t k = 0;
-      for (unsigned shift = 0; p < end && shift < 64 && is_letter(*p); p++, shift += 8)
-        k |= uint64_t{static_cast<unsigned char>(*p)} << shift;
+      const char *first = tex_.data() + pos_, *end = tex_.data() + tex_.size(), *p = first;
       while (p < end && is_letter(*p))
         p++;
       pos_ = static_cast<size_t>(p - tex_.data());
-      if (key)
-        *key = k;
-      return std::string_view(tex_.data() + start, pos_ - start);
+      std::string_view name(first, static_cast<size_t>(p - first));
+      if (key) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        // The key is the name's first eight bytes as a little-endian word
+        // holds them: one load where eight bytes are there to read.
+        if (end - first >= 8) {
+          uint64_t word;
+          std::memcpy(&word, first, 8);
+          *key = name.size() >= 8 ? word : word & ((uint64_t{1} << (8 * name.size())) - 1);
+          return name;
+        }
+#endif
+        *key = symbol_index::key_of(name);
+      }
+      return name;
     } else if (pos_ < tex_.size()) {
       uint32_t code;
       size_t n = utf8_length(tex_, pos_, &code);
