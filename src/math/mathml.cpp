@@ -2119,27 +2119,24 @@ private:
   }
 
   void number() {
-    size_t start = pos_;
+    const char *first = tex_.data() + pos_, *end = tex_.data() + tex_.size(), *p = first + 1;
+    frame &f = top();
     // An argument read without braces is one digit: \frac12.
-    if (!is_container(top())) {
-      pos_++;
-    } else {
-      while (pos_ < tex_.size() && is_digit(tex_[pos_]))
-        pos_++;
+    if (is_container(f)) {
+      while (p < end && is_digit(*p))
+        p++;
+      if (end - p >= 2 && p[0] == '.' && is_digit(p[1])) {
+        p += 2;
+        while (p < end && is_digit(*p))
+          p++;
+      }
     }
-    if (is_container(top()) && pos_ + 1 < tex_.size() && tex_[pos_] == '.' &&
-        is_digit(tex_[pos_ + 1])) {
-      pos_++;
-      while (pos_ < tex_.size() && is_digit(tex_[pos_]))
-        pos_++;
-    }
-    std::string_view digits = tex_.substr(start, pos_ - start);
-    font_id font = top().font;
+    pos_ = static_cast<size_t>(p - tex_.data());
+    std::string_view digits(first, static_cast<size_t>(p - first));
+    font_id font = f.font;
     if (font == FONT_DEFAULT || font == FONT_RM || font == FONT_IT || font == FONT_CAL ||
-        font == FONT_FRAK) {
-      deliver(token(T_MN, digits));
-      return;
-    }
+        font == FONT_FRAK)
+      return deliver(token(T_MN, digits));
     std::string text;
     for (char d : digits)
       put_utf8(text, styled(static_cast<uint32_t>(d), font));
@@ -3100,8 +3097,11 @@ char *serialize(const parser &p, int root, parse_space &space, char *w) {
   };
   // Descending pushes the node whose children follow; a node with none is
   // closed at once, and then the ancestors that have no next sibling.
-  auto &stack = space.stack;
-  stack.clear();
+  // The stack holds ancestors: never more than there are nodes.
+  if (space.stack.size() < p.used_)
+    space.stack.resize(p.used_);
+  int *stack = space.stack.data();
+  size_t depth = 0;
   const node *nodes = p.nodes_;
   int at = root;
   for (;;) {
@@ -3140,7 +3140,7 @@ char *serialize(const parser &p, int root, parse_space &space, char *w) {
         }
       }
     } else if (n.first >= 0) {
-      stack.push_back(at);
+      stack[depth++] = at;
       at = n.first;
       continue;
     }
@@ -3153,8 +3153,7 @@ char *serialize(const parser &p, int root, parse_space &space, char *w) {
         at = next;
         break;
       }
-      at = stack.back();
-      stack.pop_back();
+      at = stack[--depth];
       put_close(tag_texts[nodes[at].tag]);
     }
   }
