@@ -2218,7 +2218,7 @@ private:
       std::string_view name = read_command();
       if (!ok_)
         return false;
-      const symbol *found = symbol_table().find(name);
+      const symbol *found = symbols_.find(name);
       if (!found || (found->kind != K_MO_FENCE && name != "|" && found->kind != K_MO))
         return false;
       text = found->text;
@@ -2259,7 +2259,7 @@ private:
       return;
     if (name.empty())
       return fail();
-    const symbol *found = symbol_table().find(name, key);
+    const symbol *found = symbols_.find(name, key);
     if (!found)
       return fail();
     const symbol &s = *found;
@@ -3079,6 +3079,7 @@ private:
   }
 
   std::string_view tex_;
+  const symbol_index &symbols_ = symbol_table();
   bool display_;
   size_t pos_ = 0;
   bool ok_ = true;
