@@ -64,12 +64,12 @@ static_assert(sizeof(tag_text) == 32, "a tag's texts take 32 bytes");
 #define TAG_TEXT(name)                                                                             \
   { "<" name ">", sizeof(name), "</" name ">", sizeof(name) + 2 }
 constexpr tag_text tag_texts[] = {TAG_TEXT("mi"),     TAG_TEXT("mn"),      TAG_TEXT("mo"),
-                              TAG_TEXT("mtext"),  TAG_TEXT("mspace"),  TAG_TEXT("mrow"),
-                              TAG_TEXT("mfrac"),  TAG_TEXT("msqrt"),   TAG_TEXT("mroot"),
-                              TAG_TEXT("mstyle"), TAG_TEXT("mpadded"), TAG_TEXT("mphantom"),
-                              TAG_TEXT("msub"),   TAG_TEXT("msup"),    TAG_TEXT("msubsup"),
-                              TAG_TEXT("munder"), TAG_TEXT("mover"),   TAG_TEXT("munderover"),
-                              TAG_TEXT("mtable"), TAG_TEXT("mtr"),     TAG_TEXT("mtd")};
+                                  TAG_TEXT("mtext"),  TAG_TEXT("mspace"),  TAG_TEXT("mrow"),
+                                  TAG_TEXT("mfrac"),  TAG_TEXT("msqrt"),   TAG_TEXT("mroot"),
+                                  TAG_TEXT("mstyle"), TAG_TEXT("mpadded"), TAG_TEXT("mphantom"),
+                                  TAG_TEXT("msub"),   TAG_TEXT("msup"),    TAG_TEXT("msubsup"),
+                                  TAG_TEXT("munder"), TAG_TEXT("mover"),   TAG_TEXT("munderover"),
+                                  TAG_TEXT("mtable"), TAG_TEXT("mtr"),     TAG_TEXT("mtd")};
 #undef TAG_TEXT
 
 // What a node of each tag may add to the written length: its two tags and
@@ -77,13 +77,13 @@ constexpr tag_text tag_texts[] = {TAG_TEXT("mi"),     TAG_TEXT("mn"),      TAG_T
 constexpr uint8_t tag_bound(uint8_t tag) {
   return static_cast<uint8_t>(tag_texts[tag].open_len + tag_texts[tag].close_len + 2);
 }
-const uint8_t tag_bounds[] = {
-    tag_bound(T_MI),     tag_bound(T_MN),      tag_bound(T_MO),       tag_bound(T_MTEXT),
-    tag_bound(T_MSPACE), tag_bound(T_MROW),    tag_bound(T_MFRAC),    tag_bound(T_MSQRT),
-    tag_bound(T_MROOT),  tag_bound(T_MSTYLE),  tag_bound(T_MPADDED),  tag_bound(T_MPHANTOM),
-    tag_bound(T_MSUB),   tag_bound(T_MSUP),    tag_bound(T_MSUBSUP),  tag_bound(T_MUNDER),
-    tag_bound(T_MOVER),  tag_bound(T_MUNDEROVER), tag_bound(T_MTABLE), tag_bound(T_MTR),
-    tag_bound(T_MTD)};
+const uint8_t tag_bounds[] = {tag_bound(T_MI),     tag_bound(T_MN),      tag_bound(T_MO),
+                              tag_bound(T_MTEXT),  tag_bound(T_MSPACE),  tag_bound(T_MROW),
+                              tag_bound(T_MFRAC),  tag_bound(T_MSQRT),   tag_bound(T_MROOT),
+                              tag_bound(T_MSTYLE), tag_bound(T_MPADDED), tag_bound(T_MPHANTOM),
+                              tag_bound(T_MSUB),   tag_bound(T_MSUP),    tag_bound(T_MSUBSUP),
+                              tag_bound(T_MUNDER), tag_bound(T_MOVER),   tag_bound(T_MUNDEROVER),
+                              tag_bound(T_MTABLE), tag_bound(T_MTR),     tag_bound(T_MTD)};
 
 bool is_token(uint8_t tag) { return tag <= T_MTEXT; }
 
@@ -1389,9 +1389,9 @@ struct frame {
   int base = -1, sup = -1, subscript = -1;
   // Tables
   int table = -1, tr = -1, column = 0;
-  int tag = -1;               // the mtext of a \tag
-  const char *text = nullptr; // an accent's character, an arrow, a style attribute
-  std::string_view columns;   // array's column letters
+  int tag = -1;                    // the mtext of a \tag
+  const char *text = nullptr;      // an accent's character, an arrow, a style attribute
+  std::string_view columns;        // array's column letters
   size_t text_end = 0, resume = 0; // a text's end, and where the math goes on after it
 };
 
@@ -1477,8 +1477,7 @@ private:
     room_ = store_.size();
   }
   // A token of text that outlives the parse: the TeX or a table's.
-  [[gnu::always_inline]] int token(uint8_t tag, std::string_view text,
-                                   std::string_view attr = {}) {
+  [[gnu::always_inline]] int token(uint8_t tag, std::string_view text, std::string_view attr = {}) {
     if (used_ == room_)
       grow_nodes();
     node &k = nodes_[used_];
@@ -1796,9 +1795,10 @@ private:
     case B_PASS: return f.args[0];
     case B_ACCENT:
     case B_WIDEACCENT: {
-      int n =
-          make(T_MOVER, f.args[0],
-               token(T_MO, f.text, f.sub == B_ACCENT ? std::string_view("stretchy=\"false\"") : "stretchy=\"true\""));
+      int n = make(
+          T_MOVER, f.args[0],
+          token(T_MO, f.text,
+                f.sub == B_ACCENT ? std::string_view("stretchy=\"false\"") : "stretchy=\"true\""));
       set_attr(n, "accent=\"true\"");
       return n;
     }
@@ -2177,7 +2177,8 @@ private:
     // operands.
     bool bar = text == "|" || text == "‖";
     int n = token(T_MO, text,
-                  bar ? std::string_view("stretchy=\"false\" lspace=\"0\" rspace=\"0\"") : "stretchy=\"false\"");
+                  bar ? std::string_view("stretchy=\"false\" lspace=\"0\" rspace=\"0\"")
+                      : "stretchy=\"false\"");
     if (open)
       nodes_[n].flags |= N_OPEN;
     return n;
@@ -2247,8 +2248,9 @@ private:
     if (text.empty())
       return new_node(T_MROW);
     std::string_view attr = std::strcmp(form, "prefix") == 0 ? "stretchy=\"true\" form=\"prefix\""
-                            : std::strcmp(form, "postfix") == 0 ? "stretchy=\"true\" form=\"postfix\""
-                                                                : "stretchy=\"true\" form=\"infix\"";
+                            : std::strcmp(form, "postfix") == 0
+                                ? "stretchy=\"true\" form=\"postfix\""
+                                : "stretchy=\"true\" form=\"infix\"";
     return token_copy(T_MO, text, attr);
   }
 
@@ -2663,7 +2665,8 @@ private:
       }
       if (word.empty())
         return fail();
-      int n = token_copy(T_MI, word, word.size() == 1 ? "mathvariant=\"normal\"" : std::string_view());
+      int n =
+          token_copy(T_MI, word, word.size() == 1 ? "mathvariant=\"normal\"" : std::string_view());
       nodes_[n].flags |= N_FUNCTION | (star ? N_LIMITS_DISPLAY : 0);
       return deliver(n);
     }
@@ -3172,11 +3175,12 @@ char *put_escaped(char *w, std::string_view s) {
     // bytes are; a block with one is copied up to it.
     while (end - p >= 16) {
       __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-      __m128i blank = _mm_or_si128(
-          _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\t'))),
-          _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
+      __m128i blank = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')),
+                                                _mm_cmpeq_epi8(v, _mm_set1_epi8('\t'))),
+                                   _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
       __m128i special = _mm_or_si128(
-          _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('<')), _mm_cmpeq_epi8(v, _mm_set1_epi8('>'))),
+          _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('<')),
+                       _mm_cmpeq_epi8(v, _mm_set1_epi8('>'))),
           _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('&')),
                        _mm_andnot_si128(blank, _mm_cmplt_epi8(v, _mm_set1_epi8(0x20)))));
       unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(special));
