@@ -8,6 +8,9 @@
 #include <map>
 #include <memory>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -49,24 +52,50 @@ enum tag_id : uint8_t {
   T_MTD
 };
 
-// "<name", "</name>" and their lengths, for the writer, each in sixteen
-// bytes that it copies whole.
+// "<name>" and "</name>" for the writer, each in fifteen bytes and its length
+// (of "<name" for the first) in the sixteenth: it copies the sixteen whole.
 struct tag_text {
-  char open[16], close[16];
-  uint8_t open_len, close_len;
+  char open[15];
+  uint8_t open_len;
+  char close[15];
+  uint8_t close_len;
 };
+static_assert(sizeof(tag_text) == 32, "a tag's texts take 32 bytes");
 #define TAG_TEXT(name)                                                                             \
-  { "<" name, "</" name ">", sizeof(name), sizeof(name) + 2 }
-const tag_text tag_texts[] = {TAG_TEXT("mi"),     TAG_TEXT("mn"),      TAG_TEXT("mo"),
-                              TAG_TEXT("mtext"),  TAG_TEXT("mspace"),  TAG_TEXT("mrow"),
-                              TAG_TEXT("mfrac"),  TAG_TEXT("msqrt"),   TAG_TEXT("mroot"),
-                              TAG_TEXT("mstyle"), TAG_TEXT("mpadded"), TAG_TEXT("mphantom"),
-                              TAG_TEXT("msub"),   TAG_TEXT("msup"),    TAG_TEXT("msubsup"),
-                              TAG_TEXT("munder"), TAG_TEXT("mover"),   TAG_TEXT("munderover"),
-                              TAG_TEXT("mtable"), TAG_TEXT("mtr"),     TAG_TEXT("mtd")};
+  { "<" name ">", sizeof(name), "</" name ">", sizeof(name) + 2 }
+constexpr tag_text tag_texts[] = {TAG_TEXT("mi"),     TAG_TEXT("mn"),      TAG_TEXT("mo"),
+                                  TAG_TEXT("mtext"),  TAG_TEXT("mspace"),  TAG_TEXT("mrow"),
+                                  TAG_TEXT("mfrac"),  TAG_TEXT("msqrt"),   TAG_TEXT("mroot"),
+                                  TAG_TEXT("mstyle"), TAG_TEXT("mpadded"), TAG_TEXT("mphantom"),
+                                  TAG_TEXT("msub"),   TAG_TEXT("msup"),    TAG_TEXT("msubsup"),
+                                  TAG_TEXT("munder"), TAG_TEXT("mover"),   TAG_TEXT("munderover"),
+                                  TAG_TEXT("mtable"), TAG_TEXT("mtr"),     TAG_TEXT("mtd")};
 #undef TAG_TEXT
 
+// What a node of each tag may add to the written length: its two tags and
+// the '>' and ' ' around its attributes.
+constexpr uint8_t tag_bound(uint8_t tag) {
+  return static_cast<uint8_t>(tag_texts[tag].open_len + tag_texts[tag].close_len + 2);
+}
+const uint8_t tag_bounds[] = {tag_bound(T_MI),     tag_bound(T_MN),      tag_bound(T_MO),
+                              tag_bound(T_MTEXT),  tag_bound(T_MSPACE),  tag_bound(T_MROW),
+                              tag_bound(T_MFRAC),  tag_bound(T_MSQRT),   tag_bound(T_MROOT),
+                              tag_bound(T_MSTYLE), tag_bound(T_MPADDED), tag_bound(T_MPHANTOM),
+                              tag_bound(T_MSUB),   tag_bound(T_MSUP),    tag_bound(T_MSUBSUP),
+                              tag_bound(T_MUNDER), tag_bound(T_MOVER),   tag_bound(T_MUNDEROVER),
+                              tag_bound(T_MTABLE), tag_bound(T_MTR),     tag_bound(T_MTD)};
+
 bool is_token(uint8_t tag) { return tag <= T_MTEXT; }
+
+// The bytes that text in XML writes as a reference: < > and &.
+constexpr struct markup_table {
+  bool byte[256] = {};
+  constexpr markup_table() {
+    byte[static_cast<unsigned char>('<')] = byte[static_cast<unsigned char>('>')] =
+        byte[static_cast<unsigned char>('&')] = true;
+  }
+  bool operator[](unsigned char c) const { return byte[c]; }
+} markup;
 
 // Node flags.
 constexpr uint8_t N_LIMITS_DISPLAY = 1; // limits above and below in display style
@@ -175,32 +204,46 @@ struct symbol {
   symbol_kind kind;
   uint8_t arg; // a font, a special, or a size
   const char *text;
+  uint8_t text_len = 0;
+  std::string_view text_view() const { return std::string_view(text, text_len); }
 };
 
 // The command names, in an open-addressed table of a power-of-two size that
-// a short hash of the name indexes: one probe finds most names, with no
-// allocation and no division.
+// a hash of the name indexes: one probe finds most names, with no allocation
+// and no division. A name's first eight bytes, packed in a word (its key),
+// are hashed and compared at once.
 class symbol_index {
 public:
+  static uint64_t key_of(std::string_view name) {
+    uint64_t key = 0;
+    for (size_t i = 0; i < name.size() && i < 8; i++)
+      key |= uint64_t{static_cast<unsigned char>(name[i])} << (8 * i);
+    return key;
+  }
   // The first entry for a name stands; later ones are ignored.
   void add(std::string_view name, symbol s) {
     if (find(name))
       return;
     if (2 * (entries_.size() + 1) > slots_.size())
       grow();
-    entries_.push_back({name, s});
+    if (s.text)
+      s.text_len = static_cast<uint8_t>(std::strlen(s.text));
+    entries_.push_back({name, key_of(name), s});
     place(static_cast<uint16_t>(entries_.size()));
   }
-  const symbol *find(std::string_view name) const {
+  const symbol *find(std::string_view name) const { return find(name, key_of(name)); }
+  // key: key_of(name).
+  const symbol *find(std::string_view name, uint64_t key) const {
     if (slots_.empty())
       return nullptr;
     size_t mask = slots_.size() - 1;
-    for (size_t i = hash(name) & mask;; i = (i + 1) & mask) {
+    for (size_t i = hash(key, name.size()) & mask;; i = (i + 1) & mask) {
       uint16_t k = slots_[i];
       if (k == 0)
         return nullptr;
       const entry &e = entries_[k - 1];
-      if (e.name.size() == name.size() && std::memcmp(e.name.data(), name.data(), name.size()) == 0)
+      if (e.key == key && e.name.size() == name.size() &&
+          (name.size() <= 8 || same(e.name.data() + 8, name.data() + 8, name.size() - 8)))
         return &e.value;
     }
   }
@@ -208,17 +251,22 @@ public:
 private:
   struct entry {
     std::string_view name;
+    uint64_t key;
     symbol value;
   };
-  static size_t hash(std::string_view name) {
-    uint32_t h = 2166136261u;
-    for (char c : name)
-      h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
-    return h ^ (h >> 15);
+  static bool same(const char *a, const char *b, size_t n) {
+    for (size_t i = 0; i < n; i++)
+      if (a[i] != b[i])
+        return false;
+    return true;
+  }
+  static size_t hash(uint64_t key, size_t length) {
+    return static_cast<size_t>(((key ^ (uint64_t{length} << 58)) * 0x9E3779B97F4A7C15u) >> 40);
   }
   void place(uint16_t k) {
     size_t mask = slots_.size() - 1;
-    size_t i = hash(entries_[k - 1].name) & mask;
+    const entry &e = entries_[k - 1];
+    size_t i = hash(e.key, e.name.size()) & mask;
     while (slots_[i] != 0)
       i = (i + 1) & mask;
     slots_[i] = k;
@@ -843,7 +891,7 @@ uint32_t styled(uint32_t c, font_id font) {
   return c;
 }
 
-bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_letter(char c) { return static_cast<unsigned char>((c | 0x20) - 'a') < 26; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -1326,26 +1374,29 @@ enum env_id : uint8_t {
 };
 
 struct frame {
-  frame_kind kind;
-  font_id font;
-  bool display; // display style: big operators take limits above and below
-  uint8_t sub;  // build_id, implicit_id or env_id
+  frame_kind kind = F_ROOT;
+  font_id font = FONT_DEFAULT;
+  bool display = false; // display style: big operators take limits above and below
+  uint8_t sub = 0;      // build_id, implicit_id or env_id
+  bool pending_func = false, pending_not = false;
+  uint8_t base_flags = 0;
+  bool has_tag = false;
   int row = -1; // the container's mrow, or a command frame's first argument list
   int count = 0;
-  bool pending_func = false, pending_not = false;
   int need = 0, have = 0;
   int args[3] = {-1, -1, -1};
   int opt = -1;
   int base = -1, sup = -1, subscript = -1;
-  uint8_t base_flags = 0;
-  const char *text = nullptr; // an accent's character, an arrow, a style attribute
   // Tables
   int table = -1, tr = -1, column = 0;
-  std::string_view columns; // array's column letters
-  int tag = -1;             // the mtext of a \tag
-  bool has_tag = false;
+  int tag = -1;                    // the mtext of a \tag
+  const char *text = nullptr;      // an accent's character, an arrow, a style attribute
+  std::string_view columns;        // array's column letters
   size_t text_end = 0, resume = 0; // a text's end, and where the math goes on after it
 };
+
+// A frame with nothing set, copied whole to open one.
+constexpr frame blank_frame{};
 
 // The buffers of a parse, kept from one formula to the next.
 struct parse_space {
@@ -1362,28 +1413,24 @@ struct parse_space {
 class parser {
 public:
   parser(std::string_view tex, bool display, parse_space &space)
-      : nodes_(space.nodes), arena_(space.arena), tex_(tex), display_(display),
-        frames_(space.frames) {
-    nodes_.clear();
+      : store_(space.nodes), nodes_(space.nodes.data()), room_(space.nodes.size()),
+        arena_(space.arena), tex_(tex), display_(display), frames_(space.frames) {
     arena_.clear();
     frames_.clear();
   }
 
   // The root node, or -1.
   int parse() {
-    frame root;
+    int row = new_node(T_MROW);
+    frames_.push_back(blank_frame);
+    frame &root = frames_.back();
     root.kind = F_ROOT;
     root.font = FONT_DEFAULT;
     root.display = display_;
     root.sub = E_ROOT;
-    root.row = new_node(T_MROW);
-    frames_.push_back(root);
-    while (ok_) {
-      skip_blanks();
-      if (pos_ >= tex_.size())
-        break;
+    root.row = row;
+    while (ok_ && pos_ < tex_.size())
       step();
-    }
     if (!ok_)
       return -1;
     close_implicit();
@@ -1398,7 +1445,11 @@ public:
     return result;
   }
 
-  std::vector<node> &nodes_;
+  // The nodes are the first used_ of the store's, which grows (and moves)
+  // only when all are used.
+  std::vector<node> &store_;
+  node *nodes_;
+  size_t room_, used_ = 0;
   std::string &arena_;
   // The most bytes the nodes made so far could take when written, every
   // text byte escaped, with sixteen to spare.
@@ -1409,41 +1460,55 @@ private:
   int new_node(uint8_t tag) {
     // Built in place: a node copied from the stack would be read back
     // before its pieces had been written out.
-    nodes_.emplace_back();
-    nodes_.back().tag = tag;
-    bound_ += tag_texts[tag].open_len + tag_texts[tag].close_len + 2;
-    return static_cast<int>(nodes_.size() - 1);
+    if (used_ == room_) {
+      grow_nodes();
+      return new_node(tag);
+    }
+    node &k = nodes_[used_];
+    k = node();
+    k.tag = tag;
+    bound_ += tag_bounds[tag];
+    return static_cast<int>(used_++);
+  }
+  // Out of line, so that making a node calls nothing in the common case.
+  [[gnu::noinline]] void grow_nodes() {
+    store_.resize(std::max<size_t>(64, 2 * store_.size()));
+    nodes_ = store_.data();
+    room_ = store_.size();
   }
   // A token of text that outlives the parse: the TeX or a table's.
-  int token(uint8_t tag, std::string_view text, const char *attr = nullptr) {
-    int n = new_node(tag);
-    nodes_[n].text_ptr = text.data();
-    nodes_[n].text_len = static_cast<uint32_t>(text.size());
-    bound_ += 5 * text.size();
-    if (attr)
-      set_attr(n, attr);
-    return n;
+  [[gnu::always_inline]] int token(uint8_t tag, std::string_view text, std::string_view attr = {}) {
+    if (used_ == room_)
+      grow_nodes();
+    node &k = nodes_[used_];
+    k.tag = tag;
+    k.flags = 0;
+    k.text_ptr = text.data();
+    k.attr_ptr = attr.data();
+    k.text = k.attr = 0;
+    k.text_len = static_cast<uint32_t>(text.size());
+    k.attr_len = static_cast<uint32_t>(attr.size());
+    k.first = k.last = k.next = k.prev = -1;
+    bound_ += tag_bounds[tag] + 5 * text.size() + attr.size();
+    return static_cast<int>(used_++);
   }
   // A token of text made here.
-  int token_copy(uint8_t tag, std::string_view text, const char *attr = nullptr) {
+  int token_copy(uint8_t tag, std::string_view text, std::string_view attr = {}) {
     int n = new_node(tag);
-    nodes_[n].text = static_cast<uint32_t>(arena_.size());
+    node &k = nodes_[n];
+    k.text = static_cast<uint32_t>(arena_.size());
     arena_.append(text);
-    nodes_[n].text_len = static_cast<uint32_t>(text.size());
-    bound_ += 5 * text.size();
-    if (attr)
-      set_attr(n, attr);
+    k.text_len = static_cast<uint32_t>(text.size());
+    k.attr_ptr = attr.data();
+    k.attr_len = static_cast<uint32_t>(attr.size());
+    bound_ += 5 * text.size() + attr.size();
     return n;
   }
-  void set_attr(int n, const char *attr) {
-    nodes_[n].attr_ptr = attr;
-    nodes_[n].attr_len = static_cast<uint32_t>(std::strlen(attr));
-    bound_ += nodes_[n].attr_len;
-  }
-  template <size_t N> void set_attr(int n, const char (&attr)[N]) {
-    nodes_[n].attr_ptr = attr;
-    nodes_[n].attr_len = static_cast<uint32_t>(N - 1);
-    bound_ += N - 1;
+  // attr: text that outlives the parse.
+  void set_attr(int n, std::string_view attr) {
+    nodes_[n].attr_ptr = attr.data();
+    nodes_[n].attr_len = static_cast<uint32_t>(attr.size());
+    bound_ += attr.size();
   }
   void set_attr_copy(int n, std::string_view attr) {
     nodes_[n].attr_ptr = nullptr;
@@ -1452,7 +1517,7 @@ private:
     nodes_[n].attr_len = static_cast<uint32_t>(attr.size());
     bound_ += attr.size();
   }
-  void add_child(int parent, int child) {
+  [[gnu::always_inline]] void add_child(int parent, int child) {
     node &p = nodes_[parent];
     nodes_[child].prev = p.last;
     nodes_[child].next = -1;
@@ -1492,6 +1557,8 @@ private:
   void skip_blanks() {
     while (pos_ < tex_.size()) {
       char c = tex_[pos_];
+      if (static_cast<unsigned char>(c) > ' ' && c != '%')
+        break;
       if (is_space(c)) {
         pos_++;
       } else if (c == '%') {
@@ -1502,11 +1569,29 @@ private:
       }
     }
   }
-  std::string_view read_command() {
+  // key: the name's symbol_index key, made while it is read.
+  std::string_view read_command(uint64_t *key = nullptr) {
     size_t start = pos_;
     if (pos_ < tex_.size() && is_letter(tex_[pos_])) {
-      while (pos_ < tex_.size() && is_letter(tex_[pos_]))
-        pos_++;
+      const char *first = tex_.data() + pos_, *end = tex_.data() + tex_.size(), *p = first;
+      while (p < end && is_letter(*p))
+        p++;
+      pos_ = static_cast<size_t>(p - tex_.data());
+      std::string_view name(first, static_cast<size_t>(p - first));
+      if (key) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        // The key is the name's first eight bytes as a little-endian word
+        // holds them: one load where eight bytes are there to read.
+        if (end - first >= 8) {
+          uint64_t word;
+          std::memcpy(&word, first, 8);
+          *key = name.size() >= 8 ? word : word & ((uint64_t{1} << (8 * name.size())) - 1);
+          return name;
+        }
+#endif
+        *key = symbol_index::key_of(name);
+      }
+      return name;
     } else if (pos_ < tex_.size()) {
       uint32_t code;
       size_t n = utf8_length(tex_, pos_, &code);
@@ -1514,7 +1599,10 @@ private:
         return fail_view();
       pos_ += n;
     }
-    return tex_.substr(start, pos_ - start);
+    std::string_view name = tex_.substr(start, pos_ - start);
+    if (key)
+      *key = symbol_index::key_of(name);
+    return name;
   }
   std::string_view fail_view() {
     ok_ = false;
@@ -1580,6 +1668,24 @@ private:
     frames_.push_back(f);
     return true;
   }
+  // A child frame of the one on top, made in place on the stack; null
+  // (and the parse failed) when the stack is full.
+  frame *open_frame(frame_kind kind) {
+    if (frames_.size() >= max_frames) {
+      ok_ = false;
+      return nullptr;
+    }
+    font_id font = top().font;
+    bool display = top().display;
+    int row = kind != F_CMD ? new_node(T_MROW) : -1;
+    frames_.push_back(blank_frame);
+    frame &f = frames_.back();
+    f.kind = kind;
+    f.font = font;
+    f.display = display;
+    f.row = row;
+    return &f;
+  }
   frame child_frame(frame_kind kind) {
     frame f;
     f.kind = kind;
@@ -1598,18 +1704,21 @@ private:
     return f.row;
   }
 
-  void append(frame &f, int n) {
-    if (f.pending_func) {
-      f.pending_func = false;
-      bool open = (nodes_[n].flags & N_OPEN) != 0;
-      int apply = token(T_MO, "\u2061", open ? nullptr : "rspace=\"0.167em\"");
-      add_child(f.row, apply);
-      f.count++;
-    }
+  [[gnu::always_inline]] void append(frame &f, int n) {
+    if (f.pending_func)
+      apply_function(f, n);
     add_child(f.row, n);
     f.count++;
     if (nodes_[n].flags & N_FUNCTION)
       f.pending_func = true;
+  }
+  // An operator name before n: the function application sign between them.
+  [[gnu::noinline]] void apply_function(frame &f, int n) {
+    f.pending_func = false;
+    bool open = (nodes_[n].flags & N_OPEN) != 0;
+    int apply = token(T_MO, "\u2061", open ? std::string_view() : "rspace=\"0.167em\"");
+    add_child(f.row, apply);
+    f.count++;
   }
   int detach_last(frame &f) {
     node &row = nodes_[f.row];
@@ -1629,7 +1738,13 @@ private:
 
   // Hands a finished node to the frame on top, finishing the command frames
   // that it completes.
-  void deliver(int n) {
+  [[gnu::always_inline]] void deliver(int n) {
+    frame &f = top();
+    if (ok_ && is_container(f))
+      return append(f, n);
+    deliver_to_command(n);
+  }
+  [[gnu::noinline]] void deliver_to_command(int n) {
     while (ok_) {
       frame &f = top();
       if (is_container(f)) {
@@ -1680,9 +1795,10 @@ private:
     case B_PASS: return f.args[0];
     case B_ACCENT:
     case B_WIDEACCENT: {
-      int n =
-          make(T_MOVER, f.args[0],
-               token(T_MO, f.text, f.sub == B_ACCENT ? "stretchy=\"false\"" : "stretchy=\"true\""));
+      int n = make(
+          T_MOVER, f.args[0],
+          token(T_MO, f.text,
+                f.sub == B_ACCENT ? std::string_view("stretchy=\"false\"") : "stretchy=\"true\""));
       set_attr(n, "accent=\"true\"");
       return n;
     }
@@ -1746,7 +1862,7 @@ private:
     return -1;
   }
 
-  int styled_node(int n, const char *attr) {
+  int styled_node(int n, std::string_view attr) {
     int style = make(T_MSTYLE, n);
     set_attr(style, attr);
     return style;
@@ -1850,6 +1966,10 @@ private:
 
   // Implicit frames (\displaystyle, {\bf …}, \over) end with their container.
   void close_implicit() {
+    if (ok_ && top().kind == F_IMPLICIT)
+      close_implicit_frames();
+  }
+  [[gnu::noinline]] void close_implicit_frames() {
     while (ok_ && top().kind == F_IMPLICIT) {
       frame &f = top();
       int content = container_result(f);
@@ -1902,31 +2022,29 @@ private:
     deliver(n);
   }
 
-  // One token of math.
+  // One token of math, or a blank or a comment.
   void step() {
     char c = tex_[pos_];
     frame &f = top();
-    if (c == '{') {
-      pos_++;
-      push(child_frame(F_GROUP));
+    switch (c) {
+    case ' ':
+    case '\t':
+    case '\n':
+    case '\r': pos_++; return;
+    case '%':
+      while (pos_ < tex_.size() && tex_[pos_] != '\n')
+        pos_++;
       return;
-    }
-    if (c == '}') {
+    case '{':
       pos_++;
-      return close_group();
-    }
-    if (c == '^' || c == '_') {
-      pos_++;
-      return start_script(c == '^');
-    }
-    if (c == '\'') {
-      return primes();
-    }
-    if (c == '&') {
-      pos_++;
-      return next_cell();
-    }
-    if (c == ']') {
+      open_frame(F_GROUP);
+      return;
+    case '}': pos_++; return close_group();
+    case '^':
+    case '_': pos_++; return start_script(c == '^');
+    case '\'': return primes();
+    case '&': pos_++; return next_cell();
+    case ']': {
       frame *o = owner();
       if (o && o->kind == F_OPT) {
         pos_++;
@@ -1938,53 +2056,55 @@ private:
         top().opt = n;
         return;
       }
+      pos_++;
+      return deliver(fence(std::string_view(tex_.data() + pos_ - 1, 1), false));
     }
-    if (c == '$') {
+    case '$': {
       frame *o = owner();
       if (!o || o->kind != F_TEXTMATH)
         return fail();
       pos_++;
       return close_text_math();
     }
-    if (c == '#')
-      return fail();
-    if (c == '\\') {
-      pos_++;
-      return command();
+    case '#': return fail();
+    case '\\': pos_++; return command();
+    case '~': pos_++; return deliver(space(6));
+    case '-': pos_++; return deliver(operator_token("\u2212"));
+    case '*': pos_++; return deliver(operator_token("\u2217"));
+    case '(':
+    case '[': pos_++; return deliver(fence(std::string_view(tex_.data() + pos_ - 1, 1), true));
+    case ')':
+    case '|': pos_++; return deliver(fence(std::string_view(tex_.data() + pos_ - 1, 1), false));
+    default: break;
     }
-    if (c == '~') {
+    if (is_letter(c)) {
+      std::string_view source(tex_.data() + pos_, 1);
       pos_++;
-      return deliver(space(6));
+      if (f.font == FONT_DEFAULT)
+        return deliver(token(T_MI, source));
+      return deliver(letter(static_cast<uint32_t>(c), f.font, source));
     }
     if (is_digit(c))
       return number();
-    if (is_letter(c)) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (u < 0x80) {
+      // Blanks were skipped; other control characters are not text.
+      if (u < 0x20)
+        return fail();
       pos_++;
-      return deliver(letter(static_cast<uint32_t>(c), f.font, tex_.substr(pos_ - 1, 1)));
+      return deliver(operator_token(std::string_view(tex_.data() + pos_ - 1, 1)));
     }
     uint32_t code;
     size_t n = utf8_length(tex_, pos_, &code);
     if (n == 0)
       return fail();
-    std::string_view ch = tex_.substr(pos_, n);
+    std::string_view ch(tex_.data() + pos_, n);
     pos_ += n;
-    if (code >= 0x80) {
-      bool letterlike = (code >= 0x370 && code <= 0x3FF) || (code >= 0xC0 && code <= 0x24F) ||
-                        (code >= 0x1D400 && code <= 0x1D7FF) || (code >= 0x2100 && code <= 0x214F);
-      if (letterlike)
-        return deliver(letter(code, f.font, ch));
-      return deliver(operator_token(ch));
-    }
-    switch (c) {
-    case '-': return deliver(operator_token("\u2212"));
-    case '*': return deliver(operator_token("\u2217"));
-    case '(':
-    case '[': return deliver(fence(ch, true));
-    case ')':
-    case ']':
-    case '|': return deliver(fence(ch, false));
-    default: return deliver(operator_token(ch));
-    }
+    bool letterlike = (code >= 0x370 && code <= 0x3FF) || (code >= 0xC0 && code <= 0x24F) ||
+                      (code >= 0x1D400 && code <= 0x1D7FF) || (code >= 0x2100 && code <= 0x214F);
+    if (letterlike)
+      return deliver(letter(code, f.font, ch));
+    return deliver(operator_token(ch));
   }
 
   // source: the letter's bytes in the TeX, when it has them.
@@ -1992,34 +2112,31 @@ private:
     bool upright_greek = code >= 0x391 && code <= 0x3A9;
     bool normal = font == FONT_RM || (font == FONT_DEFAULT && upright_greek);
     if ((normal || font == FONT_DEFAULT) && !source.empty())
-      return token(T_MI, source, normal ? "mathvariant=\"normal\"" : nullptr);
+      return token(T_MI, source, normal ? "mathvariant=\"normal\"" : std::string_view());
     std::string text;
     put_utf8(text, normal ? code : styled(code, font));
-    return token_copy(T_MI, text, normal ? "mathvariant=\"normal\"" : nullptr);
+    return token_copy(T_MI, text, normal ? "mathvariant=\"normal\"" : std::string_view());
   }
 
   void number() {
-    size_t start = pos_;
+    const char *first = tex_.data() + pos_, *end = tex_.data() + tex_.size(), *p = first + 1;
+    frame &f = top();
     // An argument read without braces is one digit: \frac12.
-    if (!is_container(top())) {
-      pos_++;
-    } else {
-      while (pos_ < tex_.size() && is_digit(tex_[pos_]))
-        pos_++;
+    if (is_container(f)) {
+      while (p < end && is_digit(*p))
+        p++;
+      if (end - p >= 2 && p[0] == '.' && is_digit(p[1])) {
+        p += 2;
+        while (p < end && is_digit(*p))
+          p++;
+      }
     }
-    if (is_container(top()) && pos_ + 1 < tex_.size() && tex_[pos_] == '.' &&
-        is_digit(tex_[pos_ + 1])) {
-      pos_++;
-      while (pos_ < tex_.size() && is_digit(tex_[pos_]))
-        pos_++;
-    }
-    std::string_view digits = tex_.substr(start, pos_ - start);
-    font_id font = top().font;
+    pos_ = static_cast<size_t>(p - tex_.data());
+    std::string_view digits(first, static_cast<size_t>(p - first));
+    font_id font = f.font;
     if (font == FONT_DEFAULT || font == FONT_RM || font == FONT_IT || font == FONT_CAL ||
-        font == FONT_FRAK) {
-      deliver(token(T_MN, digits));
-      return;
-    }
+        font == FONT_FRAK)
+      return deliver(token(T_MN, digits));
     std::string text;
     for (char d : digits)
       put_utf8(text, styled(static_cast<uint32_t>(d), font));
@@ -2060,7 +2177,8 @@ private:
     // operands.
     bool bar = text == "|" || text == "‖";
     int n = token(T_MO, text,
-                  bar ? "stretchy=\"false\" lspace=\"0\" rspace=\"0\"" : "stretchy=\"false\"");
+                  bar ? std::string_view("stretchy=\"false\" lspace=\"0\" rspace=\"0\"")
+                      : "stretchy=\"false\"");
     if (open)
       nodes_[n].flags |= N_OPEN;
     return n;
@@ -2101,7 +2219,7 @@ private:
       std::string_view name = read_command();
       if (!ok_)
         return false;
-      const symbol *found = symbol_table().find(name);
+      const symbol *found = symbols_.find(name);
       if (!found || (found->kind != K_MO_FENCE && name != "|" && found->kind != K_MO))
         return false;
       text = found->text;
@@ -2129,19 +2247,21 @@ private:
   int stretchy(const std::string &text, const char *form) {
     if (text.empty())
       return new_node(T_MROW);
-    const char *attr = std::strcmp(form, "prefix") == 0    ? "stretchy=\"true\" form=\"prefix\""
-                       : std::strcmp(form, "postfix") == 0 ? "stretchy=\"true\" form=\"postfix\""
-                                                           : "stretchy=\"true\" form=\"infix\"";
+    std::string_view attr = std::strcmp(form, "prefix") == 0 ? "stretchy=\"true\" form=\"prefix\""
+                            : std::strcmp(form, "postfix") == 0
+                                ? "stretchy=\"true\" form=\"postfix\""
+                                : "stretchy=\"true\" form=\"infix\"";
     return token_copy(T_MO, text, attr);
   }
 
   void command() {
-    std::string_view name = read_command();
+    uint64_t key;
+    std::string_view name = read_command(&key);
     if (!ok_)
       return;
     if (name.empty())
       return fail();
-    const symbol *found = symbol_table().find(name);
+    const symbol *found = symbols_.find(name, key);
     if (!found)
       return fail();
     const symbol &s = *found;
@@ -2150,38 +2270,38 @@ private:
     case K_MI:
       if (f.font != FONT_DEFAULT && f.font != FONT_RM) {
         uint32_t code;
-        std::string_view t(s.text);
+        std::string_view t = s.text_view();
         size_t n = utf8_length(t, 0, &code);
         if (n == t.size())
           return deliver(letter(code, f.font));
       }
-      return deliver(token(T_MI, s.text));
+      return deliver(token(T_MI, s.text_view()));
     case K_MI_NORMAL:
       if (f.font == FONT_BF || f.font == FONT_BI || f.font == FONT_IT) {
         uint32_t code;
-        std::string_view t(s.text);
+        std::string_view t = s.text_view();
         size_t n = utf8_length(t, 0, &code);
         if (n == t.size())
           return deliver(letter(code, f.font));
       }
-      return deliver(token(T_MI, s.text, "mathvariant=\"normal\""));
+      return deliver(token(T_MI, s.text_view(), "mathvariant=\"normal\""));
     case K_MO:
       if (f.pending_not) {
         f.pending_not = false;
-        return deliver(token_copy(T_MO, negated(s.text)));
+        return deliver(token_copy(T_MO, negated(s.text_view())));
       }
-      return deliver(token(T_MO, s.text));
+      return deliver(token(T_MO, s.text_view()));
     case K_MO_FENCE: {
       bool open = name[0] == 'l' || name == "{";
-      return deliver(fence(s.text, open));
+      return deliver(fence(s.text_view(), open));
     }
     case K_BIGOP: {
-      int n = token(T_MO, s.text, "movablelimits=\"false\"");
+      int n = token(T_MO, s.text_view(), "movablelimits=\"false\"");
       nodes_[n].flags |= N_LIMITS_DISPLAY;
       return deliver(n);
     }
     case K_INTOP: {
-      int n = token(T_MO, s.text);
+      int n = token(T_MO, s.text_view());
       return deliver(n);
     }
     case K_FUNC:
@@ -2241,12 +2361,13 @@ private:
   }
 
   void push_command(build_id id, int need, bool display_args) {
-    frame a = child_frame(F_CMD);
-    a.sub = id;
-    a.need = need;
+    frame *a = open_frame(F_CMD);
+    if (!a)
+      return;
+    a->sub = id;
+    a->need = need;
     if (!display_args)
-      a.display = false;
-    push(a);
+      a->display = false;
   }
 
   // \text{…}: its text, and the math between dollars in it, read in turn.
@@ -2544,7 +2665,8 @@ private:
       }
       if (word.empty())
         return fail();
-      int n = token_copy(T_MI, word, word.size() == 1 ? "mathvariant=\"normal\"" : nullptr);
+      int n =
+          token_copy(T_MI, word, word.size() == 1 ? "mathvariant=\"normal\"" : std::string_view());
       nodes_[n].flags |= N_FUNCTION | (star ? N_LIMITS_DISPLAY : 0);
       return deliver(n);
     }
@@ -2705,7 +2827,7 @@ private:
 
   // Tables
   struct env_info {
-    const char *name;
+    std::string_view name; // of a literal, so that its data ends in a NUL
     env_id id;
   };
 
@@ -2733,7 +2855,7 @@ private:
       return fail();
     frame e = child_frame(F_ENV);
     e.sub = found->id;
-    e.text = found->name;
+    e.text = found->name.data();
     e.display = found->id == E_ALIGN || found->id == E_GATHER || name == "dcases";
     if (name == "alignat" || name == "alignat*" || name == "alignedat") {
       std::string_view count;
@@ -2960,6 +3082,7 @@ private:
   }
 
   std::string_view tex_;
+  const symbol_index &symbols_ = symbol_table();
   bool display_;
   size_t pos_ = 0;
   bool ok_ = true;
@@ -2970,74 +3093,112 @@ private:
 // Writes the tree from root without recursion at w, which has room for the
 // longest text the nodes could take (the parser's bound); returns the end.
 char *serialize(const parser &p, int root, parse_space &space, char *w) {
-  // The pieces are short: a loop beats a call of memcpy.
-  auto put = [&w](const char *text, size_t len) {
-    for (size_t i = 0; i < len; i++)
-      w[i] = text[i];
-    w += len;
-  };
   // A tag's sixteen bytes go in one move; the room has sixteen to spare.
-  auto put_tag = [&w](const char(&text)[16], size_t len) {
-    std::memcpy(w, text, 16);
-    w += len;
+  auto put_open = [&w](const tag_text &t) { std::memcpy(w, &t, 16); };
+  auto put_close = [&w](const tag_text &t) {
+    std::memcpy(w, reinterpret_cast<const char *>(&t) + 16, 16);
+    w += t.close_len;
   };
   // Descending pushes the node whose children follow; a node with none is
   // closed at once, and then the ancestors that have no next sibling.
-  auto &stack = space.stack;
-  stack.clear();
+  // The stack holds ancestors: never more than there are nodes.
+  if (space.stack.size() < p.used_)
+    space.stack.resize(p.used_);
+  int *stack = space.stack.data();
+  size_t depth = 0;
+  const node *nodes = p.nodes_;
   int at = root;
   for (;;) {
-    const node &n = p.nodes_[at];
+    const node &n = nodes[at];
     const tag_text &name = tag_texts[n.tag];
-    put_tag(name.open, name.open_len);
+    put_open(name);
     if (n.attr_len) {
+      w += name.open_len;
       *w++ = ' ';
       std::memcpy(w, n.attr_ptr ? n.attr_ptr : p.arena_.data() + n.attr, n.attr_len);
       w += n.attr_len;
+      *w++ = '>';
+    } else {
+      w += name.open_len + 1;
     }
-    *w++ = '>';
     if (is_token(n.tag)) {
       const char *text = n.text_ptr ? n.text_ptr : p.arena_.data() + n.text;
-      for (uint32_t i = 0; i < n.text_len; i++) {
-        char c = text[i];
-        if (c == '<')
-          put("&lt;", 4);
-        else if (c == '>')
-          put("&gt;", 4);
-        else if (c == '&')
-          put("&amp;", 5);
-        else
-          *w++ = c;
+      // Most tokens are one letter, digit or sign.
+      if (n.text_len == 1 && !markup[static_cast<unsigned char>(text[0])]) {
+        *w++ = text[0];
+      } else {
+        for (uint32_t i = 0; i < n.text_len; i++) {
+          char c = text[i];
+          if (!markup[static_cast<unsigned char>(c)]) {
+            *w++ = c;
+          } else if (c == '<') {
+            std::memcpy(w, "&lt;", 4);
+            w += 4;
+          } else if (c == '>') {
+            std::memcpy(w, "&gt;", 4);
+            w += 4;
+          } else {
+            std::memcpy(w, "&amp;", 5);
+            w += 5;
+          }
+        }
       }
     } else if (n.first >= 0) {
-      stack.push_back(at);
+      stack[depth++] = at;
       at = n.first;
       continue;
     }
-    put_tag(name.close, name.close_len);
-    while (at != root && p.nodes_[at].next < 0) {
-      at = stack.back();
-      stack.pop_back();
-      const tag_text &up = tag_texts[p.nodes_[at].tag];
-      put_tag(up.close, up.close_len);
+    put_close(name);
+    for (;;) {
+      if (at == root)
+        return w;
+      int next = nodes[at].next;
+      if (next >= 0) {
+        at = next;
+        break;
+      }
+      at = stack[--depth];
+      put_close(tag_texts[nodes[at].tag]);
     }
-    if (at == root)
-      break;
-    at = p.nodes_[at].next;
   }
-  return w;
 }
 
 // Writes s at w with <, > and & escaped (w has room for five bytes a byte);
 // returns the end, or null when s holds a byte that is not valid UTF-8 or
 // a character XML does not allow.
 char *put_escaped(char *w, std::string_view s) {
-  for (size_t i = 0; i < s.size();) {
-    // Eight bytes at a time while none is a control byte, a byte beyond
-    // ASCII or one of < > &, as most of a formula's bytes are.
-    while (i + 8 <= s.size()) {
+  const char *p = s.data(), *end = p + s.size();
+  while (p < end) {
+#if defined(__SSE2__)
+    // Sixteen bytes at a time while none is a control byte other than a
+    // blank, a byte beyond ASCII or one of < > &, as most of a formula's
+    // bytes are; a block with one is copied up to it.
+    while (end - p >= 16) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+      __m128i blank = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')),
+                                                _mm_cmpeq_epi8(v, _mm_set1_epi8('\t'))),
+                                   _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
+      __m128i special = _mm_or_si128(
+          _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('<')),
+                       _mm_cmpeq_epi8(v, _mm_set1_epi8('>'))),
+          _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('&')),
+                       _mm_andnot_si128(blank, _mm_cmplt_epi8(v, _mm_set1_epi8(0x20)))));
+      unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(special));
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(w), v);
+      if (mask) {
+        unsigned n = static_cast<unsigned>(__builtin_ctz(mask));
+        w += n;
+        p += n;
+        break;
+      }
+      w += 16;
+      p += 16;
+    }
+#endif
+    // Then eight at a time.
+    while (end - p >= 8) {
       uint64_t word;
-      std::memcpy(&word, s.data() + i, 8);
+      std::memcpy(&word, p, 8);
       constexpr uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
       uint64_t low = (word - 0x20 * ones) & ~word;
       uint64_t lt = word ^ ('<' * ones), gt = word ^ ('>' * ones), amp = word ^ ('&' * ones);
@@ -3045,13 +3206,25 @@ char *put_escaped(char *w, std::string_view s) {
           low | word | ((lt - ones) & ~lt) | ((gt - ones) & ~gt) | ((amp - ones) & ~amp);
       if (special & highs)
         break;
-      std::memcpy(w, s.data() + i, 8);
+      std::memcpy(w, p, 8);
       w += 8;
-      i += 8;
+      p += 8;
     }
-    if (i == s.size())
+    // Then byte by byte up to the next special byte or block.
+    for (;;) {
+      if (p == end)
+        return w;
+      unsigned char c = static_cast<unsigned char>(*p);
+      if ((c < 0x20 && c != '\n' && c != '\t' && c != '\r') || c >= 0x80 || markup[c])
+        break;
+      *w++ = static_cast<char>(c);
+      p++;
+      if (end - p >= 8)
+        break;
+    }
+    if (p == end)
       break;
-    unsigned char c = static_cast<unsigned char>(s[i]);
+    unsigned char c = static_cast<unsigned char>(*p);
     if (c >= 0x20 && c < 0x80) {
       if (c == '<') {
         std::memcpy(w, "&lt;", 4);
@@ -3063,18 +3236,20 @@ char *put_escaped(char *w, std::string_view s) {
         std::memcpy(w, "&amp;", 5);
         w += 5;
       } else {
-        *w++ = static_cast<char>(c);
+        continue;
       }
-      i++;
+      p++;
       continue;
     }
     uint32_t code;
+    size_t i = static_cast<size_t>(p - s.data());
     size_t n = utf8_length(s, i, &code);
     if (n == 0)
       return nullptr;
-    std::memcpy(w, s.data() + i, n);
+    for (size_t k = 0; k < n; k++)
+      w[k] = p[k];
     w += n;
-    i += n;
+    p += n;
   }
   return w;
 }
