@@ -471,85 +471,114 @@ static bool may_hold_display_math(cmark_node *paragraph) {
          source.find("\\begin") != std::string_view::npos;
 }
 
-static void number_labels(cmark_syntax_extension *self, cmark_node *root, label_table *table) {
+// The numbers given so far, from the start of the document.
+struct label_counts {
   int figures = 0, tables = 0, equations = 0;
   int sections[7] = {0};
+};
+
+// Whether number_block may number the block: a heading, a paragraph that is no
+// figure and may hold display math, a math environment, a figure, a table
+// with a caption.
+static bool may_number(cmark_node *node) {
+  if (node->type == CMARK_NODE_HEADING)
+    return true;
+  if (node->type == CMARK_NODE_PARAGRAPH && !is_figure(node) && may_hold_display_math(node))
+    return true;
+  return is_math_environment(node) || is_figure(node) || table_caption_of(node) != nullptr;
+}
+
+// Numbers what the block labels, in document order, and puts its labels in the table.
+static void number_block(cmark_syntax_extension *self, cmark_node *node, label_counts *count,
+                         label_table *table) {
+  char number[48];
+  if (node->type == CMARK_NODE_HEADING) {
+    const char *id = heading_id(node);
+    if (!id || heading_unnumbered(node))
+      return;
+    int level = node->as.heading.level;
+    if (level < 1 || level > 6)
+      return;
+    count->sections[level]++;
+    for (int deeper = level + 1; deeper <= 6; deeper++)
+      count->sections[deeper] = 0;
+    // "1.2.3", written without a formatted print per level.
+    char whole[6 * 12];
+    size_t at = 0;
+    for (int i = 1; i <= level; i++) {
+      if (i > 1)
+        whole[at++] = '.';
+      char digits[12];
+      int n = 0;
+      unsigned value = static_cast<unsigned>(count->sections[i]);
+      do {
+        digits[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+      } while (value > 0);
+      while (n > 0)
+        whole[at++] = digits[--n];
+    }
+    whole[at] = '\0';
+    copy_number(number, sizeof number, whole);
+    add_label(table, id, std::strlen(id), KIND_SECTION, number);
+  } else if (node->type == CMARK_NODE_PARAGRAPH && !is_figure(node) &&
+             may_hold_display_math(node)) {
+    for (cmark_node *child = node->first_child; child; child = child->next) {
+      if (is_math_environment(child)) {
+        number_environment(self, child, &count->equations, table);
+        continue;
+      }
+      if (!is_display_math(child))
+        continue;
+      char *label = take_equation_label(child);
+      bool in_math = !label;
+      if (in_math)
+        label = copy_math_label(child);
+      if (!label)
+        continue;
+      format_number(number, sizeof number, ++count->equations);
+      if (const char *kept = put_equation_number(self, child, number, label, in_math))
+        add_label(table, kept, std::strlen(kept), KIND_EQUATION, number);
+    }
+  } else if (is_math_environment(node)) {
+    if (!node->first_child)
+      number_environment(self, node, &count->equations, table);
+  } else if (is_figure(node)) {
+    format_number(number, sizeof number, ++count->figures);
+    cmark_node *image = node->first_child;
+    char *label = take_bookdown_label(image->first_child, "fig");
+    std::string_view id = figure_id(node);
+    if (!id.empty())
+      add_label(table, id.data(), id.size(), KIND_FIGURE, number);
+    if (const char *kept = put_caption_number(self, image, KIND_FIGURE, number, label))
+      add_label(table, kept, std::strlen(kept), KIND_FIGURE, number);
+  } else if (cmark_node *caption = table_caption_of(node)) {
+    format_number(number, sizeof number, ++count->tables);
+    char *label = take_bookdown_label(caption->first_child, "tab");
+    const char *id = table_caption_id(caption);
+    if (id)
+      add_label(table, id, std::strlen(id), KIND_TABLE, number);
+    if (const char *kept = put_caption_number(self, caption, KIND_TABLE, number, label))
+      add_label(table, kept, std::strlen(kept), KIND_TABLE, number);
+  }
+}
+
+// Numbers the blocks in document order: with listed, the block_count blocks
+// of blocks, which may_number took in that order; else those of a walk.
+static void number_labels(cmark_syntax_extension *self, cmark_node *root, label_table *table,
+                          bool listed, cmark_node *const *blocks, size_t block_count) {
+  label_counts count;
   // A book's chapter opens with its level-one heading, which takes its number.
   if (book_chapter > 0)
-    sections[1] = book_chapter - 1;
-  char number[48];
-  bool moved_text = blocks_under_inlines(root);
-  for (cmark_node *node = root; node;
-       node = moved_text ? next_block_or_moved_text(node, root) : next_block(node, root, false)) {
-    if (node->type == CMARK_NODE_HEADING) {
-      const char *id = heading_id(node);
-      if (!id || heading_unnumbered(node))
-        continue;
-      int level = node->as.heading.level;
-      if (level < 1 || level > 6)
-        continue;
-      sections[level]++;
-      for (int deeper = level + 1; deeper <= 6; deeper++)
-        sections[deeper] = 0;
-      // "1.2.3", written without a formatted print per level.
-      char whole[6 * 12];
-      size_t at = 0;
-      for (int i = 1; i <= level; i++) {
-        if (i > 1)
-          whole[at++] = '.';
-        char digits[12];
-        int n = 0;
-        unsigned value = static_cast<unsigned>(sections[i]);
-        do {
-          digits[n++] = static_cast<char>('0' + value % 10);
-          value /= 10;
-        } while (value > 0);
-        while (n > 0)
-          whole[at++] = digits[--n];
-      }
-      whole[at] = '\0';
-      copy_number(number, sizeof number, whole);
-      add_label(table, id, std::strlen(id), KIND_SECTION, number);
-    } else if (node->type == CMARK_NODE_PARAGRAPH && !is_figure(node) &&
-               may_hold_display_math(node)) {
-      for (cmark_node *child = node->first_child; child; child = child->next) {
-        if (is_math_environment(child)) {
-          number_environment(self, child, &equations, table);
-          continue;
-        }
-        if (!is_display_math(child))
-          continue;
-        char *label = take_equation_label(child);
-        bool in_math = !label;
-        if (in_math)
-          label = copy_math_label(child);
-        if (!label)
-          continue;
-        format_number(number, sizeof number, ++equations);
-        if (const char *kept = put_equation_number(self, child, number, label, in_math))
-          add_label(table, kept, std::strlen(kept), KIND_EQUATION, number);
-      }
-    } else if (is_math_environment(node)) {
-      if (!node->first_child)
-        number_environment(self, node, &equations, table);
-    } else if (is_figure(node)) {
-      format_number(number, sizeof number, ++figures);
-      cmark_node *image = node->first_child;
-      char *label = take_bookdown_label(image->first_child, "fig");
-      std::string_view id = figure_id(node);
-      if (!id.empty())
-        add_label(table, id.data(), id.size(), KIND_FIGURE, number);
-      if (const char *kept = put_caption_number(self, image, KIND_FIGURE, number, label))
-        add_label(table, kept, std::strlen(kept), KIND_FIGURE, number);
-    } else if (cmark_node *caption = table_caption_of(node)) {
-      format_number(number, sizeof number, ++tables);
-      char *label = take_bookdown_label(caption->first_child, "tab");
-      const char *id = table_caption_id(caption);
-      if (id)
-        add_label(table, id, std::strlen(id), KIND_TABLE, number);
-      if (const char *kept = put_caption_number(self, caption, KIND_TABLE, number, label))
-        add_label(table, kept, std::strlen(kept), KIND_TABLE, number);
-    }
+    count.sections[1] = book_chapter - 1;
+  if (listed) {
+    for (size_t i = 0; i < block_count; i++)
+      number_block(self, blocks[i], &count, table);
+  } else {
+    bool moved_text = blocks_under_inlines(root);
+    for (cmark_node *node = root; node;
+         node = moved_text ? next_block_or_moved_text(node, root) : next_block(node, root, false))
+      number_block(self, node, &count, table);
   }
   index_labels(table);
 }
@@ -745,10 +774,48 @@ static const text_reference *find_text_reference(const text_reference *refs, siz
   return low < count && refs[low].name == name ? &refs[low] : nullptr;
 }
 
+// Blocks collected in document order; lost when memory ran out or the walk
+// that collects them stopped early.
+struct block_list {
+  cmark_node **items = nullptr;
+  size_t count = 0, room = 0;
+  bool lost = false;
+  void add(cmark_mem *mem, cmark_node *node) {
+    if (lost)
+      return;
+    if (count == room) {
+      size_t grown_room = room ? 2 * room : 64;
+      auto *grown = static_cast<cmark_node **>(mem->realloc(items, grown_room * sizeof *items));
+      if (!grown) {
+        lost = true;
+        return;
+      }
+      items = grown;
+      room = grown_room;
+    }
+    items[count++] = node;
+  }
+};
+
+// Whether a paragraph's first text may start with "(ref:": its source holds
+// "(ref" (with the parenthesis escaped or not) or an entity, which may write
+// any of those bytes. One without source text is looked at.
+static bool may_define_text_reference(cmark_node *paragraph) {
+  if (paragraph->content.size <= 0)
+    return true;
+  std::string_view source(reinterpret_cast<const char *>(paragraph->content.ptr),
+                          static_cast<size_t>(paragraph->content.size));
+  return source.find("(ref") != std::string_view::npos ||
+         source.find('&') != std::string_view::npos;
+}
+
 // The definitions, taken out of the tree with their "(ref:name) " (the
 // paragraphs are freed by the caller); null with *count 0 when there are none.
 // With figures, the walk makes the figures too, each block before it is read.
-static text_reference *take_text_references(cmark_node *root, size_t *count, bool figures) {
+// With numbered, it also lists the other blocks that may_number takes, for
+// the numbering when no definition changes the text.
+static text_reference *take_text_references(cmark_node *root, size_t *count, bool figures,
+                                            block_list *numbered) {
   cmark_mem *mem = cmark_node_mem(root);
   text_reference *refs = nullptr;
   size_t capacity = 0;
@@ -757,7 +824,9 @@ static text_reference *take_text_references(cmark_node *root, size_t *count, boo
   for (cmark_node *node = root; node;) {
     if (figures)
       claim_figure(node);
-    cmark_node *first = node->type == CMARK_NODE_PARAGRAPH ? node->first_child : nullptr;
+    cmark_node *first = node->type == CMARK_NODE_PARAGRAPH && may_define_text_reference(node)
+                            ? node->first_child
+                            : nullptr;
     std::string_view name;
     size_t end = 0;
     bool defines = false;
@@ -769,6 +838,8 @@ static text_reference *take_text_references(cmark_node *root, size_t *count, boo
                 (end == text.size() ? first->next != nullptr : is_blank(text[end]));
     }
     if (!defines) {
+      if (numbered && may_number(node))
+        numbered->add(mem, node);
       node = next_block(node, root, every_node);
       continue;
     }
@@ -776,8 +847,11 @@ static text_reference *take_text_references(cmark_node *root, size_t *count, boo
       size_t grown_capacity = capacity ? 2 * capacity : 8;
       auto *grown = static_cast<text_reference *>(
           mem->realloc(refs, grown_capacity * sizeof(text_reference)));
-      if (!grown)
+      if (!grown) {
+        if (numbered)
+          numbered->lost = true;
         break;
+      }
       refs = grown;
       capacity = grown_capacity;
     }
@@ -786,8 +860,11 @@ static text_reference *take_text_references(cmark_node *root, size_t *count, boo
     while (rest < text.size() && is_blank(text[rest]))
       rest++;
     char *kept = copy_text(mem, text.data(), text.size());
-    if (!kept)
+    if (!kept) {
+      if (numbered)
+        numbered->lost = true;
       break;
+    }
     cmark_node *after = next_node(node, root, false);
     cmark_node_unlink(node);
     size_t nodes = 0;
@@ -981,8 +1058,12 @@ static void put_text_references(cmark_node *root, const text_reference *refs, si
 static cmark_node *postprocess(cmark_syntax_extension *self, cmark_parser *parser,
                                cmark_node *root) {
   size_t text_count = 0;
-  text_reference *texts =
-      take_text_references(root, &text_count, figures_made_by_crossrefs(parser));
+  // The blocks to number are listed by the first walk, unless blocks hang
+  // under inline nodes, which the numbering's walk finds its own way to.
+  block_list numbered;
+  bool every_node = blocks_under_inlines(root);
+  text_reference *texts = take_text_references(root, &text_count, figures_made_by_crossrefs(parser),
+                                               every_node ? nullptr : &numbered);
   if (text_count > 0)
     put_text_references(root, texts, text_count);
   for (size_t i = 0; i < text_count; i++) {
@@ -994,7 +1075,11 @@ static cmark_node *postprocess(cmark_syntax_extension *self, cmark_parser *parse
   cmark_node_mem(root)->free(texts);
   label_table table = {cmark_node_mem(root), nullptr, 0, 0, nullptr, 0};
   made_unresolved = false;
-  number_labels(self, root, &table);
+  // Text put in place of a text reference may hold display math that the
+  // paragraph's source does not show: then the numbering walks the blocks.
+  bool listed = !every_node && !numbered.lost && text_count == 0;
+  number_labels(self, root, &table, listed, numbered.items, numbered.count);
+  cmark_node_mem(root)->free(numbered.items);
   if (book_collect) {
     free_kept();
     if (table.count)
@@ -1014,7 +1099,6 @@ static cmark_node *postprocess(cmark_syntax_extension *self, cmark_parser *parse
   }
   // Paragraphs whose source holds no "@" are stepped over whole, unless
   // blocks hang under inline nodes.
-  bool every_node = blocks_under_inlines(root);
   // A walk in document order that counts the links and images it is inside,
   // so that no text looks up its ancestors (deep nesting would make that
   // quadratic). A replacement stays among the text's siblings, where the
