@@ -774,29 +774,6 @@ static const text_reference *find_text_reference(const text_reference *refs, siz
   return low < count && refs[low].name == name ? &refs[low] : nullptr;
 }
 
-// Blocks collected in document order; lost when memory ran out or the walk
-// that collects them stopped early.
-struct block_list {
-  cmark_node **items = nullptr;
-  size_t count = 0, room = 0;
-  bool lost = false;
-  void add(cmark_mem *mem, cmark_node *node) {
-    if (lost)
-      return;
-    if (count == room) {
-      size_t grown_room = room ? 2 * room : 64;
-      auto *grown = static_cast<cmark_node **>(mem->realloc(items, grown_room * sizeof *items));
-      if (!grown) {
-        lost = true;
-        return;
-      }
-      items = grown;
-      room = grown_room;
-    }
-    items[count++] = node;
-  }
-};
-
 // Whether a paragraph's first text may start with "(ref:": its source holds
 // "(ref" (with the parenthesis escaped or not) or an entity, which may write
 // any of those bytes. One without source text is looked at.
