@@ -789,10 +789,12 @@ static bool may_define_text_reference(cmark_node *paragraph) {
 // The definitions, taken out of the tree with their "(ref:name) " (the
 // paragraphs are freed by the caller); null with *count 0 when there are none.
 // With figures, the walk makes the figures too, each block before it is read.
-// With numbered, it also lists the other blocks that may_number takes, for
-// the numbering when no definition changes the text.
+// With numbered and looked_up, it also lists the other blocks that
+// may_number takes and those whose inline content may hold references, for
+// the later steps when no definition changes the text; looked_up is lost on
+// the way down to moved footnote text, where a block may stand in a link.
 static text_reference *take_text_references(cmark_node *root, size_t *count, bool figures,
-                                            block_list *numbered) {
+                                            block_list *numbered, block_list *looked_up) {
   cmark_mem *mem = cmark_node_mem(root);
   text_reference *refs = nullptr;
   size_t capacity = 0;
@@ -817,6 +819,13 @@ static text_reference *take_text_references(cmark_node *root, size_t *count, boo
     if (!defines) {
       if (numbered && may_number(node))
         numbered->add(mem, node);
+      if (looked_up) {
+        if (node->flags & moved_text_flag)
+          looked_up->lost = true;
+        else if (node->first_child && is_block(node) && holds_inlines(node) &&
+                 may_hold_references(node))
+          looked_up->add(mem, node);
+      }
       node = next_block(node, root, every_node);
       continue;
     }
@@ -826,7 +835,7 @@ static text_reference *take_text_references(cmark_node *root, size_t *count, boo
           mem->realloc(refs, grown_capacity * sizeof(text_reference)));
       if (!grown) {
         if (numbered)
-          numbered->lost = true;
+          numbered->lost = looked_up->lost = true;
         break;
       }
       refs = grown;
@@ -839,7 +848,7 @@ static text_reference *take_text_references(cmark_node *root, size_t *count, boo
     char *kept = copy_text(mem, text.data(), text.size());
     if (!kept) {
       if (numbered)
-        numbered->lost = true;
+        numbered->lost = looked_up->lost = true;
       break;
     }
     cmark_node *after = next_node(node, root, false);
@@ -1032,15 +1041,48 @@ static void put_text_references(cmark_node *root, const text_reference *refs, si
   }
 }
 
+// Puts references in place of the "@" and "\\@ref" texts under root (a
+// block, or the document), with the labels of table. Blocks whose source
+// holds none are stepped over whole, unless every_node. A walk in document
+// order that counts the links and images it is inside, so that no text looks
+// up its ancestors (deep nesting would make that quadratic). A replacement
+// stays among the text's siblings, where the walk goes on from the node it
+// returns.
+static void look_up_references(cmark_syntax_extension *self, cmark_node *root,
+                               const label_table *table, bool every_node) {
+  int blocked = 0;
+  for (cmark_node *node = root; node;) {
+    if (node->type == CMARK_NODE_TEXT && blocked == 0) {
+      if (!(node->prev && node->prev->type == CMARK_NODE_TEXT) && run_holds_at(node))
+        merge_text_run(node);
+      if (literal_of(node).find('@') != std::string_view::npos)
+        node = replace_references(self, node, table);
+    }
+    if (node->first_child &&
+        (every_node || !is_block(node) || !holds_inlines(node) || may_hold_references(node))) {
+      blocked += blocks_references(node);
+      node = node->first_child;
+      continue;
+    }
+    while (node != root && !node->next) {
+      node = node->parent;
+      blocked -= blocks_references(node);
+    }
+    node = node == root ? nullptr : node->next;
+  }
+}
+
 static cmark_node *postprocess(cmark_syntax_extension *self, cmark_parser *parser,
                                cmark_node *root) {
   size_t text_count = 0;
-  // The blocks to number are listed by the first walk, unless blocks hang
-  // under inline nodes, which the numbering's walk finds its own way to.
-  block_list numbered;
+  // The blocks to number and those to look references up in are listed by
+  // the first walk, unless blocks hang under inline nodes, which the later
+  // steps' walks find their own way to.
+  block_list numbered, looked_up;
   bool every_node = blocks_under_inlines(root);
-  text_reference *texts = take_text_references(root, &text_count, figures_made_by_crossrefs(parser),
-                                               every_node ? nullptr : &numbered);
+  text_reference *texts =
+      take_text_references(root, &text_count, figures_made_by_crossrefs(parser),
+                           every_node ? nullptr : &numbered, every_node ? nullptr : &looked_up);
   if (text_count > 0)
     put_text_references(root, texts, text_count);
   for (size_t i = 0; i < text_count; i++) {
@@ -1074,32 +1116,13 @@ static cmark_node *postprocess(cmark_syntax_extension *self, cmark_parser *parse
       kept_count = i + 1;
     }
   }
-  // Paragraphs whose source holds no "@" are stepped over whole, unless
-  // blocks hang under inline nodes.
-  // A walk in document order that counts the links and images it is inside,
-  // so that no text looks up its ancestors (deep nesting would make that
-  // quadratic). A replacement stays among the text's siblings, where the
-  // walk goes on from the node it returns.
-  int blocked = 0;
-  for (cmark_node *node = root; node;) {
-    if (node->type == CMARK_NODE_TEXT && blocked == 0) {
-      if (!(node->prev && node->prev->type == CMARK_NODE_TEXT) && run_holds_at(node))
-        merge_text_run(node);
-      if (literal_of(node).find('@') != std::string_view::npos)
-        node = replace_references(self, node, &table);
-    }
-    if (node->first_child &&
-        (every_node || !is_block(node) || !holds_inlines(node) || may_hold_references(node))) {
-      blocked += blocks_references(node);
-      node = node->first_child;
-      continue;
-    }
-    while (node != root && !node->next) {
-      node = node->parent;
-      blocked -= blocks_references(node);
-    }
-    node = node == root ? nullptr : node->next;
+  if (listed && !looked_up.lost) {
+    for (size_t i = 0; i < looked_up.count; i++)
+      look_up_references(self, looked_up.items[i], &table, false);
+  } else {
+    look_up_references(self, root, &table, every_node);
   }
+  cmark_node_mem(root)->free(looked_up.items);
   table.mem->free(table.entries);
   table.mem->free(table.index);
   set_book_context(0, nullptr, 0, false);
