@@ -15,6 +15,7 @@
 #include "extensions/block_walk.h"
 #include "extensions/citations.h"
 #include "extensions/crossrefs.h"
+#include "extensions/headingattrs.h"
 #include "extensions/math.h"
 #include "render/highlight.h"
 
@@ -311,7 +312,10 @@ SEXP render_document(SEXP text, SEXP extensions, const render_settings *settings
   if (crossrefs)
     set_book_context(settings->book_chapter, settings->book_labels, settings->book_label_count,
                      settings->book_collect);
-  owned->root = parse_document(text, extensions, settings->options, &owned->parser,
+  int parse_options = settings->options;
+  if (settings->format == FORMAT_HTML)
+    parse_options |= OPT_HTML_ONLY;
+  owned->root = parse_document(text, extensions, parse_options, &owned->parser,
                                metadata == R_NilValue ? nullptr : &block,
                                footnotes_for(settings->format, settings->options));
   set_book_context(0, nullptr, 0, false);

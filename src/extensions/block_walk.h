@@ -63,6 +63,30 @@ inline bool in_heading(cmark_node *node) {
   return false;
 }
 
+// Blocks collected in document order by one step's walk for a later step;
+// lost when memory ran out or the walk stopped early, and then the later
+// step walks the blocks itself.
+struct block_list {
+  cmark_node **items = nullptr;
+  size_t count = 0, room = 0;
+  bool lost = false;
+  void add(cmark_mem *mem, cmark_node *node) {
+    if (lost)
+      return;
+    if (count == room) {
+      size_t grown_room = room ? 2 * room : 64;
+      auto *grown = static_cast<cmark_node **>(mem->realloc(items, grown_room * sizeof *items));
+      if (!grown) {
+        lost = true;
+        return;
+      }
+      items = grown;
+      room = grown_room;
+    }
+    items[count++] = node;
+  }
+};
+
 // Relinks every child of from under to, unchanged and in order. The engine's
 // insertion functions check each child's type against its new parent, and
 // refuse blocks under an inline node, which the callers need.

@@ -513,85 +513,114 @@ static bool may_hold_display_math(cmark_node *paragraph) {
   return holds_dollar_pair(source) || source.find("\\begin") != std::string_view::npos;
 }
 
-static void number_labels(cmark_syntax_extension *self, cmark_node *root, label_table *table) {
+// The numbers given so far, from the start of the document.
+struct label_counts {
   int figures = 0, tables = 0, equations = 0;
   int sections[7] = {0};
+};
+
+// Whether number_block may number the block: a heading, a paragraph that is no
+// figure and may hold display math, a math environment, a figure, a table
+// with a caption.
+static bool may_number(cmark_node *node) {
+  if (node->type == CMARK_NODE_HEADING)
+    return true;
+  if (node->type == CMARK_NODE_PARAGRAPH && !is_figure(node) && may_hold_display_math(node))
+    return true;
+  return is_math_environment(node) || is_figure(node) || table_caption_of(node) != nullptr;
+}
+
+// Numbers what the block labels, in document order, and puts its labels in the table.
+static void number_block(cmark_syntax_extension *self, cmark_node *node, label_counts *count,
+                         label_table *table) {
+  char number[48];
+  if (node->type == CMARK_NODE_HEADING) {
+    const char *id = heading_id(node);
+    if (!id || heading_unnumbered(node))
+      return;
+    int level = node->as.heading.level;
+    if (level < 1 || level > 6)
+      return;
+    count->sections[level]++;
+    for (int deeper = level + 1; deeper <= 6; deeper++)
+      count->sections[deeper] = 0;
+    // "1.2.3", written without a formatted print per level.
+    char whole[6 * 12];
+    size_t at = 0;
+    for (int i = 1; i <= level; i++) {
+      if (i > 1)
+        whole[at++] = '.';
+      char digits[12];
+      int n = 0;
+      unsigned value = static_cast<unsigned>(count->sections[i]);
+      do {
+        digits[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+      } while (value > 0);
+      while (n > 0)
+        whole[at++] = digits[--n];
+    }
+    whole[at] = '\0';
+    copy_number(number, sizeof number, whole);
+    add_label(table, id, std::strlen(id), KIND_SECTION, number);
+  } else if (node->type == CMARK_NODE_PARAGRAPH && !is_figure(node) &&
+             may_hold_display_math(node)) {
+    for (cmark_node *child = node->first_child; child; child = child->next) {
+      if (is_math_environment(child)) {
+        number_environment(self, child, &count->equations, table);
+        continue;
+      }
+      if (!is_display_math(child))
+        continue;
+      char *label = take_equation_label(child);
+      bool in_math = !label;
+      if (in_math)
+        label = copy_math_label(child);
+      if (!label)
+        continue;
+      format_number(number, sizeof number, ++count->equations);
+      if (const char *kept = put_equation_number(self, child, number, label, in_math))
+        add_label(table, kept, std::strlen(kept), KIND_EQUATION, number);
+    }
+  } else if (is_math_environment(node)) {
+    if (!node->first_child)
+      number_environment(self, node, &count->equations, table);
+  } else if (is_figure(node)) {
+    format_number(number, sizeof number, ++count->figures);
+    cmark_node *image = node->first_child;
+    char *label = take_bookdown_label(image->first_child, "fig");
+    std::string_view id = figure_id(node);
+    if (!id.empty())
+      add_label(table, id.data(), id.size(), KIND_FIGURE, number);
+    if (const char *kept = put_caption_number(self, image, KIND_FIGURE, number, label))
+      add_label(table, kept, std::strlen(kept), KIND_FIGURE, number);
+  } else if (cmark_node *caption = table_caption_of(node)) {
+    format_number(number, sizeof number, ++count->tables);
+    char *label = take_bookdown_label(caption->first_child, "tab");
+    const char *id = table_caption_id(caption);
+    if (id)
+      add_label(table, id, std::strlen(id), KIND_TABLE, number);
+    if (const char *kept = put_caption_number(self, caption, KIND_TABLE, number, label))
+      add_label(table, kept, std::strlen(kept), KIND_TABLE, number);
+  }
+}
+
+// Numbers the blocks in document order: with listed, the block_count blocks
+// of blocks, which may_number took in that order; else those of a walk.
+static void number_labels(cmark_syntax_extension *self, cmark_node *root, label_table *table,
+                          bool listed, cmark_node *const *blocks, size_t block_count) {
+  label_counts count;
   // A book's chapter opens with its level-one heading, which takes its number.
   if (book_chapter > 0)
-    sections[1] = book_chapter - 1;
-  char number[48];
-  bool moved_text = blocks_under_inlines(root);
-  for (cmark_node *node = root; node;
-       node = moved_text ? next_block_or_moved_text(node, root) : next_block(node, root, false)) {
-    if (node->type == CMARK_NODE_HEADING) {
-      const char *id = heading_id(node);
-      if (!id || heading_unnumbered(node))
-        continue;
-      int level = node->as.heading.level;
-      if (level < 1 || level > 6)
-        continue;
-      sections[level]++;
-      for (int deeper = level + 1; deeper <= 6; deeper++)
-        sections[deeper] = 0;
-      // "1.2.3", written without a formatted print per level.
-      char whole[6 * 12];
-      size_t at = 0;
-      for (int i = 1; i <= level; i++) {
-        if (i > 1)
-          whole[at++] = '.';
-        char digits[12];
-        int n = 0;
-        unsigned value = static_cast<unsigned>(sections[i]);
-        do {
-          digits[n++] = static_cast<char>('0' + value % 10);
-          value /= 10;
-        } while (value > 0);
-        while (n > 0)
-          whole[at++] = digits[--n];
-      }
-      whole[at] = '\0';
-      copy_number(number, sizeof number, whole);
-      add_label(table, id, std::strlen(id), KIND_SECTION, number);
-    } else if (node->type == CMARK_NODE_PARAGRAPH && !is_figure(node) &&
-               may_hold_display_math(node)) {
-      for (cmark_node *child = node->first_child; child; child = child->next) {
-        if (is_math_environment(child)) {
-          number_environment(self, child, &equations, table);
-          continue;
-        }
-        if (!is_display_math(child))
-          continue;
-        char *label = take_equation_label(child);
-        bool in_math = !label;
-        if (in_math)
-          label = copy_math_label(child);
-        if (!label)
-          continue;
-        format_number(number, sizeof number, ++equations);
-        if (const char *kept = put_equation_number(self, child, number, label, in_math))
-          add_label(table, kept, std::strlen(kept), KIND_EQUATION, number);
-      }
-    } else if (is_math_environment(node)) {
-      if (!node->first_child)
-        number_environment(self, node, &equations, table);
-    } else if (is_figure(node)) {
-      format_number(number, sizeof number, ++figures);
-      cmark_node *image = node->first_child;
-      char *label = take_bookdown_label(image->first_child, "fig");
-      std::string_view id = figure_id(node);
-      if (!id.empty())
-        add_label(table, id.data(), id.size(), KIND_FIGURE, number);
-      if (const char *kept = put_caption_number(self, image, KIND_FIGURE, number, label))
-        add_label(table, kept, std::strlen(kept), KIND_FIGURE, number);
-    } else if (cmark_node *caption = table_caption_of(node)) {
-      format_number(number, sizeof number, ++tables);
-      char *label = take_bookdown_label(caption->first_child, "tab");
-      const char *id = table_caption_id(caption);
-      if (id)
-        add_label(table, id, std::strlen(id), KIND_TABLE, number);
-      if (const char *kept = put_caption_number(self, caption, KIND_TABLE, number, label))
-        add_label(table, kept, std::strlen(kept), KIND_TABLE, number);
-    }
+    count.sections[1] = book_chapter - 1;
+  if (listed) {
+    for (size_t i = 0; i < block_count; i++)
+      number_block(self, blocks[i], &count, table);
+  } else {
+    bool moved_text = blocks_under_inlines(root);
+    for (cmark_node *node = root; node;
+         node = moved_text ? next_block_or_moved_text(node, root) : next_block(node, root, false))
+      number_block(self, node, &count, table);
   }
   index_labels(table);
 }
@@ -787,10 +816,27 @@ static const text_reference *find_text_reference(const text_reference *refs, siz
   return low < count && refs[low].name == name ? &refs[low] : nullptr;
 }
 
+// Whether a paragraph's first text may start with "(ref:": its source holds
+// "(ref" (with the parenthesis escaped or not) or an entity, which may write
+// any of those bytes. One without source text is looked at.
+static bool may_define_text_reference(cmark_node *paragraph) {
+  if (paragraph->content.size <= 0)
+    return true;
+  std::string_view source(reinterpret_cast<const char *>(paragraph->content.ptr),
+                          static_cast<size_t>(paragraph->content.size));
+  return source.find("(ref") != std::string_view::npos ||
+         source.find('&') != std::string_view::npos;
+}
+
 // The definitions, taken out of the tree with their "(ref:name) " (the
 // paragraphs are freed by the caller); null with *count 0 when there are none.
 // With figures, the walk makes the figures too, each block before it is read.
-static text_reference *take_text_references(cmark_node *root, size_t *count, bool figures) {
+// With numbered and looked_up, it also lists the other blocks that
+// may_number takes and those whose inline content may hold references, for
+// the later steps when no definition changes the text; looked_up is lost on
+// the way down to moved footnote text, where a block may stand in a link.
+static text_reference *take_text_references(cmark_node *root, size_t *count, bool figures,
+                                            block_list *numbered, block_list *looked_up) {
   cmark_mem *mem = cmark_node_mem(root);
   text_reference *refs = nullptr;
   size_t capacity = 0;
@@ -799,7 +845,9 @@ static text_reference *take_text_references(cmark_node *root, size_t *count, boo
   for (cmark_node *node = root; node;) {
     if (figures)
       claim_figure(node);
-    cmark_node *first = node->type == CMARK_NODE_PARAGRAPH ? node->first_child : nullptr;
+    cmark_node *first = node->type == CMARK_NODE_PARAGRAPH && may_define_text_reference(node)
+                            ? node->first_child
+                            : nullptr;
     std::string_view name;
     size_t end = 0;
     bool defines = false;
@@ -811,6 +859,15 @@ static text_reference *take_text_references(cmark_node *root, size_t *count, boo
                 (end == text.size() ? first->next != nullptr : is_blank(text[end]));
     }
     if (!defines) {
+      if (numbered && may_number(node))
+        numbered->add(mem, node);
+      if (looked_up) {
+        if (node->flags & moved_text_flag)
+          looked_up->lost = true;
+        else if (node->first_child && is_block(node) && holds_inlines(node) &&
+                 may_hold_references(node))
+          looked_up->add(mem, node);
+      }
       node = next_block(node, root, every_node);
       continue;
     }
@@ -818,8 +875,11 @@ static text_reference *take_text_references(cmark_node *root, size_t *count, boo
       size_t grown_capacity = capacity ? 2 * capacity : 8;
       auto *grown = static_cast<text_reference *>(
           mem->realloc(refs, grown_capacity * sizeof(text_reference)));
-      if (!grown)
+      if (!grown) {
+        if (numbered)
+          numbered->lost = looked_up->lost = true;
         break;
+      }
       refs = grown;
       capacity = grown_capacity;
     }
@@ -828,8 +888,11 @@ static text_reference *take_text_references(cmark_node *root, size_t *count, boo
     while (rest < text.size() && is_blank(text[rest]))
       rest++;
     char *kept = copy_text(mem, text.data(), text.size());
-    if (!kept)
+    if (!kept) {
+      if (numbered)
+        numbered->lost = looked_up->lost = true;
       break;
+    }
     cmark_node *after = next_node(node, root, false);
     cmark_node_unlink(node);
     size_t nodes = 0;
@@ -1020,11 +1083,48 @@ static void put_text_references(cmark_node *root, const text_reference *refs, si
   }
 }
 
+// Puts references in place of the "@" and "\\@ref" texts under root (a
+// block, or the document), with the labels of table. Blocks whose source
+// holds none are stepped over whole, unless every_node. A walk in document
+// order that counts the links and images it is inside, so that no text looks
+// up its ancestors (deep nesting would make that quadratic). A replacement
+// stays among the text's siblings, where the walk goes on from the node it
+// returns.
+static void look_up_references(cmark_syntax_extension *self, cmark_node *root,
+                               const label_table *table, bool every_node) {
+  int blocked = 0;
+  for (cmark_node *node = root; node;) {
+    if (node->type == CMARK_NODE_TEXT && blocked == 0) {
+      if (!(node->prev && node->prev->type == CMARK_NODE_TEXT) && run_holds_at(node))
+        merge_text_run(node);
+      if (literal_of(node).find('@') != std::string_view::npos)
+        node = replace_references(self, node, table);
+    }
+    if (node->first_child &&
+        (every_node || !is_block(node) || !holds_inlines(node) || may_hold_references(node))) {
+      blocked += blocks_references(node);
+      node = node->first_child;
+      continue;
+    }
+    while (node != root && !node->next) {
+      node = node->parent;
+      blocked -= blocks_references(node);
+    }
+    node = node == root ? nullptr : node->next;
+  }
+}
+
 static cmark_node *postprocess(cmark_syntax_extension *self, cmark_parser *parser,
                                cmark_node *root) {
   size_t text_count = 0;
+  // The blocks to number and those to look references up in are listed by
+  // the first walk, unless blocks hang under inline nodes, which the later
+  // steps' walks find their own way to.
+  block_list numbered, looked_up;
+  bool every_node = blocks_under_inlines(root);
   text_reference *texts =
-      take_text_references(root, &text_count, figures_made_by_crossrefs(parser));
+      take_text_references(root, &text_count, figures_made_by_crossrefs(parser),
+                           every_node ? nullptr : &numbered, every_node ? nullptr : &looked_up);
   if (text_count > 0)
     put_text_references(root, texts, text_count);
   for (size_t i = 0; i < text_count; i++) {
@@ -1036,7 +1136,11 @@ static cmark_node *postprocess(cmark_syntax_extension *self, cmark_parser *parse
   cmark_node_mem(root)->free(texts);
   label_table table = {cmark_node_mem(root), nullptr, 0, 0, nullptr, 0};
   made_unresolved = false;
-  number_labels(self, root, &table);
+  // Text put in place of a text reference may hold display math that the
+  // paragraph's source does not show: then the numbering walks the blocks.
+  bool listed = !every_node && !numbered.lost && text_count == 0;
+  number_labels(self, root, &table, listed, numbered.items, numbered.count);
+  cmark_node_mem(root)->free(numbered.items);
   if (book_collect) {
     free_kept();
     if (table.count)
@@ -1054,33 +1158,13 @@ static cmark_node *postprocess(cmark_syntax_extension *self, cmark_parser *parse
       kept_count = i + 1;
     }
   }
-  // Paragraphs whose source holds no "@" are stepped over whole, unless
-  // blocks hang under inline nodes.
-  bool every_node = blocks_under_inlines(root);
-  // A walk in document order that counts the links and images it is inside,
-  // so that no text looks up its ancestors (deep nesting would make that
-  // quadratic). A replacement stays among the text's siblings, where the
-  // walk goes on from the node it returns.
-  int blocked = 0;
-  for (cmark_node *node = root; node;) {
-    if (node->type == CMARK_NODE_TEXT && blocked == 0) {
-      if (!(node->prev && node->prev->type == CMARK_NODE_TEXT) && run_holds_at(node))
-        merge_text_run(node);
-      if (literal_of(node).find('@') != std::string_view::npos)
-        node = replace_references(self, node, &table);
-    }
-    if (node->first_child &&
-        (every_node || !is_block(node) || !holds_inlines(node) || may_hold_references(node))) {
-      blocked += blocks_references(node);
-      node = node->first_child;
-      continue;
-    }
-    while (node != root && !node->next) {
-      node = node->parent;
-      blocked -= blocks_references(node);
-    }
-    node = node == root ? nullptr : node->next;
+  if (listed && !looked_up.lost) {
+    for (size_t i = 0; i < looked_up.count; i++)
+      look_up_references(self, looked_up.items[i], &table, false);
+  } else {
+    look_up_references(self, root, &table, every_node);
   }
+  cmark_node_mem(root)->free(looked_up.items);
   table.mem->free(table.entries);
   table.mem->free(table.index);
   set_book_context(0, nullptr, 0, false);

@@ -132,7 +132,8 @@ static cmark_node *postprocess(cmark_syntax_extension *extension, cmark_parser *
                                cmark_node *root) {
   id_table table = {cmark_node_mem(root), nullptr, 0, 0};
   bool every_node = blocks_under_inlines(root);
-  bool has_references = defines_label_links(parser->refmap);
+  bool links = !(parser->options & OPT_HTML_ONLY);
+  bool has_references = links && defines_label_links(parser->refmap);
   // The tables for the captions' hook and the blocks for raw TeX's, when
   // they run right after this one.
   bool captions = tables_captioned_by_headingattrs(parser);
@@ -140,9 +141,10 @@ static cmark_node *postprocess(cmark_syntax_extension *extension, cmark_parser *
   cmark_mem *mem = cmark_node_mem(root);
   node_list tables, blocks;
   // One walk over the blocks, which enters the inline content that may hold
-  // a link to a heading. A heading is claimed before its content is entered
-  // (its brace group is taken first, as a link's next sibling may be), and
-  // its id depends on the headings before it alone.
+  // a link to a heading (unless the tree is rendered to HTML alone). A
+  // heading is claimed before its content is entered (its brace group is
+  // taken first, as a link's next sibling may be), and its id depends on the
+  // headings before it alone.
   cmark_node *node = root;
   while (node) {
     if (node->type == CMARK_NODE_HEADING && node->extension == nullptr)
@@ -152,11 +154,11 @@ static cmark_node *postprocess(cmark_syntax_extension *extension, cmark_parser *
     if (commands && is_block(node) && may_hold_commands(node))
       blocks.add(mem, node);
     if (is_block(node) && holds_inlines(node) && !every_node &&
-        !may_hold_heading_link(node, has_references)) {
+        (!links || !may_hold_heading_link(node, has_references))) {
       node = next_block(node, root, false);
       continue;
     }
-    if (is_heading_link(node))
+    if (links && is_heading_link(node))
       cmark_node_set_syntax_extension(node, extension);
     node = next_block(node, root, true);
   }

@@ -34,4 +34,9 @@ bool heading_unnumbered(cmark_node *heading);
 // after its text, for pages that show an anchor on hover.
 constexpr int OPT_HEADING_ANCHORS = 0x20;
 
+// The parse option bit of a tree that is rendered to HTML alone: the
+// extension's HTML for a link to "#..." is the engine's own, so such links
+// are not claimed, and the walk passes over the inline content.
+constexpr int OPT_HTML_ONLY = 1 << 22;
+
 #endif

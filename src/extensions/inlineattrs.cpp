@@ -11,6 +11,7 @@
 #include "extensions/brace_group.h"
 #include "extensions/inline_spans.h"
 #include "extensions/latex_image.h"
+#include "extensions/rawblock.h"
 #include "extensions/shared.h"
 
 // Held in a claimed node's user data; the text is NUL-terminated and comes,
@@ -188,9 +189,32 @@ static void remove_brace_group(cmark_node *text, bufsize_t close) {
   cmark_strbuf_free(&rest);
 }
 
-static cmark_node *claim_inline_attrs(cmark_syntax_extension *extension, cmark_parser *parser,
-                                      cmark_node *root) {
-  (void)parser;
+bool may_hold_inline_attrs(cmark_node *block) {
+  return is_block(block) && holds_inlines(block) && may_hold_brace_group(block);
+}
+
+static cmark_syntax_extension *inlineattrs_extension = nullptr;
+
+bool inline_attrs_listed_by_math(cmark_parser *parser) {
+  bool after = false;
+  for (cmark_llist *item = cmark_parser_get_syntax_extensions(parser); item; item = item->next) {
+    auto *extension = static_cast<cmark_syntax_extension *>(item->data);
+    if (!after) {
+      after = std::strcmp(extension->name, "math") == 0;
+      continue;
+    }
+    if (extension == inlineattrs_extension)
+      return true;
+    if (std::strcmp(extension->name, "rawblock") == 0 && raw_blocks_made_by_attributes(parser))
+      continue;
+    if (extension->postprocess_func)
+      return false;
+  }
+  return false;
+}
+
+void claim_listed_inline_attrs(cmark_node *root, bool listed, cmark_node *const *blocks,
+                               size_t count) {
   resolve_span_markers(root);
   // The candidates form a last-in, first-out list through their own user-data
   // slots, so collecting them allocates nothing; nodes nested in an image's
@@ -198,19 +222,29 @@ static cmark_node *claim_inline_attrs(cmark_syntax_extension *extension, cmark_p
   // that hold no brace are passed over, unless blocks hang under inline
   // nodes, where a block's text no longer tells what lies below it.
   cmark_node *last = nullptr;
-  bool every_node = blocks_under_inlines(root);
-  cmark_node *walk = root;
-  while (walk) {
-    if (!every_node && skip_inlines(walk)) {
-      walk = next_block(walk, root, false);
-      continue;
+  auto collect = [&last](cmark_node *node) {
+    if (is_candidate(node)) {
+      cmark_node_set_user_data(node, last);
+      last = node;
     }
-    if (is_candidate(walk)) {
-      cmark_node_set_user_data(walk, last);
-      last = walk;
+  };
+  if (listed) {
+    for (size_t i = 0; i < count; i++)
+      for (cmark_node *node = blocks[i]->first_child; node; node = next_node(node, blocks[i]))
+        collect(node);
+  } else {
+    bool every_node = blocks_under_inlines(root);
+    cmark_node *walk = root;
+    while (walk) {
+      if (!every_node && skip_inlines(walk)) {
+        walk = next_block(walk, root, false);
+        continue;
+      }
+      collect(walk);
+      walk = next_block(walk, root, true);
     }
-    walk = next_block(walk, root, true);
   }
+  cmark_syntax_extension *extension = inlineattrs_extension;
 
   while (last != nullptr) {
     cmark_node *node = last;
@@ -245,6 +279,12 @@ static cmark_node *claim_inline_attrs(cmark_syntax_extension *extension, cmark_p
     cmark_node_set_syntax_extension(node, extension);
     remove_brace_group(text, close);
   }
+}
+
+static cmark_node *claim_inline_attrs(cmark_syntax_extension *, cmark_parser *parser,
+                                      cmark_node *root) {
+  if (!inline_attrs_listed_by_math(parser))
+    claim_listed_inline_attrs(root, false, nullptr, 0);
   return root;
 }
 
@@ -595,6 +635,7 @@ static const char *get_type_string(cmark_syntax_extension *, cmark_node *node) {
 
 cmark_syntax_extension *create_inlineattrs_extension() {
   cmark_syntax_extension *extension = cmark_syntax_extension_new("inlineattrs");
+  inlineattrs_extension = extension;
   cmark_mem *mem = cmark_get_default_mem_allocator();
   register_span_marks(extension);
   cmark_syntax_extension_set_get_type_string_func(extension, get_type_string);

@@ -11,6 +11,7 @@
 #include "extensions/attributes.h"
 #include "extensions/block_walk.h"
 #include "extensions/crossrefs.h"
+#include "extensions/inlineattrs.h"
 #include "extensions/latex_env.h"
 #include "extensions/rawblock.h"
 #include "extensions/raw_tex.h"
@@ -689,16 +690,30 @@ static cmark_node *postprocess(cmark_syntax_extension *self, cmark_parser *parse
   bool every_node = blocks_under_inlines(root);
   bool code_blocks = code_blocks_claimed_by_math(parser);
   bool raw_blocks = code_blocks && raw_blocks_made_by_attributes(parser);
+  // The blocks for the inline attributes' hook, when it runs right after
+  // this one: each as this walk leaves it. Below a node on the way to moved
+  // footnote text the blocks are not all visited, so that hook walks itself.
+  bool inline_attrs = !every_node && inline_attrs_listed_by_math(parser);
+  block_list listed;
   for (cmark_node *node = root; node; node = next_block(node, root, every_node)) {
     if (node->type != CMARK_NODE_PARAGRAPH) {
       if (code_blocks)
         claim_code_block(node, raw_blocks);
-      continue;
+    } else {
+      node = promote_environment(self, parser->mem, node);
+      if (node->type == CMARK_NODE_PARAGRAPH)
+        claim_environments(self, node);
     }
-    node = promote_environment(self, parser->mem, node);
-    if (node->type == CMARK_NODE_PARAGRAPH)
-      claim_environments(self, node);
+    if (inline_attrs) {
+      if (node->flags & moved_text_flag)
+        listed.lost = true;
+      else if (may_hold_inline_attrs(node))
+        listed.add(parser->mem, node);
+    }
   }
+  if (inline_attrs)
+    claim_listed_inline_attrs(root, !listed.lost, listed.items, listed.count);
+  parser->mem->free(listed.items);
   return root;
 }
 

@@ -124,3 +124,21 @@ test_that("without the extension headings are the engine's; the other formats dr
   expect_true("headingattrs" %in% scrivlet:::extension_names(TRUE))
   expect_false("headingattrs" %in% scrivlet:::default_extensions)
 })
+
+test_that("links to headings are the engine's own links in HTML and are claimed in LaTeX", {
+  text <- "# Title\n\nSee [it](#title \"T\"), [ref][r] and [out](u#x).\n\n[r]: #title\n"
+  para <- function(html) sub("^<h1[^>]*>Title</h1>\n", "", html)
+  for (safe in c(FALSE, TRUE)) {
+    with_ids <- render_markdown(text, extensions = "headingattrs", safe = safe)
+    without <- render_markdown(text, extensions = character(), safe = safe)
+    expect_identical(para(with_ids), para(without), label = paste("safe", safe))
+  }
+  expect_identical(para(render_markdown(text, extensions = "headingattrs")),
+                   paste0("<p>See <a href=\"#title\" title=\"T\">it</a>, <a href=\"#title\">ref</a>",
+                          " and <a href=\"u#x\">out</a>.</p>\n"))
+  expect_identical(render_markdown(text, "latex", extensions = "headingattrs"),
+                   paste0("\\section{Title}\\label{title}\n\n",
+                          "See \\hyperref[title]{it}, \\hyperref[title]{ref} and {out}.\n"))
+  expect_false(grepl("hyperref", render_markdown(text, "latex", extensions = character()),
+                     fixed = TRUE))
+})

@@ -182,6 +182,20 @@ test_that("figures and numbered equations moved into a footnote are found where 
   expect_false(grepl("\\footnote{", out, fixed = TRUE))
 })
 
+test_that("references in a note's moved text are looked up, except below a link", {
+  extensions <- c("math", "attributes", "inlineattrs", "figures", "crossrefs")
+  text <- paste0("See *a[^n]* and [b[^m]](u).\n\n![The figure](f.png){#fig-a}\n\n",
+                 "[^n]: Back to @fig-a.\n\n[^m]: Not @fig-a.\n")
+  latex <- render_markdown(text, "latex", extensions = extensions, footnotes = TRUE)
+  expect_true(startsWith(latex, paste0("See \\emph{a\\footnote{Back to Figure~\\ref{fig-a}.}} ",
+                                       "and {b\\footnote{Not @fig-a.}}.\n")))
+  # Its twin: in HTML both notes stand in the footnote section, and both
+  # references are made.
+  html <- render_markdown(text, extensions = extensions, footnotes = TRUE)
+  for (piece in c('<p>Back to <a href="#fig-a">Figure 1</a>.', '<p>Not <a href="#fig-a">Figure 1</a>.'))
+    expect_true(grepl(piece, html, fixed = TRUE), label = piece)
+})
+
 test_that("a second reference in a paragraph, deeper in its inlines, still has its note's blocks found", {
   extensions <- c("math", "attributes", "figures", "crossrefs")
   notes <- "[^a]: $$ x $$ {#eq-a}\n\n[^b]: $$ y $$ {#eq-b}\n"
