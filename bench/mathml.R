@@ -109,6 +109,15 @@ cat(sprintf("render to HTML: mathjax %.1f ms, mathml %.1f ms (converting adds %.
             1000 * t_jax, 1000 * t_mml, 100 * (t_mml - t_jax) / t_jax))
 cat(sprintf("converter inside the render: %.0f MB/s of TeX ((mathml - mathjax) time)\n",
             tex_bytes / 1e6 / max(t_mml - t_jax, 1e-6)))
+# The same without citations, whose reference lists (formatted in R from the
+# documents' bibliographies on every call) are most of the time above.
+no_cites <- setdiff(list_extensions(), "citations")
+t_jax_bare <- time_of(function() suppressWarnings(render_markdown(heavy, extensions = no_cites,
+                                                                  math = "mathjax")))
+t_mml_bare <- time_of(function() suppressWarnings(render_markdown(heavy, extensions = no_cites,
+                                                                  math = "mathml")))
+cat(sprintf("without citations: mathjax %.2f ms, mathml %.2f ms (converting adds %.1f%%)\n",
+            1000 * t_jax_bare, 1000 * t_mml_bare, 100 * (t_mml_bare - t_jax_bare) / t_jax_bare))
 # What R itself takes to make the longer result a string (it reads every byte
 # of a new string twice, to check and to hash it): a new string as long as
 # each result, the difference of the two.
@@ -117,6 +126,8 @@ t_str_jax <- time_of(function() paste0(out_jax, "."))
 cat(sprintf("of which R's making of the longer string (%.0f KB more): %.2f ms, %.1f%% of the mathjax render\n",
             (nchar(out_mml, type = "bytes") - nchar(out_jax, type = "bytes")) / 1e3,
             1000 * (t_str_mml - t_str_jax), 100 * (t_str_mml - t_str_jax) / t_jax))
+cat(sprintf("  and %.1f%% of the render without citations\n",
+            100 * (t_str_mml - t_str_jax) / t_jax_bare))
 
 # The converter alone, compiled as the package compiles it, over the same
 # formulas: the TeX handed over in memory, MathML appended to one string.
