@@ -10,6 +10,10 @@ citation_context <- new.env(parent = emptyenv())
 citation_context$input <- NULL
 citation_context$folder <- NULL
 bibliography_cache <- new.env(parent = emptyenv())
+# The entries last made from a front matter's `references:`, with the
+# warnings that making them gave: a document rendered again (a preview, a
+# book's second pass) does not format them anew.
+references_cache <- new.env(parent = emptyenv())
 
 # Called by the native render when the citations extension is attached,
 # with the keys of a document's citation items (document order) and its
@@ -62,7 +66,7 @@ cite_keys <- function(keys, values, folder, safe = FALSE) {
     warning(conditionMessage(e), call. = FALSE)
     NULL
   }))
-  entries <- c(unlist(read, recursive = FALSE), lapply(source$references, csl_entry))
+  entries <- c(unlist(read, recursive = FALSE), references_entries(source$references))
   entries <- Filter(Negate(is.null), entries)
   entries <- Filter(function(e) is_string(e$key) && nzchar(e$key), entries)
   ids <- vapply(entries, `[[`, "", "key")
@@ -104,6 +108,22 @@ cite_keys <- function(keys, values, folder, safe = FALSE) {
   at <- match(keys, names(listed))
   list(numeric, !is.na(at), unname(ifelse(is.na(at), "", short[at])),
        unname(ifelse(is.na(at), "", labels[at])), names(listed), texts, list_labels)
+}
+
+references_entries <- function(references) {
+  if (is.null(references)) return(list())
+  if (identical(references_cache$references, references)) {
+    for (message in references_cache$warnings) warning(message, call. = FALSE)
+    return(references_cache$entries)
+  }
+  warnings <- character()
+  entries <- withCallingHandlers(lapply(references, csl_entry), warning = function(w) {
+    warnings <<- c(warnings, conditionMessage(w))
+  })
+  references_cache$references <- references
+  references_cache$entries <- entries
+  references_cache$warnings <- warnings
+  entries
 }
 
 # Where the bibliography comes from: the document's front matter, else its

@@ -341,6 +341,17 @@ test_that("references in the front matter are cited like a bibliography's", {
                    c("(Doe and Roe 1999, 5) and The Org (2001)",
                      "Doe, Jane, and Rick Roe. 1999. \u201cOn Things.\u201d Things Quarterly 2: 5-9.",
                      "The Org. 2001. Report. 3rd ed."))
+  # Rendered again, the same references give the same text and warnings;
+  # changed ones are read anew.
+  expect_identical(cite_render("[@doe99, p. 5] and @org", front = front), out)
+  bad <- c(front, "- title: No id")
+  for (round in 1:2)
+    expect_warning(again <- cite_render("@org", front = bad),
+                   "An entry of 'references' in the front matter has no 'id'; it is left out.",
+                   fixed = TRUE)
+  expect_match(again, "The Org (2001)", fixed = TRUE)
+  renamed <- sub("The Org", "Another Org", front, fixed = TRUE)
+  expect_match(cite_render("@org", front = renamed), "Another Org (2001)", fixed = TRUE)
 })
 
 test_that("bibliography files are found beside the file, the working directory, or the book", {
