@@ -109,8 +109,8 @@ cat(sprintf("render to HTML: mathjax %.1f ms, mathml %.1f ms (converting adds %.
             1000 * t_jax, 1000 * t_mml, 100 * (t_mml - t_jax) / t_jax))
 cat(sprintf("converter inside the render: %.0f MB/s of TeX ((mathml - mathjax) time)\n",
             tex_bytes / 1e6 / max(t_mml - t_jax, 1e-6)))
-# The same without citations, whose reference lists (formatted in R from the
-# documents' bibliographies on every call) are most of the time above.
+# The same without citations, whose names and reference lists R formats
+# for each render above: the render that the converter adds to.
 no_cites <- setdiff(list_extensions(), "citations")
 t_jax_bare <- time_of(function() suppressWarnings(render_markdown(heavy, extensions = no_cites,
                                                                   math = "mathjax")))
