@@ -103,25 +103,7 @@ static bool defines_label_links(cmark_map *refmap) {
 
 // Nodes collected in document order for a later hook's steps; nodes() is
 // null when memory ran out.
-struct node_list {
-  cmark_node **items = nullptr;
-  size_t count = 0, room = 0;
-  bool lost = false;
-  void add(cmark_mem *mem, cmark_node *node) {
-    if (lost)
-      return;
-    if (count == room) {
-      size_t grown_room = room ? 2 * room : 16;
-      auto *grown = static_cast<cmark_node **>(mem->realloc(items, grown_room * sizeof *items));
-      if (!grown) {
-        lost = true;
-        return;
-      }
-      items = grown;
-      room = grown_room;
-    }
-    items[count++] = node;
-  }
+struct node_list : block_list {
   cmark_node *const *nodes() const {
     static cmark_node *const none[1] = {nullptr};
     return lost ? nullptr : items ? items : none;

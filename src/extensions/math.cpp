@@ -17,6 +17,7 @@
 #include "extensions/raw_tex.h"
 #include "extensions/scripts.h"
 #include "extensions/shared.h"
+#include "extensions/text_nodes.h"
 #include "math/mathml.h"
 
 static cmark_node_type math_inline_type;
@@ -279,13 +280,9 @@ static cmark_node *with_text_after(cmark_parser *parser, cmark_node *parent,
   if (end < len && (data[end] == '\n' || data[end] == '\r'))
     while (kept > pos && is_trimmed_space(data[kept - 1]))
       kept--;
-  cmark_node *text = cmark_node_new_with_mem(CMARK_NODE_TEXT, parser->mem);
-  text->as.literal.data = const_cast<unsigned char *>(data + pos);
-  text->as.literal.len = kept - pos;
-  text->as.literal.alloc = 0;
-  text->start_line = text->end_line = formula->start_line;
   int column = formula->end_column + 1;
-  text->start_column = column;
+  cmark_node *text =
+      block_text_node(parser->mem, data + pos, kept - pos, formula->start_line, column);
   text->end_column = column + (end - 1 - pos);
   cmark_inline_parser_set_offset(inline_parser, end);
   // As the engine links what a hook returns: without asking the container.
@@ -319,12 +316,8 @@ static cmark_node *with_text_after(cmark_parser *parser, cmark_node *parent,
     return fold_text_run(parser, parent, inline_parser, end);
   int column = cmark_inline_parser_get_column(inline_parser);
   cmark_inline_parser_set_offset(inline_parser, end);
-  cmark_node *text = cmark_node_new_with_mem(CMARK_NODE_TEXT, parser->mem);
-  text->as.literal.data = chunk->data + pos;
-  text->as.literal.len = end - pos;
-  text->as.literal.alloc = 0;
-  text->start_line = text->end_line = cmark_inline_parser_get_line(inline_parser);
-  text->start_column = column;
+  cmark_node *text = block_text_node(parser->mem, chunk->data + pos, end - pos,
+                                     cmark_inline_parser_get_line(inline_parser), column);
   text->end_column = column + (end - pos) - 1;
   return text;
 }

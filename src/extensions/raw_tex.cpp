@@ -6,6 +6,7 @@
 #include "extensions/block_walk.h"
 #include "extensions/shared.h"
 #include "extensions/table_captions.h"
+#include "extensions/text_nodes.h"
 
 static cmark_node_type raw_tex_type;
 
@@ -16,11 +17,6 @@ const char *raw_tex_text(cmark_node *node) {
 }
 
 static bool is_letter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-static std::string_view literal_of(cmark_node *node) {
-  return std::string_view(reinterpret_cast<const char *>(node->as.literal.data),
-                          node->as.literal.data ? static_cast<size_t>(node->as.literal.len) : 0);
-}
 
 // The engine has merged adjacent text by now, and a text's backslash may
 // have been escaped ("\\index") or not ("\index"): only the block's source

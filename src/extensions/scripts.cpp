@@ -1,6 +1,7 @@
 #include "extensions/scripts.h"
 
 #include "extensions/inlinenotes.h"
+#include "extensions/text_nodes.h"
 
 #include <cstdint>
 #include <cstring>
@@ -262,12 +263,8 @@ static cmark_node *fold_run(cmark_parser *parser, cmark_node *parent,
     cmark_node_unlink(text);
     text->as.literal.len += kept - first;
   } else {
-    text = cmark_node_new_with_mem(CMARK_NODE_TEXT, parser->mem);
-    text->as.literal.data = chunk->data + first;
-    text->as.literal.len = kept - first;
-    text->as.literal.alloc = 0;
-    text->start_line = text->end_line = cmark_inline_parser_get_line(inline_parser);
-    text->start_column = column;
+    text = block_text_node(parser->mem, chunk->data + first, kept - first,
+                           cmark_inline_parser_get_line(inline_parser), column);
     text->flags |= folded_flag;
   }
   // A run's own node has no end column; the text after it ends before the
@@ -309,12 +306,8 @@ cmark_node *fold_text_run(cmark_parser *parser, cmark_node *parent,
     if (blank)
       text->internal_offset = 0;
   } else {
-    text = cmark_node_new_with_mem(CMARK_NODE_TEXT, parser->mem);
-    text->as.literal.data = chunk->data + pos;
-    text->as.literal.len = kept - pos;
-    text->as.literal.alloc = 0;
-    text->start_line = text->end_line = cmark_inline_parser_get_line(inline_parser);
-    text->start_column = column;
+    text = block_text_node(parser->mem, chunk->data + pos, kept - pos,
+                           cmark_inline_parser_get_line(inline_parser), column);
     text->flags |= folded_flag;
     text->internal_offset = blank ? 0 : -1;
   }
@@ -345,12 +338,9 @@ static cmark_node *scan_script_run(cmark_parser *parser, cmark_node *parent,
     cmark_inline_parser_set_offset(inline_parser, end);
   }
 
-  cmark_node *text = cmark_node_new_with_mem(CMARK_NODE_TEXT, parser->mem);
-  text->as.literal.data = chunk->data + pos;
-  text->as.literal.len = n;
-  text->as.literal.alloc = 0;
-  text->start_line = text->end_line = cmark_inline_parser_get_line(inline_parser);
-  text->start_column = cmark_inline_parser_get_column(inline_parser) - n;
+  cmark_node *text = block_text_node(parser->mem, chunk->data + pos, n,
+                                     cmark_inline_parser_get_line(inline_parser),
+                                     cmark_inline_parser_get_column(inline_parser) - n);
   bool after_blank;
   text->internal_offset = stretch_of_run(parent, pos, &after_blank);
 

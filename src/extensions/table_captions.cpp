@@ -9,6 +9,7 @@
 #include "extensions/brace_group.h"
 #include "extensions/block_walk.h"
 #include "extensions/shared.h"
+#include "extensions/text_nodes.h"
 
 static cmark_node_type table_caption_type;
 static cmark_syntax_extension *captioned_table = nullptr; // the engine's table, with a caption
@@ -54,11 +55,6 @@ static size_t caption_marker(std::string_view text) {
   return n;
 }
 
-static std::string_view literal_of(cmark_node *text) {
-  return std::string_view(reinterpret_cast<const char *>(text->as.literal.data),
-                          text->as.literal.data ? static_cast<size_t>(text->as.literal.len) : 0);
-}
-
 // A text that starts with the marker and has more after it, in itself or in
 // the inlines that follow it (": `code` text").
 static bool is_caption_text(cmark_node *text) {
@@ -69,15 +65,6 @@ static bool is_caption_text(cmark_node *text) {
 static bool is_caption_paragraph(cmark_node *node) {
   return node && node->type == CMARK_NODE_PARAGRAPH && node->extension == nullptr &&
          is_caption_text(node->first_child);
-}
-
-static void set_literal(cmark_node *text, std::string_view value) {
-  cmark_mem *mem = cmark_node_mem(text);
-  char *copy = copy_text(mem, value.data(), value.size());
-  if (!copy)
-    return;
-  cmark_node_set_literal(text, copy);
-  mem->free(copy);
 }
 
 // A brace group "{#id}" (with other attributes, which are dropped) that ends

@@ -23,6 +23,20 @@ inline void set_literal(cmark_node *text, std::string_view value) {
   mem->free(copy);
 }
 
+// A text node over len bytes of a block's own text at data, not copied (as
+// the engine's text nodes are), starting on line at column; the caller sets
+// where it ends.
+inline cmark_node *block_text_node(cmark_mem *mem, const unsigned char *data, bufsize_t len,
+                                   int line, int column) {
+  cmark_node *text = cmark_node_new_with_mem(CMARK_NODE_TEXT, mem);
+  text->as.literal.data = const_cast<unsigned char *>(data);
+  text->as.literal.len = len;
+  text->as.literal.alloc = 0;
+  text->start_line = text->end_line = line;
+  text->start_column = column;
+  return text;
+}
+
 // Links node in after prev among its siblings, without asking the container
 // whether it takes the node's type (the engine's table cells take only the
 // engine's own inline types).
